@@ -1,0 +1,27 @@
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { fileURLToPath, URL } from 'node:url'
+import appConfig from './app.config.json' with { type: 'json' }
+
+// The web view is Chromium 102: keep the output within what it runs.
+export default defineConfig({
+  root: fileURLToPath(new URL('./ui', import.meta.url)),
+  base: '/',
+  publicDir: false,
+  plugins: [vue()],
+  define: {
+    __APP_VERSION__: JSON.stringify(appConfig.version),
+    __APP_CONFIG__: JSON.stringify(appConfig),
+  },
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./ui', import.meta.url)) },
+  },
+  build: {
+    target: 'chrome102',
+    outDir: fileURLToPath(new URL('./dist', import.meta.url)),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4000,
+  },
+  server: { port: 1420, strictPort: true },
+})
