@@ -1,0 +1,24 @@
+// Placeholder plug-ins that know no command, until each real one lands.
+#include "plugins/plugins.h"
+
+namespace nw::plugins {
+namespace {
+class EmptyPlugin final : public Plugin {
+ public:
+  explicit EmptyPlugin(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+  bool handle(AppHandle&, const CommandRequest&, Responder) override { return false; }
+
+ private:
+  std::string name_;
+};
+}  // namespace
+
+std::unique_ptr<Plugin> makeSqlPlugin() { return std::make_unique<EmptyPlugin>("sql"); }
+std::unique_ptr<Plugin> makeOpenerPlugin() { return std::make_unique<EmptyPlugin>("opener"); }
+std::unique_ptr<Plugin> makeHttpPlugin() { return std::make_unique<EmptyPlugin>("http"); }
+std::unique_ptr<Plugin> makeFsPlugin() { return std::make_unique<EmptyPlugin>("fs"); }
+std::unique_ptr<Plugin> makeDialogPlugin() { return std::make_unique<EmptyPlugin>("dialog"); }
+std::unique_ptr<Plugin> makeUpdaterPlugin() { return std::make_unique<EmptyPlugin>("updater"); }
+std::unique_ptr<Plugin> makeProcessPlugin() { return std::make_unique<EmptyPlugin>("process"); }
+}  // namespace nw::plugins
