@@ -2,7 +2,8 @@
 # Builds the user interface into dist/, which the host embeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for s in scripts/prepare-*.mjs; do
+npx vite build --logLevel warn
+for s in scripts/postbuild-*.mjs; do
   [ -e "$s" ] && node "$s"
 done
-npx vite build --logLevel warn
+exit 0
