@@ -1,0 +1,2 @@
+// Music theory: note names, harmony tables, practice patterns and fingerings.
+export * from './note-names'
