@@ -1,2 +1,3 @@
 // Music theory: note names, harmony tables, practice patterns and fingerings.
 export * from './note-names'
+export * from './root-travel'
