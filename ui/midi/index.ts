@@ -1,0 +1,11 @@
+// MIDI input service and the keyboard and note displays built on it.
+export { useMidiStore, type NoteOnListener, type NoteOffListener } from './midi-store'
+export { COMPUTER_KEY_MAP } from './computer-keys'
+export { usePressedNotes } from './use-pressed-notes'
+export { useElapsed } from './use-elapsed'
+export { default as PianoKeys } from './PianoKeys.vue'
+export { default as VirtualPiano } from './VirtualPiano.vue'
+export { default as MidiKeyboardDisplay } from './MidiKeyboardDisplay.vue'
+export { default as PressedNoteDisplay } from './PressedNoteDisplay.vue'
+export { default as NoteDisplay } from './NoteDisplay.vue'
+export { default as MidiStatus } from './MidiStatus.vue'
