@@ -1,0 +1,13 @@
+import { invoke, isNativeHost } from '@/host/index'
+
+/**
+ * Opens an address with the system's default handler (inside the host) or in a new tab.
+ * Deliberately not awaited: a refusal surfaces through the unhandled-rejection hook.
+ */
+export function openExternal(url: string): void {
+  if (isNativeHost()) {
+    void invoke('plugin:opener|open_url', { url, with: undefined })
+    return
+  }
+  window.open(url, '_blank', 'noopener')
+}
