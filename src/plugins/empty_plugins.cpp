@@ -1,4 +1,4 @@
-// Placeholder plug-ins that know no command, until each real one lands.
+// Plug-ins whose commands arrive with later features; for now they know none.
 #include "plugins/plugins.h"
 
 namespace nw::plugins {
@@ -14,11 +14,7 @@ class EmptyPlugin final : public Plugin {
 };
 }  // namespace
 
-std::unique_ptr<Plugin> makeSqlPlugin() { return std::make_unique<EmptyPlugin>("sql"); }
-std::unique_ptr<Plugin> makeOpenerPlugin() { return std::make_unique<EmptyPlugin>("opener"); }
 std::unique_ptr<Plugin> makeHttpPlugin() { return std::make_unique<EmptyPlugin>("http"); }
-std::unique_ptr<Plugin> makeFsPlugin() { return std::make_unique<EmptyPlugin>("fs"); }
-std::unique_ptr<Plugin> makeDialogPlugin() { return std::make_unique<EmptyPlugin>("dialog"); }
 std::unique_ptr<Plugin> makeUpdaterPlugin() { return std::make_unique<EmptyPlugin>("updater"); }
 std::unique_ptr<Plugin> makeProcessPlugin() { return std::make_unique<EmptyPlugin>("process"); }
 }  // namespace nw::plugins

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <thread>
+
+#include "fake_app.h"
+#include "plugins/plugins.h"
+#include "plugins/sql_connection.h"
+
+using nlohmann::json;
+using nw::sql::runExecute;
+using nw::sql::runSelect;
+
+namespace {
+
+class SqlStatements : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK); }
+  void TearDown() override { sqlite3_close(db); }
+  json exec(const std::string& q, json values = json::array()) {
+    auto out = runExecute(db, q, values);
+    EXPECT_TRUE(out.ok) << q << ": " << out.text;
+    return json::parse(out.text);
+  }
+  std::string select(const std::string& q, json values = json::array()) {
+    auto out = runSelect(db, q, values);
+    EXPECT_TRUE(out.ok) << q << ": " << out.text;
+    return out.text;
+  }
+  sqlite3* db = nullptr;
+};
+
+TEST_F(SqlStatements, ValuesRoundTripWithTheirTypes) {
+  exec("CREATE TABLE t (i INTEGER, r REAL, s TEXT, n TEXT, b BLOB)");
+  const std::int64_t big = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t small = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    json values;
+    std::string row;
+  };
+  const Case cases[] = {
+      {json::array({1, 0.5, "a", nullptr, nullptr}), R"({"i":1,"r":0.5,"s":"a","n":null,"b":null})"},
+      {json::array({big, -1e300, "", nullptr, nullptr}), R"({"i":9223372036854775807,"r":-1e+300,"s":"","n":null,"b":null})"},
+      {json::array({small, 0.1, "é ♯ 🎹", nullptr, nullptr}), R"({"i":-9223372036854775808,"r":0.1,"s":"é ♯ 🎹","n":null,"b":null})"},
+      // Booleans are stored as 1 and 0; lists and objects as their JSON text.
+      {json::array({true, 2.0, json::array({1, 2}), json::object({{"k", "v"}}), nullptr}), R"({"i":1,"r":2,"s":"[1,2]","n":"{\"k\":\"v\"}","b":null})"},
+      {json::array({false, 3, "quote \" backslash \\ tab \t nl \n ctl \x01", nullptr, nullptr}),
+       R"({"i":0,"r":3,"s":"quote \" backslash \\ tab \t nl \n ctl \u0001","n":null,"b":null})"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM t");
+    exec("INSERT INTO t VALUES (?, ?, ?, ?, ?)", c.values);
+    EXPECT_EQ(select("SELECT * FROM t"), "[" + c.row + "]") << c.values.dump();
+  }
+  // Exact 64-bit integers also survive a JSON parse on the C++ side.
+  exec("DELETE FROM t");
+  exec("INSERT INTO t (i) VALUES (?)", json::array({big - 1}));
+  EXPECT_EQ(json::parse(select("SELECT i FROM t"))[0]["i"].get<std::int64_t>(), big - 1);
+}
+
+TEST_F(SqlStatements, EmptyValuesListAndMissingValuesAreTheSame) {
+  EXPECT_EQ(select("SELECT 1 AS one", json()), R"([{"one":1}])");
+}
+
+TEST_F(SqlStatements, BlobsComeBackAsByteListsAndAliasesNameTheKeys) {
+  EXPECT_EQ(select("SELECT x'00ff10' AS b, zeroblob(0) AS e, 7 AS \"we\"\"ird\""),
+            R"([{"b":[0,255,16],"e":[],"we\"ird":7}])");
+  EXPECT_EQ(select("SELECT 1 WHERE 0"), "[]");
+}
+
+TEST_F(SqlStatements, TextThatIsNotUtf8IsReplacedNotDropped) {
+  EXPECT_EQ(select("SELECT CAST(x'41ff42' AS TEXT) AS s"), "[{\"s\":\"A\xEF\xBF\xBD" "B\"}]");
+}
+
+TEST_F(SqlStatements, ExecuteReportsTheRowsThisStatementChanged) {
+  EXPECT_EQ(exec("CREATE TABLE t (id TEXT PRIMARY KEY, v INTEGER)"), json::array({0, 0}));
+  EXPECT_EQ(exec("INSERT INTO t VALUES (?, ?)", {"a", 1}), json::array({1, 1}));
+  EXPECT_EQ(exec("INSERT INTO t VALUES (?, ?)", {"b", 2}), json::array({1, 2}));
+  // An ignored insert changes nothing, although the connection still remembers the last count.
+  EXPECT_EQ(exec("INSERT OR IGNORE INTO t VALUES (?, ?)", {"a", 9})[0], 0);
+  EXPECT_EQ(exec("UPDATE t SET v = v + 1")[0], 2);
+  EXPECT_EQ(exec("CREATE INDEX IF NOT EXISTS ix ON t(v)")[0], 0);
+  EXPECT_EQ(exec("PRAGMA user_version = 4")[0], 0);
+  EXPECT_EQ(select("PRAGMA user_version"), R"([{"user_version":4}])");
+  EXPECT_EQ(exec("INSERT INTO t VALUES ('c', 3) ON CONFLICT(id) DO UPDATE SET v = excluded.v")[0], 1);
+  EXPECT_EQ(exec("DELETE FROM t")[0], 3);
+}
+
+TEST_F(SqlStatements, FailuresCarrySqlitesOwnText) {
+  runExecute(db, "CREATE TABLE t (id TEXT PRIMARY KEY NOT NULL)", json::array());
+  runExecute(db, "INSERT INTO t VALUES ('a')", json::array());
+  struct Case {
+    std::string query;
+    json values;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM missing", json::array(), "no such table: missing"},
+      {"SELEC 1", json::array(), "near \"SELEC\": syntax error"},
+      {"INSERT INTO t VALUES (?)", json::array({"a"}), "UNIQUE constraint failed: t.id"},
+      {"INSERT INTO t VALUES (?)", json::array({nullptr}), "NOT NULL constraint failed: t.id"},
+      {"INSERT INTO t VALUES (?)", json::array(), "the statement takes 1 value but 0 were given"},
+      {"SELECT ?, ?", json::array({1}), "the statement takes 2 values but 1 was given"},
+      {"SELECT 1", json::object(), "values must be a list"},
+  };
+  for (const auto& c : cases) {
+    for (auto run : {runExecute, runSelect}) {
+      auto out = run(db, c.query, c.values);
+      EXPECT_FALSE(out.ok) << c.query;
+      EXPECT_EQ(out.text, c.error) << c.query;
+    }
+  }
+}
+
+TEST_F(SqlStatements, OnlyOneStatementPerCall) {
+  exec("CREATE TABLE t (v INTEGER)");
+  for (const char* q : {"INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)", "INSERT INTO t VALUES (1); DROP TABLE t",
+                        "INSERT INTO t VALUES (1); garbage"}) {
+    auto out = runExecute(db, q, json::array());
+    EXPECT_FALSE(out.ok) << q;
+    EXPECT_EQ(out.text, "only one SQL statement per call is allowed");
+  }
+  // Nothing of a refused call ran.
+  EXPECT_EQ(select("SELECT count(*) AS n FROM t"), R"([{"n":0}])");
+  // A trailing semicolon, blanks and comments are not a second statement.
+  EXPECT_EQ(exec("INSERT INTO t VALUES (1);  -- done\n /* really */ ;")[0], 1);
+  EXPECT_EQ(select("  -- nothing here\n"), "[]");
+}
+
+// --- The plug-in over real files and worker threads ---
+
+class SqlPlugin : public ::testing::Test {
+ protected:
+  nw::test::TempDir tmp;
+  nw::test::FakeApp app{tmp.path()};
+  std::unique_ptr<nw::Plugin> plugin = nw::plugins::makeSqlPlugin();
+};
+
+TEST_F(SqlPlugin, PreloadCreatesTheFolderAndTheDatabase) {
+  ASSERT_FALSE(std::filesystem::exists(app.paths().appData));
+  plugin->initialize(app, json::object());
+  EXPECT_TRUE(std::filesystem::exists(app.paths().appData / "notewarden.db"));
+  const json args = {{"db", "sqlite:notewarden.db"}, {"query", "CREATE TABLE s (id TEXT PRIMARY KEY)"}, {"values", json::array()}};
+  auto created = nw::test::invoke(*plugin, app, "execute", args);
+  EXPECT_TRUE(created.ok) << created.json;
+  auto inserted = nw::test::invoke(*plugin, app, "execute",
+                                   {{"db", "sqlite:notewarden.db"}, {"query", "INSERT INTO s VALUES (?)"}, {"values", {"x"}}});
+  EXPECT_EQ(inserted.json, "[1,1]");
+  auto rows = nw::test::invoke(*plugin, app, "select", {{"db", "sqlite:notewarden.db"}, {"query", "SELECT id FROM s"}});
+  EXPECT_EQ(rows.json, R"([{"id":"x"}])");
+  auto bad = nw::test::invoke(*plugin, app, "select", {{"db", "sqlite:notewarden.db"}, {"query", "SELECT nope FROM s"}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.json, R"("no such column: nope")");
+}
+
+TEST_F(SqlPlugin, RefusesWhatIsNotLoadedOrMalformed) {
+  plugin->initialize(app, json::object());
+  auto other = nw::test::invoke(*plugin, app, "select", {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}});
+  EXPECT_EQ(other.json, R"("sqlite:other.db not loaded")");
+  EXPECT_FALSE(std::filesystem::exists(app.paths().appData / "other.db"));
+  EXPECT_FALSE(nw::test::invoke(*plugin, app, "select", {{"query", "SELECT 1"}}).ok);
+  EXPECT_FALSE(nw::test::invoke(*plugin, app, "select", {{"db", "sqlite:notewarden.db"}}).ok);
+  // Loading by name is not one of its commands: the database is preloaded.
+  nw::test::Call call;
+  EXPECT_FALSE(plugin->handle(app, {"load", {{"db", "sqlite:x.db"}}, "main"}, call.responder()));
+}
+
+TEST_F(SqlPlugin, PreloadNamesOnlyFilesInTheAppDataFolder) {
+  for (const char* name : {"sqlite:../escape.db", "sqlite:/tmp/abs.db", "sqlite:", "postgres:x", "sqlite:a/b.db"}) {
+    auto p = nw::plugins::makeSqlPlugin();
+    EXPECT_THROW(p->initialize(app, {{"preload", {name}}}), std::runtime_error) << name;
+  }
+}
+
+TEST_F(SqlPlugin, EachDatabaseHasItsOwnWorker) {
+  plugin->initialize(app, {{"preload", {"sqlite:slow.db", "sqlite:fast.db"}}});
+  ASSERT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", "sqlite:slow.db"}, {"query", "CREATE TABLE t (v)"}}).ok);
+  // Another connection holds the slow database locked, so a write there waits...
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((app.paths().appData / "slow.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  nw::test::Call slowCall;
+  plugin->handle(app, {"execute", {{"db", "sqlite:slow.db"}, {"query", "INSERT INTO t VALUES (1)"}}, "main"},
+                 slowCall.responder());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // ...while the other database answers at once.
+  auto fast = nw::test::invoke(*plugin, app, "select", {{"db", "sqlite:fast.db"}, {"query", "SELECT 42 AS v"}});
+  EXPECT_EQ(fast.json, R"([{"v":42}])");
+  EXPECT_FALSE(slowCall.ready());
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(slowCall.get().json, "[1,1]");
+}
+
+TEST_F(SqlPlugin, StatementsOfOneDatabaseRunInOrder) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "CREATE TABLE o (v INTEGER)"}});
+  // One transaction across calls works only because they share one connection, in order.
+  nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "BEGIN"}});
+  std::vector<nw::test::Call> calls(200);
+  for (int i = 0; i < 200; ++i)
+    plugin->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO o VALUES (?)"}, {"values", {i}}}, "main"},
+                   calls[static_cast<size_t>(i)].responder());
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(calls[static_cast<size_t>(i)].get().json, "[1," + std::to_string(i + 1) + "]");
+  EXPECT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "COMMIT"}}).ok);
+}
+
+TEST_F(SqlPlugin, CloseLetsQueuedStatementsFinish) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  nw::test::Call pending;
+  plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, pending.responder());
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "close", {{"db", db}}).json, "true");
+  EXPECT_EQ(pending.get().json, R"([{"v":1}])");
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "close", {{"db", db}}).json, "false");
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT 1"}}).json,
+            R"("sqlite:notewarden.db not loaded")");
+}
+
+}  // namespace
