@@ -1,0 +1,40 @@
+#include "midi/winmm_backend.h"
+
+#include "midi/note_callback.h"
+
+namespace nw::midi {
+
+PortListResult WinMmMidiBackend::list_ports() {
+  PortListResult result;
+  for (auto& port : listInputPorts()) result.names.push_back(std::move(port.name));
+  return result;
+}
+
+OpenPortResult WinMmMidiBackend::open_port(std::string_view port_name, AppHandle* app) {
+  const std::vector<MidiPortInfo> ports = listInputPorts();
+  const MidiPortInfo* chosen = nullptr;
+  for (const auto& port : ports) {
+    if (port.name == port_name) {
+      chosen = &port;
+      break;
+    }
+  }
+  if (!chosen) return "MIDI port '" + std::string(port_name) + "' not found";
+
+  InputCallback callback = [app](std::uint64_t timestampUs, std::span<const std::uint8_t> message) {
+    on_midi_message(*app, timestampUs, message);
+  };
+  WarningSink warn = [app](std::string_view message) { app->log(LogLevel::Warn, "midi", message); };
+  auto connected = MidiInputConnection::connect(*chosen, std::move(callback), std::move(warn));
+  if (auto* error = std::get_if<std::string>(&connected)) return std::move(*error);
+
+  // The new port has started: only now is the old one closed and replaced, so
+  // a failed switch leaves the old one delivering.
+  close_port();
+  active_connection = std::move(std::get<std::unique_ptr<MidiInputConnection>>(connected));
+  return std::nullopt;
+}
+
+void WinMmMidiBackend::close_port() noexcept { active_connection.reset(); }
+
+}  // namespace nw::midi
