@@ -1,0 +1,167 @@
+// The one shared handle on the local database. The host opens the file at start-up;
+// the page only addresses it by its connection string, brings the schema up to date
+// once per run, and sends every statement through the SQL plug-in's commands.
+
+import { hostSqlDriver } from './sql-driver'
+import type { SqlDriver, SqlValue } from './sql-driver'
+
+export type { SqlDriver, SqlValue } from './sql-driver'
+
+export const DB_PATH = 'sqlite:notewarden.db'
+export const SCHEMA_VERSION = 4
+
+export interface QueryResult {
+  rowsAffected: number
+  lastInsertId: number
+}
+
+// Bound values travel as JSON: booleans become 0/1 and a missing value NULL, so the
+// page never depends on how the other side would coerce them.
+function bindable(values: readonly unknown[]): SqlValue[] {
+  return values.map((v) => {
+    if (v === undefined || v === null) return null
+    if (typeof v === 'boolean') return v ? 1 : 0
+    if (typeof v === 'number' || typeof v === 'string') return v
+    return String(v)
+  })
+}
+
+export class Database {
+  constructor(
+    readonly path: string,
+    private readonly driver: SqlDriver,
+  ) {}
+
+  async execute(query: string, values: readonly unknown[] = []): Promise<QueryResult> {
+    const [rowsAffected, lastInsertId] = await this.driver.execute(query, bindable(values))
+    return { rowsAffected, lastInsertId }
+  }
+
+  select<T = Record<string, unknown>>(query: string, values: readonly unknown[] = []): Promise<T[]> {
+    return this.driver.select<T>(query, bindable(values))
+  }
+}
+
+// ---- schema ----
+
+export interface Migration {
+  version: number
+  up(db: Database): Promise<void>
+}
+
+/** Adds a column unless the table already has it. Names are fixed texts of the steps. */
+export async function addColumnIfMissing(db: Database, table: string, column: string, type: string): Promise<void> {
+  const cols = await db.select<{ name: string }>(`PRAGMA table_info(${table})`)
+  if (cols.some((c) => c.name === column)) return
+  await db.execute(`ALTER TABLE ${table} ADD COLUMN ${column} ${type}`)
+}
+
+// Every statement of a step is safe to run twice: a step that failed half-way is
+// simply run again at the next opening.
+export const MIGRATIONS: readonly Migration[] = [
+  {
+    version: 1,
+    async up(db) {
+      await db.execute(`CREATE TABLE IF NOT EXISTS sessions (
+        id TEXT PRIMARY KEY,
+        mode TEXT NOT NULL,
+        type TEXT NOT NULL,
+        score INTEGER NOT NULL DEFAULT 0,
+        accuracy REAL NOT NULL DEFAULT 0,
+        notes_answered INTEGER NOT NULL DEFAULT 0,
+        difficulty REAL NOT NULL DEFAULT 1,
+        duration_secs INTEGER NOT NULL DEFAULT 0,
+        date TEXT NOT NULL,
+        clef TEXT,
+        note_pool TEXT,
+        display_mode TEXT,
+        extended_range INTEGER
+      )`)
+      await db.execute(`CREATE TABLE IF NOT EXISTS note_attempts (
+        id TEXT PRIMARY KEY,
+        session_id TEXT NOT NULL,
+        note INTEGER NOT NULL,
+        clef TEXT NOT NULL,
+        correct INTEGER NOT NULL DEFAULT 1,
+        first_try INTEGER NOT NULL DEFAULT 1,
+        response_ms INTEGER NOT NULL DEFAULT 0,
+        date TEXT NOT NULL
+      )`)
+      await db.execute(`CREATE TABLE IF NOT EXISTS card_states (
+        id TEXT PRIMARY KEY,
+        mode TEXT NOT NULL,
+        note INTEGER NOT NULL,
+        interval_days INTEGER NOT NULL DEFAULT 1,
+        repetitions INTEGER NOT NULL DEFAULT 0,
+        ease_factor REAL NOT NULL DEFAULT 2.5,
+        next_review INTEGER NOT NULL DEFAULT 0,
+        total_attempts INTEGER NOT NULL DEFAULT 0,
+        total_correct INTEGER NOT NULL DEFAULT 0,
+        UNIQUE(mode, note)
+      )`)
+      await db.execute('CREATE INDEX IF NOT EXISTS idx_sessions_mode ON sessions(mode)')
+      await db.execute('CREATE INDEX IF NOT EXISTS idx_sessions_date ON sessions(date)')
+      await db.execute('CREATE INDEX IF NOT EXISTS idx_attempts_session ON note_attempts(session_id)')
+      await db.execute('CREATE INDEX IF NOT EXISTS idx_attempts_note   ON note_attempts(note)')
+      await db.execute('CREATE INDEX IF NOT EXISTS idx_cards_mode_note ON card_states(mode, note)')
+    },
+  },
+  {
+    version: 2,
+    async up(db) {
+      await addColumnIfMissing(db, 'note_attempts', 'display_mode', 'TEXT')
+    },
+  },
+  {
+    version: 3,
+    async up(db) {
+      // Databases of older releases at version 1 or 2 may lack the configuration columns.
+      await addColumnIfMissing(db, 'sessions', 'clef', 'TEXT')
+      await addColumnIfMissing(db, 'sessions', 'note_pool', 'TEXT')
+      await addColumnIfMissing(db, 'sessions', 'display_mode', 'TEXT')
+      await addColumnIfMissing(db, 'sessions', 'extended_range', 'INTEGER')
+      await addColumnIfMissing(db, 'note_attempts', 'display_mode', 'TEXT')
+    },
+  },
+  {
+    version: 4,
+    async up(db) {
+      await db.execute('CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT NOT NULL)')
+    },
+  },
+]
+
+/** Runs every step above the stored version, writing the version after each one. */
+export async function runMigrations(db: Database): Promise<void> {
+  const rows = await db.select<{ user_version?: unknown }>('PRAGMA user_version')
+  const stored = Number(rows[0]?.user_version ?? 0)
+  const current = Number.isFinite(stored) ? stored : 0
+  for (const step of MIGRATIONS) {
+    if (step.version <= current) continue
+    await step.up(db)
+    await db.execute(`PRAGMA user_version = ${step.version}`)
+  }
+}
+
+// ---- the shared handle ----
+
+let driverOverride: SqlDriver | null = null
+let opening: Promise<Database> | null = null
+
+/** The shared, migrated handle. A failed opening is forgotten, so the next call retries. */
+export function getDb(): Promise<Database> {
+  if (opening) return opening
+  const db = new Database(DB_PATH, driverOverride ?? hostSqlDriver(DB_PATH))
+  const pending = runMigrations(db).then(() => db)
+  opening = pending
+  pending.catch(() => {
+    if (opening === pending) opening = null
+  })
+  return pending
+}
+
+/** Tests run the same statements against another SQLite; this also forgets the handle. */
+export function setSqlDriverForTesting(driver: SqlDriver | null): void {
+  driverOverride = driver
+  opening = null
+}

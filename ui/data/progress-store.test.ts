@@ -1,0 +1,346 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { resetClock, setClockForTesting } from '@/shell/clock'
+import { useErrorStore } from '@/shell/error-store'
+import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
+import { ACTIVE_DAYS_BACKFILLED_KEY, ACTIVE_DAYS_KEY, loadActiveDays, markActiveToday } from './active-days'
+import { getDb, setSqlDriverForTesting } from './db'
+import { AGGREGATES_KEY, LEGACY_PROGRESS_KEY, useProgressStore } from './progress-store'
+import type { SessionResult } from './progress-store'
+import type { SessionRecord } from './repositories'
+import { STORAGE_WARNING, resetStorageWarningForTesting } from './storage-warning'
+import { brokenDriver, openTestDb } from './testing/sqlite-test-driver'
+import type { TestDb } from './testing/sqlite-test-driver'
+
+const DAY = 86_400_000
+// 21:30 on 14 December in New York (the tests' zone) is already the 15th in UTC.
+const NOW = Date.UTC(2026, 11, 15, 2, 30)
+let t: TestDb
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  clearDirtyMarksForTesting()
+  resetStorageWarningForTesting()
+  setClockForTesting({ now: () => NOW })
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  t = openTestDb()
+  setSqlDriverForTesting(t.driver)
+})
+
+afterEach(() => {
+  setSqlDriverForTesting(null)
+  resetClock()
+  t.close()
+  vi.restoreAllMocks()
+})
+
+let seq = 0
+function session(daysAgo: number, over: Partial<SessionRecord> = {}): SessionRecord {
+  seq++
+  return {
+    id: `00000000-0000-4000-8000-${String(seq).padStart(12, '0')}`,
+    mode: 'notes',
+    type: 'train',
+    score: 0,
+    accuracy: 0.8,
+    notesAnswered: 10,
+    difficulty: 1,
+    durationSecs: 60,
+    date: new Date(NOW - daysAgo * DAY - seq).toISOString(),
+    clef: null,
+    notePool: null,
+    displayMode: null,
+    ...over,
+  }
+}
+
+async function seed(list: SessionRecord[]): Promise<void> {
+  await getDb()
+  const stmt = t.raw.prepare(
+    'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)',
+  )
+  for (const s of list)
+    stmt.run([s.id, s.mode, s.type, s.score, s.accuracy, s.notesAnswered, s.difficulty, s.durationSecs, s.date, s.clef ?? null, s.notePool ?? null, s.displayMode ?? null])
+}
+
+const rowCount = (table: string) => (t.raw.prepare(`SELECT COUNT(*) AS n FROM ${table}`).get() as { n: number }).n
+const exam = (mode: string, score: number, displayMode?: string): SessionResult => ({
+  mode, type: 'exam', score, accuracy: 0.9, notesAnswered: 20, difficulty: 1, durationSecs: 60, displayMode,
+})
+
+describe('init and the legacy list', () => {
+  it('imports the legacy list into an empty table with its nine fields, then drops the key', async () => {
+    const legacy = [session(1, { clef: 'bass' }), session(2), session(3)]
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify(legacy))
+    const p = useProgressStore()
+    await p.init()
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(console.info).toHaveBeenCalledWith('[progress] Migrated 3 sessions from localStorage')
+    expect(p.sessions.map((s) => s.id)).toEqual(legacy.map((s) => s.id))
+    expect(p.sessions[0].clef).toBeNull() // only the nine history fields are imported
+    expect(rowCount('sessions')).toBe(3)
+  })
+
+  it('keeps the legacy entries that failed to import, and only those', async () => {
+    const good = [session(1), session(2)]
+    const bad = { ...session(3), mode: null }
+    const unlucky = session(4)
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([good[0], bad, good[1], unlucky, good[0]]))
+    t.failWhen = (q) => q.startsWith('INSERT OR IGNORE') && t.log.filter((l) => l.startsWith('INSERT OR IGNORE')).length === 4
+    await useProgressStore().init()
+    expect(rowCount('sessions')).toBe(2)
+    expect(JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!)).toEqual([bad, unlucky])
+    expect(console.info).toHaveBeenCalledWith('[progress] Migrated 3 sessions from localStorage')
+  })
+
+  it('leaves the legacy list alone when the table already has history', async () => {
+    await seed([session(1)])
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(2)]))
+    const p = useProgressStore()
+    await p.init()
+    expect(p.sessions).toHaveLength(1)
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).not.toBeNull()
+  })
+
+  it('falls back to the local list when the database is unusable, with one warning', async () => {
+    setSqlDriverForTesting(brokenDriver())
+    const stored = [session(0), session(1)]
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify(stored))
+    const p = useProgressStore()
+    await p.init()
+    expect(p.sessions.map((s) => s.id)).toEqual(stored.map((s) => s.id))
+    expect(p.totalSessions).toBe(2)
+    expect(console.warn).toHaveBeenCalledWith('[progress] SQLite unavailable, using localStorage:', expect.anything())
+
+    await p.record(exam('notes', 700))
+    await p.loadCards('notes')
+    const errors = useErrorStore().errors
+    expect(errors).toHaveLength(1)
+    expect(errors[0]).toMatchObject({ context: 'progress', message: STORAGE_WARNING })
+    // the new run is kept locally and still counts
+    expect(JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!)).toHaveLength(3)
+    expect(p.totalSessions).toBe(3)
+    expect(dirtyMarksForTesting()).toEqual(['progress', 'activity'])
+  })
+
+  it('gives an empty history for an unreadable local list', async () => {
+    setSqlDriverForTesting(brokenDriver())
+    localStorage.setItem(LEGACY_PROGRESS_KEY, '{not json')
+    const p = useProgressStore()
+    await expect(p.init()).resolves.toBeUndefined()
+    expect(p.sessions).toEqual([])
+  })
+})
+
+describe('recording', () => {
+  it('writes the session row and its attempts, and marks progress and today', async () => {
+    const p = useProgressStore()
+    await p.init()
+    const attempts = [
+      { note: 60, clef: 'treble', correct: false, firstTry: true, responseMs: 800 },
+      { note: 60, clef: 'treble', correct: true, firstTry: false, responseMs: 1400 },
+    ]
+    const done = p.record(exam('notes', 1234), attempts, { clef: 'treble', notePool: 'natural', displayMode: 'notation', extendedRange: false })
+    expect(p.sessions[0]).toMatchObject({ score: 1234, displayMode: 'notation', extendedRange: false })
+    expect(p.totalSessions).toBe(1)
+    await done
+    const row = t.raw.prepare('SELECT * FROM sessions').get() as Record<string, unknown>
+    expect(row).toMatchObject({
+      mode: 'notes', type: 'exam', score: 1234, clef: 'treble', note_pool: 'natural',
+      display_mode: 'notation', extended_range: 0, date: '2026-12-15T02:30:00.000Z',
+    })
+    const att = t.raw.prepare('SELECT session_id, date, display_mode FROM note_attempts').all()
+    expect(att).toEqual(Array(2).fill({ session_id: row.id, date: row.date, display_mode: 'notation' }))
+    expect(dirtyMarksForTesting()).toEqual(['progress', 'activity'])
+    expect(loadActiveDays()).toEqual(['2026-12-14']) // local date in New York
+  })
+
+  it("prefers the result's display mode over the configuration's and leaves other runs' configuration empty", async () => {
+    const p = useProgressStore()
+    await p.init()
+    await p.record(exam('notes', 10, 'letter'), [], { clef: 'bass', displayMode: 'notation' })
+    await p.record({ ...exam('practice', 0, 'tempo'), type: 'train' })
+    expect(p.sessions[1]).toMatchObject({ displayMode: 'letter', clef: 'bass' })
+    expect(p.sessions[0]).not.toHaveProperty('clef')
+    const rows = t.raw.prepare('SELECT mode, clef, note_pool, display_mode, extended_range FROM sessions ORDER BY mode').all()
+    expect(rows).toEqual([
+      { mode: 'notes', clef: 'bass', note_pool: null, display_mode: 'letter', extended_range: null },
+      { mode: 'practice', clef: null, note_pool: null, display_mode: 'tempo', extended_range: null },
+    ])
+  })
+
+  it('keeps the run and copies the cache locally when a write fails', async () => {
+    const p = useProgressStore()
+    await p.init()
+    t.failWhen = (q) => q.startsWith('INSERT INTO note_attempts')
+    await p.record(exam('notes', 500), [{ note: 62, clef: 'treble', correct: true, firstTry: true, responseMs: 700 }])
+    expect(p.sessions).toHaveLength(1)
+    expect(rowCount('sessions')).toBe(1)
+    expect(JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!)).toEqual(p.sessions)
+    expect(useErrorStore().errors.map((e) => e.context)).toEqual(['progress'])
+    expect(dirtyMarksForTesting()).toEqual(['progress', 'activity'])
+  })
+
+  it('counts the whole table, not just the 200 cached sessions', async () => {
+    const old = [session(300, { type: 'exam', score: 9000, notesAnswered: 50 })]
+    for (let i = 0; i < 199; i++) old.push(session(10 + i % 50))
+    await seed(old)
+    const p = useProgressStore()
+    await p.init()
+    expect(p.sessions).toHaveLength(200)
+    await p.record(exam('intervals', 200))
+    expect(p.sessions).toHaveLength(200)
+    expect(p.sessions[0].mode).toBe('intervals')
+    expect(rowCount('sessions')).toBe(201)
+    // the 9000 best now lies outside the cache, and still counts
+    expect(p.sessions.some((s) => s.score === 9000)).toBe(false)
+    expect(p.totalSessions).toBe(201)
+    expect(p.totalNotes).toBe(50 + 199 * 10 + 20)
+    expect(p.totalPracticeSecs).toBe(201 * 60)
+    expect(p.personalBests).toEqual({ intervals: 200, notes: 9000 })
+    expect(p.currentRank.id).toBe('musician')
+  })
+})
+
+describe('bests, ranks and synced aggregates', () => {
+  it('counts only exams above 0 and merges synced values by maximum', async () => {
+    await seed([
+      session(1, { type: 'exam', score: 5000, displayMode: 'notation' }),
+      session(2, { type: 'exam', score: 4000, displayMode: 'letter' }),
+      session(3, { type: 'exam', score: 0, mode: 'chords' }),
+      session(4, { type: 'train', score: 99999, mode: 'scales' }),
+      session(5, { type: 'exam', score: 300, mode: 'arpeggios' }),
+    ])
+    localStorage.setItem(ACTIVE_DAYS_BACKFILLED_KEY, '1')
+    const p = useProgressStore()
+    await p.init()
+    expect(p.personalBests).toEqual({ notes: 5000, arpeggios: 300 })
+    p.applySyncedAggregates({
+      personalBests: { notes: 8000, intervals: 300 },
+      skillBests: { 'notes:letter': 4500, 'notes:staff': 4000 },
+      longestStreak: 12,
+      totalSessions: 1000,
+      totalNotes: 3,
+      totalPracticeSecs: 0,
+    })
+    expect(Object.entries(p.personalBests)).toEqual([['notes', 8000], ['arpeggios', 300], ['intervals', 300]])
+    expect(p.skillsForMode('notes')).toEqual([
+      { displayMode: 'notation', score: 5000 },
+      { displayMode: 'letter', score: 4500 },
+      { displayMode: 'staff', score: 4000 },
+    ])
+    expect(p.bestFor('notes', 'letter')).toBe(4500)
+    expect(p.bestFor('arpeggios')).toBe(300)
+    expect(p.bestFor('chords')).toBe(0)
+    expect(p.totalSessions).toBe(1000)
+    expect(p.totalNotes).toBe(50)
+    expect(p.longestStreak).toBe(12)
+    expect(JSON.parse(localStorage.getItem(AGGREGATES_KEY)!).totalSessions).toBe(1000)
+    expect(dirtyMarksForTesting()).toEqual([])
+    // a new store (next start) reads the synced aggregates back
+    setActivePinia(createPinia())
+    expect(useProgressStore().totalSessions).toBe(1000)
+  })
+
+  it.each([
+    [1499, 'novice', 'apprentice', 100],
+    [1500, 'apprentice', 'musician', 0],
+    [4250, 'apprentice', 'musician', 50],
+    [100000, 'maestro', null, 100],
+  ])('an overall best of %i gives %s, next %s, progress %i', async (best, rank, next, progress) => {
+    const p = useProgressStore()
+    p.applySyncedAggregates({ personalBests: { notes: best }, skillBests: {}, longestStreak: 0, totalSessions: 0, totalNotes: 0, totalPracticeSecs: 0 })
+    expect(p.overallBest).toBe(best)
+    expect(p.currentRank.id).toBe(rank)
+    expect(p.nextRank?.id ?? null).toBe(next)
+    expect(p.rankProgress).toBe(progress)
+  })
+
+  it('ignores unreadable synced aggregates in storage', () => {
+    localStorage.setItem(AGGREGATES_KEY, '{"personalBests": {"notes": "lots"}, "totalSessions": "9"}')
+    const p = useProgressStore()
+    expect(p.personalBests).toEqual({})
+    expect(p.totalSessions).toBe(0)
+  })
+})
+
+describe('streaks and active days', () => {
+  it('derives the streak from the UTC days of the whole table', async () => {
+    // UTC today is the 15th; a rest day on the 14th
+    await seed([session(0), session(2), session(3), session(4, { type: 'exam', score: 1 }), session(40), session(41), session(250)])
+    const p = useProgressStore()
+    await p.init()
+    expect(p.currentStreak).toBe(4)
+    expect(p.restDayActive).toBe(true)
+    expect(p.longestStreak).toBe(4)
+  })
+
+  it('back-fills active days once from the last 30 days of sessions', async () => {
+    await seed([session(0), session(5), session(29), session(31)])
+    await useProgressStore().init()
+    await vi.waitFor(() => expect(localStorage.getItem(ACTIVE_DAYS_BACKFILLED_KEY)).toBe('1'))
+    expect(JSON.parse(localStorage.getItem(ACTIVE_DAYS_KEY)!)).toEqual(['2026-11-16', '2026-12-10', '2026-12-15'])
+    expect(dirtyMarksForTesting()).toEqual(['activity'])
+    t.log.length = 0
+    await useProgressStore().init()
+    await new Promise((r) => setTimeout(r, 0))
+    expect(t.log.some((q) => q.includes('DISTINCT substr(date,1,10) AS day FROM sessions WHERE'))).toBe(false)
+  })
+
+  it('retries the back-fill at the next start after a failure', async () => {
+    await seed([session(1)])
+    t.failWhen = (q) => q.includes('WHERE substr(date,1,10) >= ?')
+    await useProgressStore().init()
+    await new Promise((r) => setTimeout(r, 0))
+    expect(localStorage.getItem(ACTIVE_DAYS_BACKFILLED_KEY)).toBeNull()
+    t.failWhen = null
+    await useProgressStore().init()
+    await vi.waitFor(() => expect(localStorage.getItem(ACTIVE_DAYS_BACKFILLED_KEY)).toBe('1'))
+    expect(useErrorStore().errors).toEqual([])
+  })
+
+  it('marks today active once per local day', () => {
+    markActiveToday()
+    markActiveToday()
+    expect(loadActiveDays()).toEqual(['2026-12-14'])
+    expect(dirtyMarksForTesting()).toEqual(['activity'])
+  })
+
+  it('keeps the 30 latest valid active days', () => {
+    const days = Array.from({ length: 35 }, (_, i) => `2026-10-${String(i + 1).padStart(2, '0')}`)
+    localStorage.setItem(ACTIVE_DAYS_KEY, JSON.stringify([...days, 'junk', 7, days[0]]))
+    expect(loadActiveDays()).toEqual(days.slice(5))
+  })
+})
+
+describe('reset', () => {
+  it('clears the cache, the local copies and the history tables, but not app state', async () => {
+    await seed([session(1, { type: 'exam', score: 3000 })])
+    localStorage.setItem(ACTIVE_DAYS_BACKFILLED_KEY, '1')
+    const p = useProgressStore()
+    await p.init()
+    await p.saveCards('notes', { 60: { id: 60, interval: 1, repetitions: 0, easeFactor: 2.5, nextReview: 0, totalAttempts: 1, totalCorrect: 1 } })
+    t.raw.prepare("INSERT INTO app_state (key, value) VALUES ('deviceId', 'x')").run()
+    localStorage.setItem(LEGACY_PROGRESS_KEY, '[]')
+    p.applySyncedAggregates({ personalBests: { notes: 9 }, skillBests: {}, longestStreak: 3, totalSessions: 5, totalNotes: 0, totalPracticeSecs: 0 })
+    await p.reset()
+    expect([p.sessions.length, p.totalSessions, p.overallBest, p.longestStreak, p.syncedAgg]).toEqual([0, 0, 0, 0, null])
+    expect([rowCount('sessions'), rowCount('note_attempts'), rowCount('card_states'), rowCount('app_state')]).toEqual([0, 0, 0, 1])
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(localStorage.getItem(AGGREGATES_KEY)).toBeNull()
+    expect(dirtyMarksForTesting()).toEqual(['progress'])
+  })
+
+  it('still clears everything local with the database unavailable', async () => {
+    setSqlDriverForTesting(brokenDriver())
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(1)]))
+    const p = useProgressStore()
+    await p.init()
+    await expect(p.reset()).resolves.toBeUndefined()
+    expect(p.sessions).toEqual([])
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+  })
+})

@@ -1,0 +1,431 @@
+// The `progress` store: the player's history as the screens see it. It caches the
+// newest 200 sessions for the lists, records finished runs, and derives bests,
+// totals, rank and streaks. Bests, totals and practice days come from the whole
+// `sessions` table (not only the cache), so an old best or an old session never
+// falls out of the player's record; synced aggregates are merged in by maximum.
+
+import { defineStore } from 'pinia'
+import { computed, ref, shallowRef } from 'vue'
+import { clock } from '@/shell/clock'
+import { markDirty } from '@/sync/change-stamps'
+import { getDb } from './db'
+import { backfillActiveDays, markActiveToday } from './active-days'
+import { attemptRepository, cardRepository, sessionRepository } from './repositories'
+import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './repositories'
+import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
+import type { NoteConfigLike, Rank } from './scoring'
+import { reportStorageFailure } from './storage-warning'
+import { randomUuid } from './uuid'
+
+export const LEGACY_PROGRESS_KEY = 'notewarden:progress:v1'
+export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'
+export const SESSION_CACHE_LIMIT = 200
+export const RECENT_SESSIONS = 20
+
+export interface ProgressAggregates {
+  personalBests: Record<string, number>
+  skillBests: Record<string, number>
+  longestStreak: number
+  totalSessions: number
+  totalNotes: number
+  totalPracticeSecs: number
+}
+
+/** What a finished run hands to `record`. */
+export interface SessionResult {
+  mode: string
+  type: SessionType
+  score: number
+  accuracy: number
+  notesAnswered: number
+  difficulty: number
+  durationSecs: number
+  displayMode?: string | null
+}
+
+export interface SkillScore {
+  displayMode: string
+  score: number
+}
+
+// ---- local storage, read defensively ----
+
+function readJson(key: string): unknown {
+  try {
+    const raw = localStorage.getItem(key)
+    return raw === null ? null : JSON.parse(raw)
+  } catch {
+    return null
+  }
+}
+
+function writeJson(key: string, value: unknown): void {
+  try {
+    localStorage.setItem(key, JSON.stringify(value))
+  } catch {
+    /* quota: the copy is a fallback, losing it must not stop the caller */
+  }
+}
+
+function removeKey(key: string): void {
+  try {
+    localStorage.removeItem(key)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
+function finiteOr0(v: unknown): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0
+}
+
+function numberMap(v: unknown): Record<string, number> {
+  const out: Record<string, number> = {}
+  if (v && typeof v === 'object' && !Array.isArray(v)) {
+    for (const [k, n] of Object.entries(v)) if (typeof n === 'number' && Number.isFinite(n)) out[k] = n
+  }
+  return out
+}
+
+function readAggregates(): ProgressAggregates | null {
+  const v = readJson(AGGREGATES_KEY)
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return null
+  const o = v as Record<string, unknown>
+  return {
+    personalBests: numberMap(o.personalBests),
+    skillBests: numberMap(o.skillBests),
+    longestStreak: finiteOr0(o.longestStreak),
+    totalSessions: finiteOr0(o.totalSessions),
+    totalNotes: finiteOr0(o.totalNotes),
+    totalPracticeSecs: finiteOr0(o.totalPracticeSecs),
+  }
+}
+
+/** The session list kept in local storage (legacy history, or the fallback copy). */
+export function readLegacySessions(): SessionRecord[] {
+  const v = readJson(LEGACY_PROGRESS_KEY)
+  if (!Array.isArray(v)) return []
+  // Entries are shown on screens: keep only those a screen can read.
+  return v.filter(
+    (s): s is SessionRecord =>
+      !!s && typeof s === 'object' && typeof s.id === 'string' && typeof s.mode === 'string' && typeof s.date === 'string',
+  )
+}
+
+// ---- the history aggregates ----
+
+interface SkillBest {
+  mode: string
+  score: number
+  /** Date of the newest exam that counts, to order the bests newest first. */
+  last: string
+}
+
+interface History {
+  totalSessions: number
+  totalNotes: number
+  totalPracticeSecs: number
+  skills: Map<string, SkillBest>
+  days: Set<string>
+}
+
+function emptyHistory(): History {
+  return { totalSessions: 0, totalNotes: 0, totalPracticeSecs: 0, skills: new Map(), days: new Set() }
+}
+
+function addBest(skills: Map<string, SkillBest>, mode: string, displayMode: string | null | undefined, score: number, date: string): void {
+  const key = skillKey(mode, displayMode)
+  const had = skills.get(key)
+  skills.set(key, {
+    mode,
+    score: had ? Math.max(had.score, score) : score,
+    last: had && had.last > date ? had.last : date,
+  })
+}
+
+/** Returns a new history with the session counted (the old one stays untouched). */
+function withSession(h: History, s: SessionRecord): History {
+  const skills = new Map(h.skills)
+  if (s.type === 'exam' && finiteOr0(s.score) > 0) addBest(skills, s.mode, s.displayMode, s.score, s.date)
+  const days = new Set(h.days)
+  days.add(s.date.slice(0, 10))
+  return {
+    totalSessions: h.totalSessions + 1,
+    totalNotes: h.totalNotes + finiteOr0(s.notesAnswered),
+    totalPracticeSecs: h.totalPracticeSecs + finiteOr0(s.durationSecs),
+    skills,
+    days,
+  }
+}
+
+function historyOf(list: readonly SessionRecord[]): History {
+  let h = emptyHistory()
+  for (const s of list) h = withSession(h, s)
+  return h
+}
+
+async function loadHistory(): Promise<History> {
+  const db = await getDb()
+  const [totals] = await db.select<{ sessions: number; notes: number; secs: number }>(
+    'SELECT COUNT(*) AS sessions, COALESCE(SUM(notes_answered),0) AS notes, COALESCE(SUM(duration_secs),0) AS secs FROM sessions',
+  )
+  const bests = await db.select<{ mode: string; display_mode: string | null; best: number; last: string }>(
+    "SELECT mode, display_mode, MAX(score) AS best, MAX(date) AS last FROM sessions WHERE type = 'exam' AND score > 0 GROUP BY mode, display_mode",
+  )
+  const days = await db.select<{ day: string }>('SELECT DISTINCT substr(date,1,10) AS day FROM sessions')
+  const skills = new Map<string, SkillBest>()
+  for (const b of bests) addBest(skills, b.mode, b.display_mode, b.best, b.last)
+  return {
+    totalSessions: finiteOr0(totals?.sessions),
+    totalNotes: finiteOr0(totals?.notes),
+    totalPracticeSecs: finiteOr0(totals?.secs),
+    skills,
+    days: new Set(days.map((d) => d.day)),
+  }
+}
+
+/** Best per key, newest exam first. */
+function bestsBy(skills: Map<string, SkillBest>, keyOf: (key: string, b: SkillBest) => string): Record<string, number> {
+  const merged = new Map<string, SkillBest>()
+  for (const [key, b] of skills) {
+    const k = keyOf(key, b)
+    const had = merged.get(k)
+    merged.set(k, had ? { mode: b.mode, score: Math.max(had.score, b.score), last: had.last > b.last ? had.last : b.last } : b)
+  }
+  const ordered = Array.from(merged.entries()).sort((x, y) => (x[1].last < y[1].last ? 1 : x[1].last > y[1].last ? -1 : 0))
+  const out: Record<string, number> = {}
+  for (const [k, b] of ordered) out[k] = b.score
+  return out
+}
+
+/**
+ * Legacy import into an empty table: history of releases that kept sessions in local
+ * storage. The old list is removed only when every entry went in; entries that failed
+ * stay under the key so nothing is lost.
+ */
+export async function migrateLegacySessions(): Promise<void> {
+  const list = readJson(LEGACY_PROGRESS_KEY)
+  if (!Array.isArray(list) || list.length === 0) return
+  const db = await getDb()
+  const failed: unknown[] = []
+  for (const entry of list) {
+    try {
+      const s = entry as SessionRecord
+      const { rowsAffected } = await db.execute(
+        'INSERT OR IGNORE INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,?,?,?,?,?,?,?,?)',
+        [s.id, s.mode, s.type, s.score, s.accuracy, s.notesAnswered, s.difficulty, s.durationSecs, s.date],
+      )
+      // OR IGNORE also skips a row that breaks a NOT NULL rule: that entry did not
+      // go in, unless a row with its id (a duplicate in the list) already did.
+      if (rowsAffected === 0) {
+        const found = await db.select('SELECT 1 AS found FROM sessions WHERE id = ?', [s.id])
+        if (found.length === 0) failed.push(entry)
+      }
+    } catch {
+      failed.push(entry)
+    }
+  }
+  if (failed.length === 0) removeKey(LEGACY_PROGRESS_KEY)
+  else writeJson(LEGACY_PROGRESS_KEY, failed)
+  console.info(`[progress] Migrated ${list.length - failed.length} sessions from localStorage`)
+}
+
+// ---- the store ----
+
+export const useProgressStore = defineStore('progress', () => {
+  const sessions = ref<SessionRecord[]>([])
+  const syncedAgg = ref<ProgressAggregates | null>(readAggregates())
+  const history = shallowRef<History>(emptyHistory())
+  // The streak depends on the date: refreshed by every action and by a slow tick.
+  const now = ref(clock.now())
+  let ticking = false
+  let generation = 0
+
+  function touchNow(): void {
+    now.value = clock.now()
+  }
+
+  function startDayTick(): void {
+    if (ticking || typeof setInterval !== 'function') return
+    ticking = true
+    setInterval(() => {
+      const t = clock.now()
+      if (Math.floor(t / DAY_MS) !== Math.floor(now.value / DAY_MS)) now.value = t
+    }, 60_000)
+  }
+
+  const synced = computed(() => syncedAgg.value)
+
+  const personalBests = computed(() =>
+    maxMerge(
+      bestsBy(history.value.skills, (_k, b) => b.mode),
+      synced.value?.personalBests ?? {},
+    ),
+  )
+  const skillBests = computed(() =>
+    maxMerge(
+      bestsBy(history.value.skills, (k) => k),
+      synced.value?.skillBests ?? {},
+    ),
+  )
+  const overallBest = computed(() => Math.max(0, ...Object.values(personalBests.value)))
+  const currentRank = computed<Rank>(() => rankForScore(overallBest.value))
+  const nextRank = computed<Rank | null>(() => nextRankFor(overallBest.value))
+  const rankProgress = computed(() => {
+    const next = nextRank.value
+    if (!next) return 100
+    const min = currentRank.value.minScore
+    return Math.min(100, Math.round(((overallBest.value - min) / (next.minScore - min)) * 100))
+  })
+
+  const totalSessions = computed(() =>
+    Math.max(history.value.totalSessions, sessions.value.length, finiteOr0(synced.value?.totalSessions)),
+  )
+  const totalNotes = computed(() => Math.max(history.value.totalNotes, finiteOr0(synced.value?.totalNotes)))
+  const totalPracticeSecs = computed(() =>
+    Math.max(history.value.totalPracticeSecs, finiteOr0(synced.value?.totalPracticeSecs)),
+  )
+  const recentSessions = computed(() => sessions.value.slice(0, RECENT_SESSIONS))
+
+  const streak = computed(() => computeStreak(history.value.days, now.value))
+  const currentStreak = computed(() => streak.value.current)
+  const restDayActive = computed(() => streak.value.restDayActive)
+  const longestStreak = computed(() => Math.max(streak.value.longest, finiteOr0(synced.value?.longestStreak)))
+
+  function bestFor(mode: string, displayMode?: string | null): number {
+    return skillBests.value[skillKey(mode, displayMode)] ?? 0
+  }
+
+  function skillsForMode(mode: string): SkillScore[] {
+    const prefix = `${mode}:`
+    return Object.entries(skillBests.value)
+      .filter(([k]) => k.startsWith(prefix))
+      .map(([k, score]) => ({ displayMode: k.slice(prefix.length), score }))
+      .sort((a, b) => b.score - a.score)
+  }
+
+  /** Loads the cache and the history totals. Resolves once loaded; never rejects. */
+  async function init(): Promise<void> {
+    const mine = ++generation
+    touchNow()
+    startDayTick()
+    try {
+      if ((await sessionRepository.count()) === 0) await migrateLegacySessions()
+      const recent = await sessionRepository.findRecent(SESSION_CACHE_LIMIT)
+      if (mine !== generation) return
+      sessions.value = recent
+      void backfillActiveDays()
+    } catch (e) {
+      if (mine !== generation) return
+      console.warn('[progress] SQLite unavailable, using localStorage:', e)
+      reportStorageFailure('progress')
+      const stored = readLegacySessions()
+      sessions.value = stored.slice(0, SESSION_CACHE_LIMIT)
+      history.value = historyOf(stored)
+      return
+    }
+    let h: History
+    try {
+      h = await loadHistory()
+    } catch {
+      // The cache is loaded; count at least what it holds.
+      reportStorageFailure('progress')
+      h = historyOf(sessions.value)
+    }
+    if (mine === generation) history.value = h
+  }
+
+  /** Records a finished run. The cache changes at once; the writes complete later. */
+  async function record(result: SessionResult, attempts: readonly NoteAttempt[] = [], config?: NoteConfigLike): Promise<void> {
+    const session: SessionRecord = {
+      id: randomUuid(),
+      mode: result.mode,
+      type: result.type,
+      score: result.score,
+      accuracy: result.accuracy,
+      notesAnswered: result.notesAnswered,
+      difficulty: result.difficulty,
+      durationSecs: result.durationSecs,
+      date: new Date(clock.now()).toISOString(),
+    }
+    if (config) {
+      if (config.clef !== undefined) session.clef = config.clef
+      if (config.notePool !== undefined) session.notePool = config.notePool
+      if (config.extendedRange !== undefined && config.extendedRange !== null) session.extendedRange = config.extendedRange
+    }
+    const displayMode = result.displayMode ?? config?.displayMode
+    if (displayMode !== undefined) session.displayMode = displayMode
+
+    sessions.value = [session, ...sessions.value].slice(0, SESSION_CACHE_LIMIT)
+    history.value = withSession(history.value, session)
+    touchNow()
+
+    try {
+      await sessionRepository.insert(session)
+      await attemptRepository.insertMany(session.id, attempts, session.date, session.displayMode)
+    } catch {
+      reportStorageFailure('progress')
+      writeJson(LEGACY_PROGRESS_KEY, sessions.value)
+    }
+    markDirty('progress')
+    markActiveToday()
+  }
+
+  async function reset(): Promise<void> {
+    generation++
+    sessions.value = []
+    history.value = emptyHistory()
+    removeKey(LEGACY_PROGRESS_KEY)
+    syncedAgg.value = null
+    removeKey(AGGREGATES_KEY)
+    touchNow()
+    markDirty('progress')
+    try {
+      const db = await getDb()
+      await db.execute('DELETE FROM note_attempts')
+      await db.execute('DELETE FROM card_states')
+      await db.execute('DELETE FROM sessions')
+    } catch {
+      /* the cache and the local copies are already cleared */
+    }
+  }
+
+  function applySyncedAggregates(aggregates: ProgressAggregates): void {
+    syncedAgg.value = aggregates
+    writeJson(AGGREGATES_KEY, aggregates)
+  }
+
+  function loadCards(mode: string): Promise<CardMap> {
+    return cardRepository.load(mode)
+  }
+
+  function saveCards(mode: string, cards: CardMap): Promise<void> {
+    return cardRepository.save(mode, cards)
+  }
+
+  return {
+    sessions,
+    syncedAgg,
+    personalBests,
+    skillBests,
+    overallBest,
+    currentRank,
+    nextRank,
+    rankProgress,
+    totalSessions,
+    totalNotes,
+    recentSessions,
+    totalPracticeSecs,
+    currentStreak,
+    longestStreak,
+    restDayActive,
+    bestFor,
+    skillsForMode,
+    init,
+    record,
+    reset,
+    applySyncedAggregates,
+    loadCards,
+    saveCards,
+  }
+})

@@ -1,0 +1,271 @@
+// The four repositories over the local database. Sessions, attempts and app state
+// pass every failure to their caller, which decides what to fall back to; the card
+// repository never fails outward, so a run can always start with fresh cards.
+
+import { getDb } from './db'
+import { reportStorageFailure } from './storage-warning'
+import { randomUuid } from './uuid'
+
+export type SessionType = 'train' | 'exam'
+
+export interface SessionRecord {
+  id: string
+  mode: string
+  type: SessionType
+  score: number
+  accuracy: number
+  notesAnswered: number
+  difficulty: number
+  durationSecs: number
+  /** ISO-8601 UTC with milliseconds; its first 10 characters are the UTC date. */
+  date: string
+  clef?: string | null
+  notePool?: string | null
+  displayMode?: string | null
+  extendedRange?: boolean
+}
+
+/** One answer as a training run logs it. */
+export interface NoteAttempt {
+  note: number
+  clef: string
+  correct: boolean
+  firstTry: boolean
+  responseMs: number
+}
+
+/** A `note_attempts` row read back. */
+export interface AttemptRecord extends NoteAttempt {
+  id: string
+  sessionId: string
+  date: string
+  displayMode?: string
+}
+
+export interface CardState {
+  /** The MIDI note number (not the row's own id). */
+  id: number
+  interval: number
+  repetitions: number
+  easeFactor: number
+  nextReview: number
+  totalAttempts: number
+  totalCorrect: number
+}
+
+export type CardMap = Record<number, CardState>
+
+export interface SessionRow {
+  id: string
+  mode: string
+  type: string
+  score: number
+  accuracy: number
+  notes_answered: number
+  difficulty: number
+  duration_secs: number
+  date: string
+  clef: string | null
+  note_pool: string | null
+  display_mode: string | null
+  extended_range: number | null
+}
+
+interface AttemptRow {
+  id: string
+  session_id: string
+  note: number
+  clef: string
+  correct: number
+  first_try: number
+  response_ms: number
+  date: string
+  display_mode: string | null
+}
+
+interface CardRow {
+  note: number
+  interval_days: number
+  repetitions: number
+  ease_factor: number
+  next_review: number
+  total_attempts: number
+  total_correct: number
+}
+
+export function rowToSession(row: SessionRow): SessionRecord {
+  const s: SessionRecord = {
+    id: row.id,
+    mode: row.mode,
+    type: row.type as SessionType,
+    score: row.score,
+    accuracy: row.accuracy,
+    notesAnswered: row.notes_answered,
+    difficulty: row.difficulty,
+    durationSecs: row.duration_secs,
+    date: row.date,
+    clef: row.clef ?? null,
+    notePool: row.note_pool ?? null,
+    displayMode: row.display_mode ?? null,
+  }
+  if (row.extended_range !== null && row.extended_range !== undefined) s.extendedRange = row.extended_range !== 0
+  return s
+}
+
+function rowToAttempt(row: AttemptRow): AttemptRecord {
+  const a: AttemptRecord = {
+    id: row.id,
+    sessionId: row.session_id,
+    note: row.note,
+    clef: row.clef,
+    correct: row.correct !== 0,
+    firstTry: row.first_try !== 0,
+    responseMs: row.response_ms,
+    date: row.date,
+  }
+  if (row.display_mode !== null && row.display_mode !== undefined) a.displayMode = row.display_mode
+  return a
+}
+
+function extendedRangeValue(v: boolean | undefined): number | null {
+  return v === undefined || v === null ? null : v ? 1 : 0
+}
+
+export const sessionRepository = {
+  async insert(s: SessionRecord): Promise<void> {
+    const db = await getDb()
+    await db.execute(
+      'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode,extended_range) ' +
+        'VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)',
+      [
+        s.id,
+        s.mode,
+        s.type,
+        s.score,
+        s.accuracy,
+        s.notesAnswered,
+        s.difficulty,
+        s.durationSecs,
+        s.date,
+        s.clef ?? null,
+        s.notePool ?? null,
+        s.displayMode ?? null,
+        extendedRangeValue(s.extendedRange),
+      ],
+    )
+  },
+
+  async findRecent(limit = 200): Promise<SessionRecord[]> {
+    const db = await getDb()
+    const rows = await db.select<SessionRow>('SELECT * FROM sessions ORDER BY date DESC LIMIT ?', [limit])
+    return rows.map(rowToSession)
+  },
+
+  async findAll(): Promise<SessionRecord[]> {
+    const db = await getDb()
+    const rows = await db.select<SessionRow>('SELECT * FROM sessions ORDER BY date ASC')
+    return rows.map(rowToSession)
+  },
+
+  async count(): Promise<number> {
+    const db = await getDb()
+    const rows = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM sessions')
+    return Number(rows[0]?.count ?? 0)
+  },
+}
+
+export const attemptRepository = {
+  /** One row per attempt, in order; the first failure stops the loop and is passed on. */
+  async insertMany(
+    sessionId: string,
+    attempts: readonly NoteAttempt[],
+    date: string,
+    displayMode?: string | null,
+  ): Promise<void> {
+    if (attempts.length === 0) return
+    const db = await getDb()
+    for (const a of attempts) {
+      await db.execute(
+        'INSERT INTO note_attempts (id,session_id,note,clef,correct,first_try,response_ms,date,display_mode) ' +
+          'VALUES (?,?,?,?,?,?,?,?,?)',
+        [randomUuid(), sessionId, a.note, a.clef, a.correct ? 1 : 0, a.firstTry ? 1 : 0, a.responseMs, date, displayMode ?? null],
+      )
+    }
+  },
+
+  async findAll(): Promise<AttemptRecord[]> {
+    const db = await getDb()
+    const rows = await db.select<AttemptRow>('SELECT * FROM note_attempts ORDER BY date ASC')
+    return rows.map(rowToAttempt)
+  },
+}
+
+export const cardRepository = {
+  async load(mode: string): Promise<CardMap> {
+    try {
+      const db = await getDb()
+      const rows = await db.select<CardRow>('SELECT * FROM card_states WHERE mode = ?', [mode])
+      const cards: CardMap = {}
+      for (const r of rows) {
+        cards[r.note] = {
+          id: r.note,
+          interval: r.interval_days,
+          repetitions: r.repetitions,
+          easeFactor: r.ease_factor,
+          nextReview: r.next_review,
+          totalAttempts: r.total_attempts,
+          totalCorrect: r.total_correct,
+        }
+      }
+      return cards
+    } catch {
+      reportStorageFailure('cards')
+      return {}
+    }
+  },
+
+  /** Upserts every card; an existing (mode, note) row keeps its id. Never fails outward. */
+  async save(mode: string, cards: CardMap): Promise<void> {
+    try {
+      const db = await getDb()
+      const notes = Object.keys(cards)
+        .map(Number)
+        .sort((a, b) => a - b)
+      for (const note of notes) {
+        const c = cards[note]
+        await db.execute(
+          'INSERT INTO card_states (id, mode, note, interval_days, repetitions, ease_factor, next_review, total_attempts, total_correct) ' +
+            'VALUES (?,?,?,?,?,?,?,?,?) ' +
+            'ON CONFLICT(mode,note) DO UPDATE SET interval_days=excluded.interval_days, repetitions=excluded.repetitions, ' +
+            'ease_factor=excluded.ease_factor, next_review=excluded.next_review, total_attempts=excluded.total_attempts, ' +
+            'total_correct=excluded.total_correct',
+          [randomUuid(), mode, note, c.interval, c.repetitions, c.easeFactor, c.nextReview, c.totalAttempts, c.totalCorrect],
+        )
+      }
+    } catch (e) {
+      console.error('[cardRepository] Failed to save card states:', e)
+      reportStorageFailure('cards')
+    }
+  },
+}
+
+export const appStateRepository = {
+  async get(key: string): Promise<string | null> {
+    const db = await getDb()
+    const rows = await db.select<{ value: string }>('SELECT value FROM app_state WHERE key = ?', [key])
+    return rows.length > 0 ? rows[0].value : null
+  },
+
+  async set(key: string, value: string): Promise<void> {
+    const db = await getDb()
+    await db.execute('INSERT INTO app_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [
+      key,
+      value,
+    ])
+  },
+
+  async remove(key: string): Promise<void> {
+    const db = await getDb()
+    await db.execute('DELETE FROM app_state WHERE key = ?', [key])
+  },
+}
