@@ -230,6 +230,15 @@ export async function migrateLegacySessions(): Promise<void> {
   console.info(`[progress] Migrated ${list.length - failed.length} sessions from localStorage`)
 }
 
+// Start-up marks on the page's performance timeline, read by the benchmarks.
+function perfMark(name: string): void {
+  try {
+    performance.mark(name)
+  } catch {
+    /* no performance timeline */
+  }
+}
+
 // ---- the store ----
 
 export const useProgressStore = defineStore('progress', () => {
@@ -306,6 +315,15 @@ export const useProgressStore = defineStore('progress', () => {
 
   /** Loads the cache and the history totals. Resolves once loaded; never rejects. */
   async function init(): Promise<void> {
+    perfMark('progress:init:start')
+    try {
+      await load()
+    } finally {
+      perfMark('progress:init:end')
+    }
+  }
+
+  async function load(): Promise<void> {
     const mine = ++generation
     touchNow()
     startDayTick()
