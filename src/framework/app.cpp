@@ -1,0 +1,551 @@
+#include "framework/app.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QWidget>
+#include <QWindow>
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "framework/bridge.h"
+#include "framework/capability.h"
+#include "framework/paths.h"
+#include "framework/z85.h"
+
+namespace nw {
+
+extern const std::string_view kBootstrapScript;
+
+namespace {
+
+constexpr std::string_view kFrameworkTarget = "notewarden::framework";
+
+std::string drawInvocationKey() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FatalError("no system random source for the invocation key");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return *z85::encode(bytes);
+}
+
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+  // The length of the key is public; only its content must not leak through timing.
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool validEventName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  return true;
+}
+
+QString toQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+class AssetSchemeHandler;
+class MainWindow;
+
+}  // namespace
+
+struct Builder::Impl final : App {
+  std::string key;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<std::pair<std::string, std::function<void(AppHandle&)>>> beforeInit;
+  SetupHook setupHook;
+  InvokeHandler handler;
+  std::vector<std::function<void(AppHandle&)>> exitHooks;
+  LogSink sink;
+
+  Context ctx;
+  AppPaths appPaths;
+  StateStore store;
+
+  QPointer<Bridge> bridge;
+  QPointer<MainWindow> window;
+  QPointer<QWebEngineView> view;
+  std::map<std::string, std::set<std::int64_t>> listeners;  // main thread only
+  bool allowClose = false;
+
+  // AppHandle
+  void emit(const std::string& event, const std::string& payloadJson) override;
+  const AppPaths& paths() const override { return appPaths; }
+  void log(LogLevel level, std::string_view target, std::string_view message) override {
+    if (sink) sink(level, target, message);
+  }
+  StateStore& state() override { return store; }
+  void registerPlugin(std::unique_ptr<Plugin> plugin) override;
+
+  void initPlugin(Plugin& p);
+  void dispatch(const QString& key, const QString& command, const QString& argsJson, double callId);
+  Responder responderFor(double callId);
+  bool handleEvent(const CommandRequest& req, const Responder& r);
+  bool handleWindow(const CommandRequest& req, const Responder& r);
+#ifdef NOTEWARDEN_TEST_HOOKS
+  bool handleTestHook(const CommandRequest& req, const Responder& r);
+#endif
+  bool hasListeners(std::string_view event) const {
+    auto it = listeners.find(std::string(event));
+    return it != listeners.end() && !it->second.empty();
+  }
+};
+
+namespace {
+
+class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  explicit AssetSchemeHandler(Builder::Impl& app, QObject* parent) : QWebEngineUrlSchemeHandler(parent), app_(app) {}
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QUrl url = job->requestUrl();
+    if (url.host() != toQ(kAssetHost)) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    auto served = serveAsset(*app_.ctx.assets, std::string_view(path.constData(), path.size()), app_.ctx.config.csp);
+    if (!served) {
+      app_.log(LogLevel::Error, kFrameworkTarget, "asset not found: " + path.toStdString());
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(QByteArray(served->body.data(), static_cast<qsizetype>(served->body.size())));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArray::fromStdString(served->contentType), buffer);
+  }
+
+ private:
+  Builder::Impl& app_;
+};
+
+class MainWindow final : public QWidget {
+ public:
+  MainWindow(Builder::Impl& app, const WindowConfig& cfg) : app_(app), label_(cfg.label) {}
+  const std::string& label() const { return label_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    // A page that listens to the close request decides: it closes with "destroy".
+    if (!app_.allowClose && app_.hasListeners(kWindowCloseRequestedEvent)) {
+      e->ignore();
+      app_.emit(std::string(kWindowCloseRequestedEvent), "null");
+      return;
+    }
+    e->accept();
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    const qreal dpr = devicePixelRatioF();
+    nlohmann::json size = {{"width", qRound(e->size().width() * dpr)}, {"height", qRound(e->size().height() * dpr)}};
+    app_.emit(std::string(kWindowResizedEvent), size.dump());
+  }
+
+ private:
+  Builder::Impl& app_;
+  std::string label_;
+};
+
+}  // namespace
+
+void Builder::Impl::emit(const std::string& event, const std::string& payloadJson) {
+  QPointer<Bridge> b = bridge;
+  if (!b) return;
+  if (QThread::currentThread() == b->thread()) {
+    Q_EMIT b->event(toQ(event), toQ(payloadJson));
+    return;
+  }
+  // Posted events keep their order; the main loop wakes at once.
+  QMetaObject::invokeMethod(
+      b.data(), [b, e = toQ(event), p = toQ(payloadJson)] { if (b) Q_EMIT b->event(e, p); }, Qt::QueuedConnection);
+}
+
+Responder Builder::Impl::responderFor(double callId) {
+  QPointer<Bridge> b = bridge;
+  return Responder([b, callId](bool ok, std::string json) {
+    if (!b) return;
+    QString text = QString::fromStdString(json);
+    if (QThread::currentThread() == b->thread()) {
+      Q_EMIT b->reply(callId, ok, text);
+    } else {
+      QMetaObject::invokeMethod(
+          b.data(), [b, callId, ok, text] { if (b) Q_EMIT b->reply(callId, ok, text); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+void Builder::Impl::initPlugin(Plugin& p) {
+  const std::string name = p.name();
+  static const nlohmann::json kEmpty = nlohmann::json::object();
+  const auto& settings = ctx.config.pluginSettings;
+  const nlohmann::json& cfg = settings.contains(name) ? settings.at(name) : kEmpty;
+  p.initialize(*this, cfg);
+}
+
+void Builder::Impl::registerPlugin(std::unique_ptr<Plugin> plugin) {
+  initPlugin(*plugin);
+  plugins.push_back(std::move(plugin));
+}
+
+bool Builder::Impl::handleEvent(const CommandRequest& req, const Responder& r) {
+  const auto& a = req.args;
+  auto eventName = [&]() -> std::optional<std::string> {
+    if (!a.is_object() || !a.contains("event") || !a["event"].is_string()) return std::nullopt;
+    std::string e = a["event"].get<std::string>();
+    if (!validEventName(e)) return std::nullopt;
+    return e;
+  };
+  if (req.command == "listen") {
+    auto e = eventName();
+    if (!e) return r.reject("invalid event name"), true;
+    if (!a.contains("handler") || !a["handler"].is_number_integer()) return r.reject("invalid handler id"), true;
+    std::int64_t id = a["handler"].get<std::int64_t>();
+    listeners[*e].insert(id);
+    r.resolve(std::to_string(id));
+    return true;
+  }
+  if (req.command == "unlisten") {
+    auto e = eventName();
+    if (!e) return r.reject("invalid event name"), true;
+    if (a.contains("eventId") && a["eventId"].is_number_integer()) {
+      auto it = listeners.find(*e);
+      if (it != listeners.end()) {
+        it->second.erase(a["eventId"].get<std::int64_t>());
+        if (it->second.empty()) listeners.erase(it);
+      }
+    }
+    r.resolveNull();
+    return true;
+  }
+  if (req.command == "emit" || req.command == "emit_to") {
+    auto e = eventName();
+    if (!e) return r.reject("invalid event name"), true;
+    emit(*e, a.contains("payload") ? a["payload"].dump() : "null");
+    r.resolveNull();
+    return true;
+  }
+  return false;
+}
+
+bool Builder::Impl::handleWindow(const CommandRequest& req, const Responder& r) {
+  QWidget* w = window.data();
+  if (!w) return r.reject("window not found"), true;
+  const std::string& c = req.command;
+  if (c == "is_maximized") {
+    r.resolve(w->isMaximized() ? "true" : "false");
+  } else if (c == "minimize") {
+    w->showMinimized();
+    r.resolveNull();
+  } else if (c == "toggle_maximize" || c == "internal_toggle_maximize") {
+    if (w->isMaximized())
+      w->showNormal();
+    else
+      w->showMaximized();
+    r.resolveNull();
+  } else if (c == "close") {
+    r.resolveNull();
+    QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
+  } else if (c == "destroy") {
+    r.resolveNull();
+    allowClose = true;
+    QMetaObject::invokeMethod(w, [w] { w->close(); }, Qt::QueuedConnection);
+  } else if (c == "start_dragging") {
+    // Platforms without interactive moves (offscreen, some Wayland set-ups) refuse; that is fine.
+    if (QWindow* h = w->windowHandle()) h->startSystemMove();
+    r.resolveNull();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+#ifdef NOTEWARDEN_TEST_HOOKS
+bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r) {
+  QWidget* w = window.data();
+  if (!w) return false;
+  if (req.command == "test:window_state") {
+    QIcon icon = w->windowIcon();
+    nlohmann::json sizes = nlohmann::json::array();
+    for (const QSize& s : icon.availableSizes()) sizes.push_back({s.width(), s.height()});
+    nlohmann::json out = {{"label", window ? "main" : ""},
+                          {"title", w->windowTitle().toStdString()},
+                          {"width", w->width()},
+                          {"height", w->height()},
+                          {"minWidth", w->minimumWidth()},
+                          {"minHeight", w->minimumHeight()},
+                          {"maximized", w->isMaximized()},
+                          {"minimized", w->isMinimized()},
+                          {"visible", w->isVisible()},
+                          {"iconSizes", sizes}};
+    r.resolve(out.dump());
+    return true;
+  }
+  if (req.command == "test:resize_window") {
+    int width = req.args.value("width", w->width()), height = req.args.value("height", w->height());
+    w->resize(width, height);
+    r.resolve(nlohmann::json({{"width", w->width()}, {"height", w->height()}}).dump());
+    return true;
+  }
+  if (req.command == "test:log") {
+    log(static_cast<LogLevel>(req.args.value("level", 3)), req.args.value("target", std::string("test")),
+        req.args.value("message", std::string()));
+    r.resolveNull();
+    return true;
+  }
+  return false;
+}
+#endif
+
+void Builder::Impl::dispatch(const QString& keyText, const QString& commandText, const QString& argsJson, double callId) {
+  // 1. Invocation key. A mismatch gets no answer at all, and the key is never written anywhere.
+  const QByteArray k = keyText.toUtf8();
+  if (!constantTimeEqual(std::string_view(k.constData(), k.size()), key)) {
+    log(LogLevel::Warn, kFrameworkTarget, "a command with a wrong invocation key was dropped");
+    return;
+  }
+  Responder r = responderFor(callId);
+  const std::string command = commandText.toStdString();
+
+  // 2. Only our own pages may call the host.
+  const QUrl pageUrl = view ? view->page()->url() : QUrl();
+  const bool local = pageUrl.scheme() == toQ(kAssetScheme) && pageUrl.host() == toQ(kAssetHost);
+  if (!local) return r.reject(command + " not allowed: the page is not one of the program's own");
+
+  CommandRequest req;
+  req.window = window ? window->label() : std::string();
+  try {
+    req.args = nlohmann::json::parse(argsJson.toStdString());
+  } catch (const std::exception&) {
+    return r.reject("invalid arguments for " + command + ": not JSON");
+  }
+
+  if (!command.starts_with("plugin:")) {
+    req.command = command;
+#ifdef NOTEWARDEN_TEST_HOOKS
+    if (command.starts_with("test:") && handleTestHook(req, r)) return;
+#endif
+    if (handler && handler(*this, req, r)) return;
+    return r.reject("command " + command + " not found");
+  }
+
+  // 3. Capability.
+  if (!capability::isAllowed(command, req.window, local)) return r.reject(command + " not allowed");
+
+  // 4. The framework's own groups, then the plug-in.
+  const auto bar = command.find('|');
+  const std::string group = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+  req.command = bar == std::string::npos ? std::string() : command.substr(bar + 1);
+  if (group == "event" && handleEvent(req, r)) return;
+  if (group == "window" && handleWindow(req, r)) return;
+  for (auto& p : plugins) {
+    if (p->name() != group) continue;
+    try {
+      if (p->handle(*this, req, r)) return;
+    } catch (const std::exception& e) {
+      return r.reject(e.what());
+    }
+    break;
+  }
+  r.reject("command " + req.command + " not found");
+}
+
+Builder::Builder() : impl_(std::make_unique<Impl>()) { impl_->key = drawInvocationKey(); }
+Builder::~Builder() = default;
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+  impl_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  impl_->setupHook = std::move(hook);
+  return *this;
+}
+Builder& Builder::invokeHandler(InvokeHandler handler) {
+  impl_->handler = std::move(handler);
+  return *this;
+}
+Builder& Builder::beforePluginInit(std::string pluginName, std::function<void(AppHandle&)> fn) {
+  impl_->beforeInit.emplace_back(std::move(pluginName), std::move(fn));
+  return *this;
+}
+Builder& Builder::onExit(std::function<void(AppHandle&)> fn) {
+  impl_->exitHooks.push_back(std::move(fn));
+  return *this;
+}
+Builder& Builder::logSink(LogSink sink) {
+  impl_->sink = std::move(sink);
+  return *this;
+}
+
+void registerAssetScheme() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QWebEngineUrlScheme scheme(QByteArray(kAssetScheme.data(), kAssetScheme.size()));
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::LocalAccessAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+namespace {
+void prepareChromiumFlags() {
+  std::string flags;
+  if (const char* f = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) flags = f;
+  auto add = [&](std::string_view flag) {
+    if (flags.find(flag) != std::string::npos) return;
+    if (!flags.empty()) flags += ' ';
+    flags += flag;
+  };
+  // Chromium refuses to run sandboxed as root (as in CI); only then is the sandbox off.
+  if (geteuid() == 0) add("--no-sandbox");
+  add("--autoplay-policy=no-user-gesture-required");
+  setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+QString bootstrapSource(const std::string& key) {
+  QFile channelJs(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!channelJs.open(QIODevice::ReadOnly)) throw FatalError("qwebchannel.js is missing from the Qt WebChannel module");
+  std::string boot(kBootstrapScript);
+  auto replace = [&](std::string_view what, const std::string& with) {
+    auto pos = boot.find(what);
+    if (pos != std::string::npos) boot.replace(pos, what.size(), with);
+  };
+  replace("__NW_KEY__", nlohmann::json(key).dump());
+  replace("__NW_ORIGIN__", nlohmann::json(std::string(kAssetOrigin)).dump());
+  return QString::fromUtf8(channelJs.readAll()) + QStringLiteral("\n") + QString::fromStdString(boot);
+}
+}  // namespace
+
+int Builder::run(Context context, int argc, char** argv) {
+  Impl& a = *impl_;
+  a.ctx = std::move(context);
+  if (!a.ctx.assets) throw FatalError("error while running application: no embedded assets");
+  if (a.ctx.config.windows.empty()) throw FatalError("error while running application: no window configured");
+
+  prepareChromiumFlags();
+  registerAssetScheme();
+  QCoreApplication::setApplicationName(QString::fromStdString(a.ctx.config.productName));
+  QCoreApplication::setApplicationVersion(QString::fromStdString(a.ctx.config.version));
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication qapp(argc, argv);
+
+  // Build: resolve the folders, initialise the plug-ins in registration order.
+  try {
+    auto paths = resolveAppPaths(a.ctx.config.identifier);
+    if (!paths) throw std::runtime_error("cannot resolve the per-user folders: HOME is not set");
+    a.appPaths = *paths;
+    for (auto& p : a.plugins) {
+      for (auto& [name, fn] : a.beforeInit)
+        if (name == p->name()) fn(a);
+      a.initPlugin(*p);
+    }
+  } catch (const std::exception& e) {
+    throw FatalError(std::string("error while running application: ") + e.what());
+  }
+
+  // The profile keeps local storage between runs; Qt's default profile keeps nothing.
+  std::error_code ec;
+  std::filesystem::create_directories(a.appPaths.localData / "webview", ec);
+  auto* profile = new QWebEngineProfile(QStringLiteral("notewarden"));
+  profile->setPersistentStoragePath(QString::fromStdString((a.appPaths.localData / "webview").string()));
+  profile->setCachePath(QString::fromStdString((a.appPaths.localData / "webview" / "cache").string()));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  profile->installUrlSchemeHandler(QByteArray(kAssetScheme.data(), kAssetScheme.size()),
+                                   new AssetSchemeHandler(a, profile));
+  profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+
+  // The window and its web view.
+  const WindowConfig& wc = a.ctx.config.windows.front();
+  auto* window = new MainWindow(a, wc);
+  a.window = window;
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->setWindowTitle(QString::fromStdString(wc.title));
+  if (a.ctx.icon.size() == 32 * 32 * 4) {
+    QImage img(a.ctx.icon.data(), 32, 32, 32 * 4, QImage::Format_RGBA8888);
+    window->setWindowIcon(QIcon(QPixmap::fromImage(img.copy())));
+  }
+  window->setMinimumSize(wc.minWidth, wc.minHeight);
+  window->resize(wc.width, wc.height);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new QWebEngineView(window);
+  a.view = view;
+  auto* page = new QWebEnginePage(profile, view);
+  view->setPage(page);
+  layout->addWidget(view);
+
+  auto* bridge = new Bridge([&a](const QString& k, const QString& c, const QString& j, double id) { a.dispatch(k, c, j, id); },
+                            page);
+  a.bridge = bridge;
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QStringLiteral("nw_bridge"), bridge);
+  page->setWebChannel(channel);
+
+  QWebEngineScript boot;
+  boot.setName(QStringLiteral("notewarden-bootstrap"));
+  boot.setSourceCode(bootstrapSource(a.key));
+  boot.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  boot.setWorldId(QWebEngineScript::MainWorld);
+  boot.setRunsOnSubFrames(false);
+  page->scripts().insert(boot);
+
+  QUrl start;
+  start.setScheme(toQ(kAssetScheme));
+  start.setHost(toQ(kAssetHost));
+  start.setPath(QStringLiteral("/") + QString::fromStdString(wc.url == "index.html" ? std::string() : wc.url));
+  page->load(start);
+  window->show();
+
+  // The set-up hook runs before any command of the page can be handled.
+  std::optional<std::string> setupError;
+  try {
+    if (a.setupHook) setupError = a.setupHook(a);
+  } catch (const std::exception& e) {
+    setupError = e.what();
+  }
+  if (setupError) throw FatalError("Failed to setup app: " + *setupError);
+
+  const int code = qapp.exec();
+
+  for (auto& fn : a.exitHooks) fn(a);
+  for (auto it = a.plugins.rbegin(); it != a.plugins.rend(); ++it) (*it)->shutdown();
+  // The page must go before its profile, so the profile flushes local storage to disk.
+  delete window;
+  delete profile;
+  return code;
+}
+
+}  // namespace nw
