@@ -74,8 +74,8 @@ void scanVirtualPorts(std::vector<DeviceEntry>& out) {
     entry.path = path;
     entry.dev = st.st_dev;
     entry.ino = st.st_ino;
-    // The inode makes a pipe deleted and made again under the same name a
-    // different device, as a replugged keyboard would be.
+    // With the inode, a pipe made again under the same name is another device
+    // (unless the file system hands out the freed inode again).
     entry.interfacePath = utf8ToUtf16("virtual:" + path + "#" + std::to_string(st.st_ino));
     found.push_back(std::move(entry));
   }
