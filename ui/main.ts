@@ -1,4 +1,39 @@
+import '@fontsource/dm-sans/400.css'
+import '@fontsource/dm-sans/500.css'
+import '@fontsource/dm-sans/600.css'
+import '@fontsource/bodoni-moda/600.css'
+import '@fontsource/bodoni-moda/600-italic.css'
+import '@fontsource/jetbrains-mono/400.css'
+import '@fontsource/jetbrains-mono/700.css'
+import './shell/styles.css'
 import { createApp } from 'vue'
+import { createPinia } from 'pinia'
 import App from './App.vue'
+import { interceptExternalLinks } from './host/opener'
+import { useErrorStore } from './shell/error-store'
+import { createAppRouter } from './shell/router'
 
-createApp(App).mount('#app')
+const pinia = createPinia()
+const router = createAppRouter()
+
+router.onError((error, to) => {
+  useErrorStore(pinia).report(error, `RouterNav:${to?.fullPath ?? '?'}`)
+})
+
+const app = createApp(App)
+app.use(pinia)
+app.use(router)
+
+app.config.errorHandler = (error, _instance, info) => {
+  useErrorStore(pinia).report(error, `Vue:${info}`)
+}
+
+window.addEventListener('unhandledrejection', (event) => {
+  useErrorStore(pinia).report(event.reason, 'UnhandledPromise')
+  event.preventDefault()
+})
+
+// Links to the outside open in the system browser, not in the app's own view.
+interceptExternalLinks()
+
+app.mount('#app')

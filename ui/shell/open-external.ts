@@ -1,4 +1,5 @@
-import { invoke, isNativeHost } from '@/host/index'
+import { isNativeHost } from '@/host/index'
+import { openUrl } from '@/host/opener'
 
 /**
  * Opens an address with the system's default handler (inside the host) or in a new tab.
@@ -6,7 +7,7 @@ import { invoke, isNativeHost } from '@/host/index'
  */
 export function openExternal(url: string): void {
   if (isNativeHost()) {
-    void invoke('plugin:opener|open_url', { url, with: undefined })
+    void openUrl(url)
     return
   }
   window.open(url, '_blank', 'noopener')

@@ -1,0 +1,100 @@
+// What the root component brings to life when the page starts, and the overlays'
+// first-run rules. Kept out of App.vue so the order and the rules can be tested.
+import { onMounted, onUnmounted, ref, watch } from 'vue'
+import { useAudioStore } from '@/audio/audio-store'
+import { useAudio } from '@/audio/use-audio'
+import { useProgressStore } from '@/data/progress-store'
+import { useMidiStore } from '@/midi/midi-store'
+import { useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { useSyncStore } from '@/sync/sync-store'
+import { APP_VERSION, LAST_SEEN_VERSION_KEY } from '@/updates/release-notes'
+import { useUpdater } from '@/updates/updater'
+
+const FIRST_PRESS_EVENTS = ['pointerdown', 'touchstart', 'keydown'] as const
+
+export const ONBOARDED_KEY = 'notewarden:onboarded'
+
+/** True until the first-run wizard has been completed once. */
+export function needsOnboarding(storage: Storage = localStorage): boolean {
+  return !storage.getItem(ONBOARDED_KEY)
+}
+
+export function markOnboarded(storage: Storage = localStorage): void {
+  storage.setItem(ONBOARDED_KEY, '1')
+}
+
+/**
+ * Release notes open once after the version changed (either way); a first run has
+ * nothing stored and shows none. The running version is recorded in every case.
+ */
+export function releaseNotesDue(storage: Storage = localStorage): boolean {
+  const lastSeen = storage.getItem(LAST_SEEN_VERSION_KEY)
+  const due = !!lastSeen && lastSeen !== APP_VERSION
+  storage.setItem(LAST_SEEN_VERSION_KEY, APP_VERSION)
+  return due
+}
+
+/** Call once from the root component's setup. */
+export function useStartup() {
+  const audioStore = useAudioStore()
+  const progress = useProgressStore()
+  const midi = useMidiStore()
+  const achievements = useAchievementsStore()
+  const sync = useSyncStore()
+  const updater = useUpdater()
+  const engine = useAudio()
+
+  const showOnboarding = ref(needsOnboarding())
+  const showWhatsNew = ref(false)
+  let firstProgressLoaded = false
+
+  watch(() => audioStore.volume, (v) => engine.setVolume(v), { immediate: true })
+  watch(() => audioStore.soundbankId, (id) => engine.setSoundbank(id), { immediate: true })
+
+  // Synchronous on purpose: the sessions that the first load brings in must be seen
+  // while the flag is still down, or the stored history would toast as new.
+  watch(
+    () => progress.sessions[0]?.id,
+    (id, previous) => {
+      if (firstProgressLoaded && id && id !== previous) achievements.refresh()
+    },
+    { flush: 'sync' },
+  )
+
+  // Browsers start audio suspended until the user interacts; the engine resumes it here.
+  const unlock = () => engine.unlock()
+  const unlockWhenVisible = () => {
+    if (!document.hidden) unlock()
+  }
+
+  onMounted(() => {
+    void progress.init().then(() => {
+      achievements.refresh({ silent: true })
+      firstProgressLoaded = true
+    })
+    void sync.init()
+    void updater.check()
+    void midi.autoConnect()
+    midi.startWatching()
+    void engine.prewarm()
+
+    for (const type of FIRST_PRESS_EVENTS) window.addEventListener(type, unlock, { once: true })
+    window.addEventListener('focus', unlock)
+    document.addEventListener('visibilitychange', unlockWhenVisible)
+
+    if (releaseNotesDue()) showWhatsNew.value = true
+  })
+
+  onUnmounted(() => {
+    for (const type of FIRST_PRESS_EVENTS) window.removeEventListener(type, unlock)
+    window.removeEventListener('focus', unlock)
+    document.removeEventListener('visibilitychange', unlockWhenVisible)
+  })
+
+  function onboardingDone(): void {
+    markOnboarded()
+    showOnboarding.value = false
+  }
+
+  return { showOnboarding, showWhatsNew, onboardingDone }
+}
