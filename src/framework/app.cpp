@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "framework/bridge.h"
 #include "framework/capability.h"
@@ -316,6 +317,16 @@ bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r
     int width = req.args.value("width", w->width()), height = req.args.value("height", w->height());
     w->resize(width, height);
     r.resolve(nlohmann::json({{"width", w->width()}, {"height", w->height()}}).dump());
+    return true;
+  }
+  if (req.command == "test:emit_burst") {
+    // Events from a thread of its own, as the MIDI driver emits them.
+    std::string event = req.args.value("event", std::string("test-burst"));
+    int count = req.args.value("count", 100);
+    std::thread([this, event, count, r] {
+      for (int i = 0; i < count; ++i) emit(event, std::to_string(i));
+      r.resolveNull();
+    }).detach();
     return true;
   }
   if (req.command == "test:log") {
