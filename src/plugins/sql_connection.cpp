@@ -151,8 +151,7 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   Stmt stmt;
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
-  std::string out = "[";
-  if (!stmt.p) return {true, out + "]"};
+  if (!stmt.p) return {true, "[]"};
 
   const int n = sqlite3_column_count(stmt.p);
   // Keys are the same for every row: escape them once, with their separators.
@@ -164,9 +163,15 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
     appendJsonString(k, name ? name : "");
     k += ':';
   }
+  // Touching fresh memory, not copying, is what costs here: reserved but unwritten
+  // pages cost nothing, so reserve generously and grow in large steps, which keeps
+  // both the copies and the pages touched close to the answer's own size.
+  std::string out = "[";
+  out.reserve(1 << 20);
   bool first = true;
   int rc;
   while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
+    if (out.capacity() - out.size() < (64 << 10)) out.reserve(out.capacity() * 8);
     if (!first) out += ',';
     first = false;
     if (n == 0) out += '{';
@@ -203,6 +208,7 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   }
   if (rc != SQLITE_DONE) return {false, errorText(db)};
   out += ']';
+  if (out.size() < (64 << 10)) out.shrink_to_fit();  // small answers give back the reserve
   return {true, std::move(out)};
 }
 
