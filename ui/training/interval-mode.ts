@@ -1,0 +1,169 @@
+// Interval training: a root and a named interval with its direction; the player
+// plays the target note, exactly.
+import { clock } from '@/shell/clock'
+import { KEYBOARD } from '@/shell/constants'
+import { noteName } from '@/theory/note-names'
+import type { Clef, IntervalExercise, IntervalsModeConfig } from './contract'
+import {
+  defineMode,
+  drawAvoidingRepeat,
+  pickRandom,
+  pitchClassOf,
+  resolveClef,
+  roundDifficulty,
+  weightByMistakes,
+} from './contract'
+
+export type IntervalId = 'm2' | 'M2' | 'm3' | 'M3' | 'P4' | 'TT' | 'P5' | 'm6' | 'M6' | 'm7' | 'M7' | 'P8'
+
+export interface IntervalType {
+  readonly id: IntervalId
+  readonly semitones: number
+  readonly name: string
+  readonly abbr: string
+}
+
+function iv(id: IntervalId, semitones: number, name: string): IntervalType {
+  return Object.freeze({ id, semitones, name, abbr: id })
+}
+
+/** Keyed by id, in size order. */
+export const INTERVAL_TYPES: Readonly<Record<IntervalId, IntervalType>> = Object.freeze({
+  m2: iv('m2', 1, 'Minor 2nd'),
+  M2: iv('M2', 2, 'Major 2nd'),
+  m3: iv('m3', 3, 'Minor 3rd'),
+  M3: iv('M3', 4, 'Major 3rd'),
+  P4: iv('P4', 5, 'Perfect 4th'),
+  TT: iv('TT', 6, 'Tritone'),
+  P5: iv('P5', 7, 'Perfect 5th'),
+  m6: iv('m6', 8, 'Minor 6th'),
+  M6: iv('M6', 9, 'Major 6th'),
+  m7: iv('m7', 10, 'Minor 7th'),
+  M7: iv('M7', 11, 'Major 7th'),
+  P8: iv('P8', 12, 'Octave'),
+})
+
+const INTERVAL_IDS = Object.keys(INTERVAL_TYPES) as IntervalId[]
+
+/** Weight of each interval when rating a configuration; an id not listed weighs 1. */
+export const INTERVAL_DIFFICULTY: Readonly<Record<IntervalId, number>> = Object.freeze({
+  m2: 1.2,
+  M2: 1,
+  m3: 1,
+  M3: 1,
+  P4: 1,
+  TT: 1.5,
+  P5: 1,
+  m6: 1.2,
+  M6: 1.2,
+  m7: 1.3,
+  M7: 1.4,
+  P8: 0.9,
+})
+
+export interface IntervalPreset {
+  readonly label: string
+  readonly intervals: readonly IntervalId[]
+}
+
+export const INTERVAL_PRESETS: Readonly<Record<'beginner' | 'common' | 'all', IntervalPreset>> = Object.freeze({
+  beginner: { label: 'Beginner', intervals: ['M2', 'm3', 'M3', 'P4', 'P5'] },
+  common: { label: 'Common', intervals: ['M2', 'm3', 'M3', 'P4', 'P5', 'm6', 'M6'] },
+  all: { label: 'All intervals', intervals: INTERVAL_IDS },
+})
+
+/** Inclusive MIDI ranges the root is drawn from. */
+export const INTERVAL_ROOT_RANGES: Readonly<Record<Clef, { min: number; max: number }>> = Object.freeze({
+  treble: { min: 60, max: 72 },
+  bass: { min: 36, max: 48 },
+})
+
+const FALLBACK_INTERVAL: IntervalId = 'M3'
+const WHITE_KEYS = new Set([0, 2, 4, 5, 7, 9, 11])
+
+function intervalType(id: string): IntervalType | undefined {
+  return Object.prototype.hasOwnProperty.call(INTERVAL_TYPES, id) ? INTERVAL_TYPES[id as IntervalId] : undefined
+}
+
+function rootCandidates(clef: Clef, rootPool: string): number[] {
+  const { min, max } = INTERVAL_ROOT_RANGES[clef]
+  const roots: number[] = []
+  for (let n = min; n <= max; n++) {
+    if (rootPool !== 'natural' || WHITE_KEYS.has(pitchClassOf(n))) roots.push(n)
+  }
+  return roots
+}
+
+function targetOf(root: number, semitones: number, direction: IntervalExercise['direction']): number {
+  return direction === 'ascending' ? root + semitones : root - semitones
+}
+
+export const intervalsMode = defineMode<IntervalsModeConfig, IntervalExercise>({
+  id: 'intervals',
+  name: 'Interval Training',
+  defaultConfig: (): IntervalsModeConfig => ({
+    clef: 'treble',
+    intervals: ['M2', 'm3', 'M3', 'P4', 'P5'],
+    direction: 'ascending',
+    displayMode: 'notation',
+    rootPool: 'natural',
+  }),
+
+  generate(config, previous, mistakes): IntervalExercise {
+    const clef = resolveClef(config.clef)
+    const roots = rootCandidates(clef, config.rootPool)
+    // Ids the table does not know are skipped rather than asked.
+    let types = (config.intervals ?? []).map(intervalType).filter((t): t is IntervalType => t !== undefined)
+    if (types.length === 0) types = [INTERVAL_TYPES[FALLBACK_INTERVAL]]
+    const weighted = weightByMistakes(types, (t) => t.id, mistakes)
+
+    const { type, direction } = drawAvoidingRepeat(
+      () => {
+        const type = pickRandom(weighted)
+        const direction: IntervalExercise['direction'] =
+          config.direction === 'both'
+            ? clock.random() > 0.5
+              ? 'ascending'
+              : 'descending'
+            : config.direction === 'descending'
+              ? 'descending'
+              : 'ascending'
+        return { type, direction }
+      },
+      (d) => previous !== null && previous.intervalId === d.type.id && previous.direction === d.direction,
+    )
+
+    const inRange = roots.filter((r) => {
+      const t = targetOf(r, type.semitones, direction)
+      return t >= KEYBOARD.MIN_MIDI && t <= KEYBOARD.MAX_MIDI
+    })
+    const root = pickRandom(inRange.length > 0 ? inRange : roots)
+    return {
+      id: `${type.id}-${direction}-${root}-${clock.now()}`,
+      rootNote: root,
+      targetNote: targetOf(root, type.semitones, direction),
+      semitones: type.semitones,
+      intervalId: type.id,
+      intervalName: type.name,
+      direction,
+      clef,
+    }
+  },
+
+  validate: (note, exercise, hadWrong) => ({ correct: note === exercise.targetNote, firstTry: !hadWrong }),
+
+  difficulty(config): number {
+    const ids = config.intervals ?? []
+    if (ids.length === 0) return 1
+    const weights = ids.map((id) =>
+      Object.prototype.hasOwnProperty.call(INTERVAL_DIFFICULTY, id) ? INTERVAL_DIFFICULTY[id as IntervalId] : 1,
+    )
+    let x = weights.reduce((a, b) => a + b, 0) / weights.length
+    if (config.direction === 'both') x *= 1.2
+    if (config.rootPool === 'all_12') x *= 1.1
+    return roundDifficulty(x)
+  },
+
+  hint: (exercise) =>
+    `${noteName(exercise.rootNote)} + ${exercise.intervalName} ${exercise.direction === 'ascending' ? '↑' : '↓'} = ${noteName(exercise.targetNote)}`,
+})
