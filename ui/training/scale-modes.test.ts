@@ -1,0 +1,254 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
+import { KEY_TABLE } from './key-table'
+import { SCALE_CATEGORIES, SCALE_TYPES, keySignaturesMode, scalesMode } from './scale-modes'
+
+const NOW = 1_700_000_000_000
+afterEach(() => resetClock())
+
+/** Random numbers handed out in order, then 0. */
+function script(...values: number[]) {
+  let i = 0
+  setClockForTesting({ random: () => (i < values.length ? values[i++] : 0), now: () => NOW })
+}
+function seeded(seed: number) {
+  setClockForTesting({ random: seededRandom(seed), now: () => NOW })
+}
+/** Random value that picks index i of n. */
+const at = (i: number, n: number) => (i + 0.5) / n
+
+type InOrder = { sequence: number[] }
+/** Plays notes as the store would: the pressed set grows by one per right note. */
+function play<E extends InOrder>(
+  validate: (note: number, ex: E, hadWrong: boolean, pressed: ReadonlySet<number>) => { correct: boolean; partial?: true },
+  ex: E,
+  notes: number[],
+): string[] {
+  const pressed = new Set<number>()
+  let hadWrong = false
+  return notes.map((n) => {
+    const r = validate(n, ex, hadWrong, pressed)
+    if (r.correct) return 'correct'
+    if (r.partial) {
+      pressed.add(pressed.size)
+      return 'partial'
+    }
+    hadWrong = true
+    return 'wrong'
+  })
+}
+
+const scaleCfg = (over: Partial<ScalesModeConfig> = {}): ScalesModeConfig => ({ ...scalesMode.defaultConfig(), ...over })
+const keyCfg = (over: Partial<KeySignaturesModeConfig> = {}): KeySignaturesModeConfig => ({
+  ...keySignaturesMode.defaultConfig(),
+  ...over,
+})
+const WHITE = [0, 2, 4, 5, 7, 9, 11]
+
+function scale(id: string, rootPc: number, over: Partial<ScalesModeConfig> = {}): ScaleExercise {
+  const scaleTypes = [id]
+  const pool = over.rootPool === 'all_12' ? 12 : 7
+  const index = pool === 12 ? rootPc : WHITE.indexOf(rootPc)
+  script(0, at(index, pool))
+  return scalesMode.generate(scaleCfg({ scaleTypes, ...over }), null, {}, {})
+}
+
+describe('scale tables', () => {
+  it('holds fourteen scales, every one in exactly one category', () => {
+    const ids = Object.keys(SCALE_TYPES)
+    expect(ids).toHaveLength(14)
+    expect(Object.values(SCALE_CATEGORIES).flatMap((c) => c.scales).sort()).toEqual(ids.slice().sort())
+  })
+})
+
+describe('scales mode', () => {
+  it('gives a fresh default record every call', () => {
+    expect(scalesMode.defaultConfig()).toEqual({
+      clef: 'treble',
+      scaleTypes: ['major', 'natural_minor'],
+      direction: 'ascending',
+      octaves: 1,
+      rootPool: 'natural',
+      displayMode: 'notation',
+      showFingering: true,
+    })
+  })
+
+  it.each([
+    ['C major up and down, top once', 'major', 0, { direction: 'up-down' },
+      [60, 62, 64, 65, 67, 69, 71, 72, 71, 69, 67, 65, 64, 62, 60]],
+    ['A melodic minor going up', 'melodic_minor', 9, {}, [69, 71, 72, 74, 76, 78, 80, 81]],
+    ['A melodic minor coming down as the natural minor', 'melodic_minor', 9, { direction: 'descending' },
+      [81, 79, 77, 76, 74, 72, 71, 69]],
+    ['A melodic minor up-down', 'melodic_minor', 9, { direction: 'up-down' },
+      [69, 71, 72, 74, 76, 78, 80, 81, 79, 77, 76, 74, 72, 71, 69]],
+    ['A harmonic minor descending keeps its raised seventh', 'harmonic_minor', 9, { direction: 'descending' },
+      [81, 80, 77, 76, 74, 72, 71, 69]],
+    ['C major in sequences', 'major', 0, { direction: 'sequences' },
+      [60, 62, 64, 65, 62, 64, 65, 67, 64, 65, 67, 69, 65, 67, 69, 71, 67, 69, 71, 72]],
+    ['C major pentatonic in the bass', 'major_pentatonic', 0, { clef: 'bass' }, [48, 50, 52, 55, 57, 60]],
+  ] as Array<[string, string, number, Partial<ScalesModeConfig>, number[]]>)('%s', (_label, id, rootPc, over, sequence) => {
+    expect(scale(id, rootPc, over).sequence).toEqual(sequence)
+  })
+
+  it('runs the chromatic scale over two octaves in 25 notes', () => {
+    const ex = scale('chromatic', 0, { octaves: 2 })
+    expect(ex.sequence).toHaveLength(25)
+    expect(ex.sequence[24]).toBe(84)
+  })
+
+  it('names the root and the scale, and fills the exercise from its draws', () => {
+    expect(scale('dorian', 3, { rootPool: 'all_12', direction: 'zigzag', displayMode: 'symbol' })).toMatchObject({
+      id: `dorian-3-zigzag-${NOW}`,
+      rootMidi: 63,
+      rootPitchClass: 3,
+      scaleId: 'dorian',
+      scaleName: 'Dorian',
+      rootName: 'Eb',
+      label: 'Eb Dorian',
+      clef: 'treble',
+      direction: 'zigzag',
+      octaves: 1,
+      displayMode: 'symbol',
+    })
+    expect(scale('major', 0).label).toBe('C Major')
+  })
+
+  it('falls back to the major scale and keeps to white-key roots by default', () => {
+    seeded(9)
+    for (let i = 0; i < 30; i++) {
+      const ex = scalesMode.generate(scaleCfg({ scaleTypes: [] }), null, {}, {})
+      expect(ex.scaleId).toBe('major')
+      expect(WHITE).toContain(ex.rootPitchClass)
+    }
+  })
+
+  it('draws again while scale and root repeat the previous exercise, five draws at most', () => {
+    const prev = scale('major', 0)
+    script(0, 0, 0, at(1, 7))
+    expect(scalesMode.generate(scaleCfg({ scaleTypes: ['major'] }), prev, {}, {}).rootPitchClass).toBe(2)
+    script()
+    expect(scalesMode.generate(scaleCfg({ scaleTypes: ['major'] }), prev, {}, {}).rootPitchClass).toBe(0)
+  })
+
+  it('judges notation by exact pitch and names by pitch class, in order; a wrong note does not advance', () => {
+    const ex = scale('major', 0)
+    expect(play(scalesMode.validate, ex, [60, 62, 63, 64, 65, 67, 69, 71, 72])).toEqual([
+      'partial', 'partial', 'wrong', 'partial', 'partial', 'partial', 'partial', 'partial', 'correct',
+    ])
+    expect(play(scalesMode.validate, ex, [72])).toEqual(['wrong'])
+    const named = { ...ex, displayMode: 'symbol' as const }
+    expect(play(scalesMode.validate, named, [48, 74, 40, 89, 43, 57, 83, 84])).toEqual([
+      'partial', 'partial', 'partial', 'partial', 'partial', 'partial', 'partial', 'correct',
+    ])
+    expect(play(scalesMode.validate, named, [62])).toEqual(['wrong'])
+    expect(scalesMode.validate(1, ex, true, new Set([0, 1, 2, 3, 4, 5, 6, 7]))).toEqual({ correct: true, firstTry: false })
+  })
+
+  it.each([
+    [{}, 1.05],
+    [{ scaleTypes: [] }, 1],
+    [{ scaleTypes: ['major'] }, 1],
+    [{ scaleTypes: ['chromatic'], direction: 'broken-thirds', octaves: 2, rootPool: 'all_12', displayMode: 'symbol' }, 2.96],
+    [{ scaleTypes: ['major', 'nope'], direction: 'zigzag' }, 1.2],
+    [{ scaleTypes: ['major_pentatonic'], direction: 'up-down' }, 1.08],
+  ] as Array<[Partial<ScalesModeConfig>, number]>)('difficulty of %j is %d', (over, expected) => {
+    expect(scalesMode.difficulty(scaleCfg(over))).toBe(expected)
+  })
+
+  it('hints the label and the notes', () => {
+    expect(scalesMode.hint!(scale('major_pentatonic', 7))).toBe('G Major Pentatonic = G4 A4 B4 D5 E5 G5')
+  })
+})
+
+describe('key-signatures mode', () => {
+  const keyIndex = (id: string, ids: string[]) => at(ids.indexOf(id), ids.length)
+  const majors = KEY_TABLE.filter((k) => !k.id.endsWith('m')).map((k) => k.id)
+  const minors = KEY_TABLE.filter((k) => k.id.endsWith('m')).map((k) => k.id)
+
+  function keyExercise(id: string, over: Partial<KeySignaturesModeConfig> = {}): KeySignatureExercise {
+    script(keyIndex(id, KEY_TABLE.map((k) => k.id)))
+    return keySignaturesMode.generate(keyCfg({ pool: 'both', ...over }), null, {}, {})
+  }
+
+  it('gives a fresh default record every call', () => {
+    expect(keySignaturesMode.defaultConfig()).toEqual({ clef: 'treble', pool: 'majors', displayMode: 'tonic' })
+  })
+
+  it('asks A minor by its tonic: any A completes it, the relative major’s C is wrong', () => {
+    const ex = keyExercise('Am')
+    expect(ex).toEqual({
+      id: `Am-tonic-${NOW}`,
+      keyId: 'Am',
+      name: 'A minor',
+      notationSpec: 'Am',
+      tonicPc: 9,
+      clef: 'treble',
+      answer: 'tonic',
+      sequence: [69],
+      accidentals: 0,
+    })
+    for (const a of [33, 57, 69, 93]) expect(play(keySignaturesMode.validate, ex, [a])).toEqual(['correct'])
+    expect(play(keySignaturesMode.validate, ex, [60, 45])).toEqual(['wrong', 'correct'])
+  })
+
+  it('asks the scale of E♭ major note by note, in any octaves, in order', () => {
+    const ex = keyExercise('Eb', { displayMode: 'scale', clef: 'bass' })
+    expect(ex.sequence).toEqual([51, 53, 55, 56, 58, 60, 62, 63])
+    expect(ex.accidentals).toBe(3)
+    expect(play(keySignaturesMode.validate, ex, [75, 41, 79, 56, 46, 84, 50, 87])).toEqual([
+      'partial', 'partial', 'partial', 'partial', 'partial', 'partial', 'partial', 'correct',
+    ])
+    expect(play(keySignaturesMode.validate, ex, [63, 55])).toEqual(['partial', 'wrong'])
+  })
+
+  it('plays a minor key’s scale as the natural minor', () => {
+    expect(keyExercise('F#m', { displayMode: 'scale' }).sequence).toEqual([66, 68, 69, 71, 73, 74, 76, 78])
+  })
+
+  it.each([
+    ['majors', majors],
+    ['minors', minors],
+    ['both', KEY_TABLE.map((k) => k.id)],
+  ] as const)('pool %s draws only its own keys', (pool, ids) => {
+    seeded(13)
+    const seen = new Set<string>()
+    for (let i = 0; i < 400; i++) seen.add(keySignaturesMode.generate(keyCfg({ pool, clef: 'both' }), null, {}, {}).keyId)
+    expect([...seen].sort()).toEqual([...ids].sort())
+  })
+
+  it('repeats the previous key only when five draws in a row give it', () => {
+    const prev = keyExercise('C')
+    script(0, 0, 0, keyIndex('G', majors))
+    expect(keySignaturesMode.generate(keyCfg(), prev, {}, {}).keyId).toBe('G')
+    script(0, 0, 0, 0, 0)
+    expect(keySignaturesMode.generate(keyCfg(), prev, {}, {}).keyId).toBe('C')
+  })
+
+  it('weights keys by this session’s misses', () => {
+    // Majors with D missed twice: C G D D D A …; index 3 is a second copy of D.
+    script(3.5 / (majors.length + 2))
+    expect(keySignaturesMode.generate(keyCfg(), null, { D: 2 }, {}).keyId).toBe('D')
+  })
+
+  it.each([
+    [{}, 1],
+    [{ pool: 'minors' }, 1.15],
+    [{ pool: 'both' }, 1.25],
+    [{ displayMode: 'scale' }, 1.3],
+    [{ pool: 'minors', displayMode: 'scale' }, 1.5],
+    [{ pool: 'both', displayMode: 'scale' }, 1.63],
+  ] as Array<[Partial<KeySignaturesModeConfig>, number]>)('difficulty of %j is %d', (over, expected) => {
+    expect(keySignaturesMode.difficulty(keyCfg(over))).toBe(expected)
+  })
+
+  it.each([
+    ['C', 'C major (no accidentals)'],
+    ['F', 'F major (1 accidental)'],
+    ['D', 'D major (2 accidentals)'],
+    ['C#m', 'C♯ minor (4 accidentals)'],
+  ])('hints %s as %s', (id, text) => {
+    expect(keySignaturesMode.hint!(keyExercise(id))).toBe(text)
+  })
+})

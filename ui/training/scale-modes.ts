@@ -1,0 +1,253 @@
+// Scale patterns (a scale played in order, in one of six directions or practice
+// patterns) and key signatures (name the key by its tonic, or play its scale).
+import { clock } from '@/shell/clock'
+import { noteName, pitchClassName } from '@/theory/note-names'
+import { applyPattern, buildPitches } from '@/theory/fingering-tables'
+import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
+import {
+  defineMode,
+  drawAvoidingRepeat,
+  pickRandom,
+  resolveClef,
+  rootMidiFor,
+  rootPoolPitchClasses,
+  roundDifficulty,
+  weightByMistakes,
+} from './contract'
+import { validateInOrder } from './in-order'
+import { KEY_TABLE, isMinorKey, signatureAccidentals, type KeyEntry } from './key-table'
+
+export type ScaleId =
+  | 'major'
+  | 'natural_minor'
+  | 'harmonic_minor'
+  | 'melodic_minor'
+  | 'dorian'
+  | 'phrygian'
+  | 'lydian'
+  | 'mixolydian'
+  | 'locrian'
+  | 'major_pentatonic'
+  | 'minor_pentatonic'
+  | 'blues'
+  | 'whole_tone'
+  | 'chromatic'
+
+export interface ScaleType {
+  readonly id: ScaleId
+  readonly name: string
+  /** Semitones above the root, ascending, starting at 0. */
+  readonly intervals: readonly number[]
+  readonly difficulty: number
+}
+
+function sc(id: ScaleId, name: string, intervals: number[], difficulty: number): ScaleType {
+  return Object.freeze({ id, name, intervals: Object.freeze(intervals), difficulty })
+}
+
+/** Keyed by id, in table order. */
+export const SCALE_TYPES: Readonly<Record<ScaleId, ScaleType>> = Object.freeze({
+  major: sc('major', 'Major', [0, 2, 4, 5, 7, 9, 11], 1),
+  natural_minor: sc('natural_minor', 'Natural Minor', [0, 2, 3, 5, 7, 8, 10], 1.1),
+  harmonic_minor: sc('harmonic_minor', 'Harmonic Minor', [0, 2, 3, 5, 7, 8, 11], 1.4),
+  melodic_minor: sc('melodic_minor', 'Melodic Minor', [0, 2, 3, 5, 7, 9, 11], 1.4),
+  dorian: sc('dorian', 'Dorian', [0, 2, 3, 5, 7, 9, 10], 1.2),
+  phrygian: sc('phrygian', 'Phrygian', [0, 1, 3, 5, 7, 8, 10], 1.3),
+  lydian: sc('lydian', 'Lydian', [0, 2, 4, 6, 7, 9, 11], 1.3),
+  mixolydian: sc('mixolydian', 'Mixolydian', [0, 2, 4, 5, 7, 9, 10], 1.2),
+  locrian: sc('locrian', 'Locrian', [0, 1, 3, 5, 6, 8, 10], 1.4),
+  major_pentatonic: sc('major_pentatonic', 'Major Pentatonic', [0, 2, 4, 7, 9], 0.9),
+  minor_pentatonic: sc('minor_pentatonic', 'Minor Pentatonic', [0, 3, 5, 7, 10], 0.9),
+  blues: sc('blues', 'Blues', [0, 3, 5, 6, 7, 10], 1.2),
+  whole_tone: sc('whole_tone', 'Whole Tone', [0, 2, 4, 6, 8, 10], 1.3),
+  chromatic: sc('chromatic', 'Chromatic', [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11], 1.5),
+})
+
+export interface ScaleGroup {
+  readonly label: string
+  readonly scales: readonly ScaleId[]
+}
+
+export const SCALE_CATEGORIES: Readonly<Record<'scale' | 'mode' | 'pentatonic' | 'symmetric', ScaleGroup>> =
+  Object.freeze({
+    scale: { label: 'Scales', scales: ['major', 'natural_minor', 'harmonic_minor', 'melodic_minor'] },
+    mode: { label: 'Modes', scales: ['dorian', 'phrygian', 'lydian', 'mixolydian', 'locrian'] },
+    pentatonic: { label: 'Pentatonic & Blues', scales: ['major_pentatonic', 'minor_pentatonic', 'blues'] },
+    symmetric: { label: 'Symmetric', scales: ['whole_tone', 'chromatic'] },
+  })
+
+export const SCALE_PRESETS: Readonly<Record<'common' | 'modes' | 'pentatonic', ScaleGroup>> = Object.freeze({
+  common: { label: 'Major + Minor', scales: ['major', 'natural_minor'] },
+  modes: { label: 'Church Modes', scales: ['dorian', 'phrygian', 'lydian', 'mixolydian', 'locrian'] },
+  pentatonic: { label: 'Pentatonic', scales: ['major_pentatonic', 'minor_pentatonic'] },
+})
+
+export type ScaleDirection = ScalesModeConfig['direction']
+
+export interface ScalePatternInfo {
+  readonly label: string
+  readonly abbr: string
+  readonly hint?: string
+}
+
+/** The values of a scale configuration's direction, in the order the views offer them. */
+export const SCALE_PATTERNS: Readonly<Record<ScaleDirection, ScalePatternInfo>> = Object.freeze({
+  ascending: { label: 'Ascending', abbr: '↑' },
+  descending: { label: 'Descending', abbr: '↓' },
+  'up-down': { label: 'Up & Down', abbr: '↑↓' },
+  'broken-thirds': {
+    label: 'Broken 3rds',
+    abbr: '3',
+    hint: 'Pairs a third apart from every step — C-E, D-F, E-G… the classic evenness drill',
+  },
+  sequences: {
+    label: 'Sequences',
+    abbr: '4',
+    hint: 'Overlapping four-note runs climbing the scale — C-D-E-F, D-E-F-G…',
+  },
+  zigzag: { label: 'Zigzag', abbr: '∿', hint: 'Up three, dip back one — C-D-E-D, E-F-G-F…' },
+})
+
+const FALLBACK_SCALE: ScaleId = 'major'
+
+function scaleType(id: string): ScaleType | undefined {
+  return Object.prototype.hasOwnProperty.call(SCALE_TYPES, id) ? SCALE_TYPES[id as ScaleId] : undefined
+}
+
+function octavesOf(config: { octaves: number }): number {
+  return config.octaves === 2 ? 2 : 1
+}
+
+/** The notes of a scale in the order the direction asks; the melodic minor comes down as the natural minor. */
+export function scaleSequence(rootMidi: number, scale: ScaleType, direction: string, octaves: number): number[] {
+  const up = buildPitches(rootMidi, scale.intervals, octaves)
+  const down =
+    scale.id === 'melodic_minor' ? buildPitches(rootMidi, SCALE_TYPES.natural_minor.intervals, octaves) : up
+  if (direction === 'descending') return down.slice().reverse()
+  if (direction === 'up-down') return [...up, ...down.slice(0, -1).reverse()]
+  return applyPattern(up, direction)
+}
+
+// ---------------------------------------------------------------- scales
+
+const DIRECTION_FACTOR: ReadonlyMap<string, number> = new Map([
+  ['broken-thirds', 1.25],
+  ['up-down', 1.2],
+  ['sequences', 1.2],
+  ['zigzag', 1.2],
+])
+
+export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
+  id: 'scales',
+  name: 'Scale Patterns',
+  defaultConfig: (): ScalesModeConfig => ({
+    clef: 'treble',
+    scaleTypes: ['major', 'natural_minor'],
+    direction: 'ascending',
+    octaves: 1,
+    rootPool: 'natural',
+    displayMode: 'notation',
+    showFingering: true,
+  }),
+
+  generate(config, previous, mistakes): ScaleExercise {
+    const clef = resolveClef(config.clef)
+    let scales = (config.scaleTypes ?? []).map(scaleType).filter((s): s is ScaleType => s !== undefined)
+    if (scales.length === 0) scales = [SCALE_TYPES[FALLBACK_SCALE]]
+    const weighted = weightByMistakes(scales, (s) => s.id, mistakes)
+    const pool = rootPoolPitchClasses(config.rootPool)
+
+    const { scale, root } = drawAvoidingRepeat(
+      () => {
+        const scale = pickRandom(weighted)
+        return { scale, root: pickRandom(pool) }
+      },
+      (d) => previous !== null && previous.scaleId === d.scale.id && previous.rootPitchClass === d.root,
+    )
+
+    const octaves = octavesOf(config)
+    const rootMidi = rootMidiFor(root, clef)
+    const rootName = pitchClassName(root)
+    return {
+      id: `${scale.id}-${root}-${config.direction}-${clock.now()}`,
+      rootMidi,
+      rootPitchClass: root,
+      scaleId: scale.id,
+      scaleName: scale.name,
+      rootName,
+      label: `${rootName} ${scale.name}`,
+      sequence: scaleSequence(rootMidi, scale, config.direction, octaves),
+      clef,
+      direction: config.direction,
+      octaves,
+      displayMode: config.displayMode,
+    }
+  },
+
+  validate: (note, exercise, hadWrong, pressed) =>
+    validateInOrder(note, exercise.sequence, hadWrong, pressed, exercise.displayMode !== 'notation'),
+
+  difficulty(config): number {
+    const ids = config.scaleTypes ?? []
+    if (ids.length === 0) return 1
+    const mean = ids.map((id) => scaleType(id)?.difficulty ?? 1).reduce((a, b) => a + b, 0) / ids.length
+    const directionFactor = DIRECTION_FACTOR.get(config.direction) ?? 1
+    const octaveFactor = config.octaves >= 2 ? 1.25 : 1
+    const poolFactor = config.rootPool === 'all_12' ? 1.15 : 1
+    const displayFactor = config.displayMode === 'symbol' ? 1.1 : 1
+    return roundDifficulty(mean * directionFactor * octaveFactor * poolFactor * displayFactor)
+  },
+
+  hint: (exercise) => `${exercise.label} = ${exercise.sequence.map(noteName).join(' ')}`,
+})
+
+// ---------------------------------------------------------------- key signatures
+
+function keysOfPool(pool: string): KeyEntry[] {
+  if (pool === 'both') return KEY_TABLE.slice()
+  const minors = pool === 'minors'
+  return KEY_TABLE.filter((k) => isMinorKey(k.id) === minors)
+}
+
+export const keySignaturesMode = defineMode<KeySignaturesModeConfig, KeySignatureExercise>({
+  id: 'key-signatures',
+  name: 'Key Signatures',
+  defaultConfig: (): KeySignaturesModeConfig => ({ clef: 'treble', pool: 'majors', displayMode: 'tonic' }),
+
+  generate(config, previous, mistakes): KeySignatureExercise {
+    const clef = resolveClef(config.clef)
+    const keys = weightByMistakes(keysOfPool(config.pool), (k) => k.id, mistakes)
+    const key = drawAvoidingRepeat(
+      () => pickRandom(keys),
+      (k) => previous !== null && previous.keyId === k.id,
+    )
+    const tonic = rootMidiFor(key.tonicPc, clef)
+    const answer: KeySignatureExercise['answer'] = config.displayMode === 'scale' ? 'scale' : 'tonic'
+    const intervals = isMinorKey(key.id) ? SCALE_TYPES.natural_minor.intervals : SCALE_TYPES.major.intervals
+    return {
+      id: `${key.id}-${answer}-${clock.now()}`,
+      keyId: key.id,
+      name: key.name,
+      notationSpec: key.notationSpec,
+      tonicPc: key.tonicPc,
+      clef,
+      answer,
+      sequence: answer === 'tonic' ? [tonic] : buildPitches(tonic, intervals, 1),
+      accidentals: signatureAccidentals(key),
+    }
+  },
+
+  // Recognising the key is the point, not the register: any octave will do.
+  validate: (note, exercise, hadWrong, pressed) => validateInOrder(note, exercise.sequence, hadWrong, pressed, true),
+
+  difficulty(config): number {
+    const poolFactor = config.pool === 'both' ? 1.25 : config.pool === 'minors' ? 1.15 : 1
+    return roundDifficulty(poolFactor * (config.displayMode === 'scale' ? 1.3 : 1))
+  },
+
+  hint(exercise): string {
+    const n = exercise.accidentals
+    const count = n === 0 ? 'no accidentals' : `${n} ${n === 1 ? 'accidental' : 'accidentals'}`
+    return `${exercise.name} (${count})`
+  },
+})
