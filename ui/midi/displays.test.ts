@@ -8,7 +8,7 @@ import PressedNoteDisplay from './PressedNoteDisplay.vue'
 import NoteDisplay from './NoteDisplay.vue'
 import MidiKeyboardDisplay from './MidiKeyboardDisplay.vue'
 import { useMidiStore } from './midi-store'
-import { KB_END_KEY, KB_START_KEY, loadKeyboardRange, resetKeyboardRangeForTesting } from './keyboard-range'
+import { SETTINGS_KEYS } from '@/data/settings-store'
 import { useElapsed } from './use-elapsed'
 
 let pinia: Pinia
@@ -16,7 +16,6 @@ beforeEach(() => {
   pinia = createPinia()
   setActivePinia(pinia)
   localStorage.clear()
-  resetKeyboardRangeForTesting()
 })
 afterEach(() => {
   resetClock()
@@ -71,20 +70,8 @@ describe('NoteDisplay letter view', () => {
   })
 })
 
-describe('keyboard range', () => {
-  it.each([
-    [null, null, 48, 84],
-    ['60px', '72', 60, 72],
-    ['84', '60', 48, 84],
-    ['20', '108', 48, 108],
-    ['21', 'abc', 21, 84],
-    ['96', null, 48, 84],
-  ])('stored %s / %s loads as %i – %i', (start, end, s, e) => {
-    if (start !== null) localStorage.setItem(KB_START_KEY, start)
-    if (end !== null) localStorage.setItem(KB_END_KEY, end)
-    expect(loadKeyboardRange()).toEqual({ start: s, end: e })
-  })
-})
+const KB_START_KEY = SETTINGS_KEYS.keyboardStart
+const KB_END_KEY = SETTINGS_KEYS.keyboardEnd
 
 describe('MidiKeyboardDisplay', () => {
   const whiteWidth = (w: ReturnType<typeof mount>) => w.get('[data-note="60"]').attributes('style')
