@@ -43,7 +43,7 @@ function isOpenByHost(port: string): boolean {
 
 /** Takes the events heard so far, waiting until there are at least `count`. */
 async function heard(count: number): Promise<Heard[]> {
-  await run.page.waitForFunction((n: number) => (window as any).__midiHeard.length >= n, { timeout: 5000 }, count)
+  await run.page.waitForFunction((n: number) => (window as any).__midiHeard.length >= n, { timeout: 5000, polling: 10 }, count)
   return run.page.evaluate(() => (window as any).__midiHeard.splice(0) as Heard[])
 }
 
