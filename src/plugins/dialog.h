@@ -30,7 +30,7 @@ using FileChooser =
 // The dialog plug-in over a given chooser (tests; the default factory picks the real one).
 std::unique_ptr<Plugin> makeDialogPlugin(FileChooser chooser);
 
-// Test hook: the answer a dialog gives without showing itself, from the environment
+// Test hook (test build only): the answer a dialog gives without showing itself, from the environment
 // variable NOTEWARDEN_DIALOG_ANSWER; empty or missing means cancelled.
 std::optional<std::string> dialogAnswerFromEnvironment();
 

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QString>
-#include <cstdlib>
 
 #include "plugins/dialog.h"
 #include "plugins/json_text.h"
@@ -124,12 +123,6 @@ std::string qtFilterText(const std::vector<FileFilter>& filters) {
     out += ")";
   }
   return out;
-}
-
-std::optional<std::string> dialogAnswerFromEnvironment() {
-  const char* v = std::getenv("NOTEWARDEN_DIALOG_ANSWER");
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
 }
 
 std::unique_ptr<Plugin> makeDialogPlugin(FileChooser chooser) {

@@ -17,7 +17,7 @@ using UrlLauncher = std::function<bool(const std::string& url, std::string& erro
 
 std::unique_ptr<Plugin> makeOpenerPlugin(UrlScopeCheck inScope, UrlLauncher launch);
 
-// Test hook: appends the URL as one line to the file named by NOTEWARDEN_OPENER_LOG
+// Test hook (test build only): appends the URL as one line to the file named by NOTEWARDEN_OPENER_LOG
 // (nothing when the variable is not set), instead of starting a browser.
 bool recordOpenedUrl(const std::string& url, std::string& error);
 

@@ -1,8 +1,6 @@
 // The "opener" plug-in: open_url hands an allowed address to the system.
 #include <QDesktopServices>
 #include <QUrl>
-#include <cstdlib>
-#include <fstream>
 
 #include "framework/capability.h"
 #include "plugins/opener.h"
@@ -57,19 +55,6 @@ class OpenerPlugin final : public Plugin {
 }
 
 }  // namespace
-
-bool recordOpenedUrl(const std::string& url, std::string& error) {
-  const char* file = std::getenv("NOTEWARDEN_OPENER_LOG");
-  if (!file || !*file) return true;
-  std::ofstream out(file, std::ios::app | std::ios::binary);
-  out << url << '\n';
-  out.flush();
-  if (!out) {
-    error = std::string("failed to record ") + url;
-    return false;
-  }
-  return true;
-}
 
 std::unique_ptr<Plugin> makeOpenerPlugin(UrlScopeCheck inScope, UrlLauncher launch) {
   return std::make_unique<OpenerPlugin>(std::move(inScope), std::move(launch));
