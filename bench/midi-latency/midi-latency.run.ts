@@ -51,9 +51,14 @@ it('note latency from virtual port to page listener', async () => {
       return Array.from({ length: flat.length / 2 }, (_, i) => ({ at: flat[2 * i], note: flat[2 * i + 1] }))
     }
 
-    // Warm-up, then how far the page's wall clock is from ours, by the closest round trip.
-    for (let i = 0; i < 20; i++) fs.writeSync(fd, Buffer.from([0x90, 40, 1]))
-    await take(20)
+    // Let the page finish starting up (it loads and decodes its piano samples), warm up,
+    // then find how far the page's wall clock is from ours, by the closest round trip.
+    await sleep(4000)
+    for (let i = 0; i < 100; i++) {
+      fs.writeSync(fd, Buffer.from([0x90, 40, 1]))
+      await sleep(2)
+    }
+    await take(100)
     let best = { rtt: Infinity, offset: 0 }
     for (let i = 0; i < 50; i++) {
       const t0 = wallNow()
