@@ -354,8 +354,16 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR callback, DWORD_PT
       }
     reg.handles.insert(device.get());
   }
-  MidiInDevice* d = device.release();
-  d->reader = std::thread([d] { d->readLoop(); });
+  MidiInDevice* d = device.get();
+  try {
+    d->reader = std::thread([d] { d->readLoop(); });
+  } catch (...) {
+    std::lock_guard lock(reg.mu);
+    reg.handles.erase(d);
+    ::close(d->stopFd);
+    return MMSYSERR_NOMEM;
+  }
+  device.release();
   *handle = d;
   d->notify(MIM_OPEN, 0, 0);
   return MMSYSERR_NOERROR;
