@@ -10,28 +10,17 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
 import { interceptExternalLinks } from './host/opener'
-import { useErrorStore } from './shell/error-store'
+import { installErrorHooks, installRouterErrorHook } from './shell/error-hooks'
 import { createAppRouter } from './shell/router'
 
 const pinia = createPinia()
 const router = createAppRouter()
-
-router.onError((error, to) => {
-  useErrorStore(pinia).report(error, `RouterNav:${to?.fullPath ?? '?'}`)
-})
+installRouterErrorHook(router, pinia)
 
 const app = createApp(App)
 app.use(pinia)
 app.use(router)
-
-app.config.errorHandler = (error, _instance, info) => {
-  useErrorStore(pinia).report(error, `Vue:${info}`)
-}
-
-window.addEventListener('unhandledrejection', (event) => {
-  useErrorStore(pinia).report(event.reason, 'UnhandledPromise')
-  event.preventDefault()
-})
+installErrorHooks(app, pinia)
 
 // Links to the outside open in the system browser, not in the app's own view.
 interceptExternalLinks()
