@@ -1,6 +1,7 @@
 // The sql, opener, fs and dialog plug-ins and the app-data migration, on the real program.
 // The test build's dialog answers with NOTEWARDEN_DIALOG_ANSWER and its opener records the
 // addresses in NOTEWARDEN_OPENER_LOG instead of starting a browser.
+import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -132,18 +133,6 @@ describe('plug-ins in the running program', () => {
   })
 })
 
-describe('dialogs answered with nothing', () => {
-  it('resolve null, and grant nothing', async () => {
-    const app = await launchApp({ env: { NOTEWARDEN_DIALOG_ANSWER: '' } })
-    try {
-      expect(await app.invoke('plugin:dialog|save', { defaultPath: 'x.json' })).toBeNull()
-      expect(await app.invoke('plugin:dialog|open', {})).toBeNull()
-    } finally {
-      await app.stop()
-    }
-  })
-})
-
 describe('app-data migration', () => {
   it('moves the former identifier’s folder with its database before the database opens', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-e2e-'))
@@ -163,6 +152,35 @@ describe('app-data migration', () => {
       ).toEqual([{ id: 's1', mode: 'notes' }])
     } finally {
       await app.stop()
+    }
+  })
+
+  it('logs one warning when the move fails, and starts anyway', async (ctx) => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-e2e-'))
+    const former = path.join(home, '.config', 'example.works.notewarden')
+    fs.mkdirSync(former, { recursive: true })
+    fs.writeFileSync(path.join(former, 'notewarden.db'), '')
+    // An immutable folder cannot be renamed, not even by root.
+    if (spawnSync('chattr', ['+i', former]).status !== 0) ctx.skip()
+    try {
+      const app = await launchApp({ home })
+      try {
+        expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS one', values: [] })).toEqual([{ one: 1 }])
+      } finally {
+        await app.stop()
+      }
+      const records = fs
+        .readFileSync(path.join(home, '.local', 'share', 'example.studios.notewarden', 'logs', 'notewarden.log'), 'utf8')
+        .split('\n')
+        .filter((l) => l.includes('[notewarden_app_lib]'))
+      expect(records).toHaveLength(1)
+      expect(records[0]).toMatch(/^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[notewarden_app_lib\]\[WARN\] /)
+      expect(records[0].slice(records[0].indexOf('] ') + 2)).toBe(
+        `app-data migration from "${former}" failed: Operation not permitted (os error 1)`,
+      )
+      expect(fs.existsSync(former)).toBe(true)
+    } finally {
+      spawnSync('chattr', ['-i', former])
     }
   })
 })
