@@ -86,7 +86,7 @@ describe('harmony compass, explore', () => {
     for (let i = 1; i < exs.length; i++) {
       expect(exs[i].fromRoman).toBe(exs[i - 1].toRoman)
       expect(exs[i].keyPc).toBe(exs[0].keyPc)
-      expect(exs[i].trail.at(-1)).toBe(exs[i].fromRoman)
+      expect(exs[i].trail[exs[i].trail.length - 1]).toBe(exs[i].fromRoman)
     }
     expect(exs[5].trail).toHaveLength(6)
     expect(exs[5].trail).toEqual(['I', ...exs.slice(0, 5).map((e) => e.toRoman)])
@@ -216,7 +216,7 @@ describe('harmony compass, journeys', () => {
 
     script(0, journeyPick('pelko'))
     const exs = run(3, journeys)
-    expect(exs.at(-1)!.journeyPlan).toEqual([])
+    expect(exs[exs.length - 1].journeyPlan).toEqual([])
     const failing = vi.spyOn(localStorage, 'setItem').mockImplementation(() => {
       throw new Error('QuotaExceededError')
     })

@@ -1,7 +1,17 @@
-// The training-session stores of the single-note modes. The other modes' stores are
-// made the same way, from their modes and sequencing kinds.
-import { defineTrainingStore, noteSpacedRepetition } from './training-session-store'
+// The training-session store of every mode, one shared instance per store id.
+import {
+  chordPitchClassSequencing,
+  chordToneSequencing,
+  countInOrderSequencing,
+  defineTrainingStore,
+  noteSpacedRepetition,
+} from './training-session-store'
 import { gradedReadingMode, notesMode } from './note-modes'
+import { intervalsMode } from './interval-mode'
+import { arpeggiosMode, chordsMode } from './chord-modes'
+import { keySignaturesMode, scalesMode } from './scale-modes'
+import { harmonyCompassMode } from './harmony-compass-mode'
+import { chordProgressionsMode, chordSlotSequencing } from './progression-mode'
 
 export const useTrainingStore = defineTrainingStore('training', {
   mode: notesMode,
@@ -12,4 +22,45 @@ export const useTrainingStore = defineTrainingStore('training', {
 export const useGradedReadingTrainingStore = defineTrainingStore('graded-reading-training', {
   mode: gradedReadingMode,
   mistakeKey: (exercise) => exercise.note,
+})
+
+export const useIntervalTrainingStore = defineTrainingStore('interval-training', {
+  mode: intervalsMode,
+  mistakeKey: (exercise) => exercise.intervalId,
+})
+
+export const useChordTrainingStore = defineTrainingStore('chord-training', {
+  mode: chordsMode,
+  mistakeKey: (exercise) => exercise.qualityId,
+  sequencing: chordToneSequencing,
+})
+
+export const useArpeggioTrainingStore = defineTrainingStore('arpeggio-training', {
+  mode: arpeggiosMode,
+  mistakeKey: (exercise) => exercise.qualityId,
+  sequencing: countInOrderSequencing,
+})
+
+export const useScaleTrainingStore = defineTrainingStore('scale-training', {
+  mode: scalesMode,
+  mistakeKey: (exercise) => exercise.scaleId,
+  sequencing: countInOrderSequencing,
+})
+
+export const useKeySignatureTrainingStore = defineTrainingStore('key-signature-training', {
+  mode: keySignaturesMode,
+  mistakeKey: (exercise) => exercise.keyId,
+  sequencing: countInOrderSequencing,
+})
+
+export const useHarmonyCompassTrainingStore = defineTrainingStore('harmony-compass-training', {
+  mode: harmonyCompassMode,
+  mistakeKey: (exercise) => exercise.label,
+  sequencing: chordPitchClassSequencing,
+})
+
+export const useProgressionTrainingStore = defineTrainingStore('progression-training', {
+  mode: chordProgressionsMode,
+  mistakeKey: (exercise) => exercise.progressionId,
+  sequencing: chordSlotSequencing,
 })
