@@ -1,6 +1,11 @@
 // A stand-in for the running application: real folders, recorded log lines.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -87,6 +92,48 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets or clears the immutable flag of a folder (needs root and a file system that has
+// it): such a folder can be neither renamed nor written into, whoever asks.
+inline bool setImmutable(const std::filesystem::path& dir, bool on) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Makes a folder refuse changes for the duration of a scope: immutable where that is
+// possible (root), else read-only (anyone else). `error` is what the system then says.
+class LockedDir {
+ public:
+  explicit LockedDir(std::filesystem::path dir) : dir_(std::move(dir)) {
+    if (setImmutable(dir_, true)) {
+      immutable_ = true;
+      error = "Operation not permitted (os error 1)";
+    } else if (::geteuid() != 0) {
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+      error = "Permission denied (os error 13)";
+    }
+  }
+  ~LockedDir() {
+    if (immutable_)
+      setImmutable(dir_, false);
+    else
+      std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+  }
+  bool locked() const { return !error.empty(); }
+  std::string error;
+
+ private:
+  std::filesystem::path dir_;
+  bool immutable_ = false;
 };
 
 }  // namespace nw::test

@@ -1,7 +1,5 @@
 // The dialog and fs plug-ins together: only files chosen in a dialog are reachable.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -124,18 +122,20 @@ TEST_F(Files, ChosenFileThatIsMissingOrNotAFileFailsWithAReason) {
 }
 
 TEST(SafeSave, FailureLeavesTheOldFileAndNoLeftovers) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write into read-only folders";
   nw::test::TempDir tmp;
-  const auto dir = tmp.path() / "ro";
+  const auto dir = tmp.path() / "locked";
   fs::create_directory(dir);
   const auto target = dir / "f.json";
   { std::ofstream(target) << "old"; }
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
   std::string error;
-  EXPECT_FALSE(nw::safeSave(target, "new", error));
-  EXPECT_NE(error.find("could not write"), std::string::npos);
-  fs::permissions(dir, fs::perms::owner_all);
+  {
+    nw::test::LockedDir lock(dir);
+    if (!lock.locked()) GTEST_SKIP() << "cannot make a folder refuse writes here";
+    EXPECT_FALSE(nw::safeSave(target, "new", error));
+  }
+  EXPECT_EQ(error.rfind("could not write " + target.string() + ": ", 0), 0u) << error;
   EXPECT_EQ(slurp(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST(SafeSave, ReplacedFileKeepsItsPermissions) {

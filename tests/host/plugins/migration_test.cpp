@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -54,17 +53,19 @@ TEST_F(Migration, NothingMovesWhenBothExistOrNeither) {
 }
 
 TEST_F(Migration, FailedRenameWritesOneWarningAndGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "root renames inside read-only folders";
   put(former() / "notewarden.db", "history");
-  fs::permissions(parent(), fs::perms::owner_read | fs::perms::owner_exec);
-  nw::migrate_app_data(app, current(), kFormer);
-  fs::permissions(parent(), fs::perms::owner_all);
-  ASSERT_EQ(app.logs.size(), 1u);
-  EXPECT_EQ(app.logs[0].level, nw::LogLevel::Warn);
-  EXPECT_EQ(app.logs[0].target, "notewarden_app_lib");
-  EXPECT_EQ(app.logs[0].message, "app-data migration from \"" + former().string() +
-                                     "\" failed: Permission denied (os error 13)");
+  {
+    // Root may rename inside a read-only parent, but not an immutable folder.
+    nw::test::LockedDir lock(::geteuid() == 0 ? former() : parent());
+    if (!lock.locked()) GTEST_SKIP() << "cannot make the rename fail here";
+    nw::migrate_app_data(app, current(), kFormer);
+    ASSERT_EQ(app.logs.size(), 1u);
+    EXPECT_EQ(app.logs[0].level, nw::LogLevel::Warn);
+    EXPECT_EQ(app.logs[0].target, "notewarden_app_lib");
+    EXPECT_EQ(app.logs[0].message, "app-data migration from \"" + former().string() + "\" failed: " + lock.error);
+  }
   EXPECT_TRUE(fs::exists(former() / "notewarden.db"));
+  EXPECT_FALSE(fs::exists(current()));
 }
 
 TEST_F(Migration, FailedRenameQuotesThePathInItsWarning) {
