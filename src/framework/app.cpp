@@ -96,6 +96,7 @@ struct Builder::Impl final : App {
   StateStore store;
 
   QPointer<Bridge> bridge;
+  std::atomic<Bridge*> emitter{nullptr};  // what other threads post to; cleared before the bridge goes
   QPointer<MainWindow> window;
   QPointer<QWebEngineView> view;
   std::map<std::string, std::set<std::int64_t>> listeners;  // main thread only
@@ -182,15 +183,13 @@ class MainWindow final : public QWidget {
 }  // namespace
 
 void Builder::Impl::emit(const std::string& event, const std::string& payloadJson) {
-  QPointer<Bridge> b = bridge;
+  // Set before the event loop starts; cleared at exit once the threads that emit have stopped.
+  Bridge* b = emitter.load(std::memory_order_acquire);
   if (!b) return;
-  if (QThread::currentThread() == b->thread()) {
+  if (QThread::currentThread() == b->thread())
     Q_EMIT b->event(toQ(event), toQ(payloadJson));
-    return;
-  }
-  // Posted events keep their order; the main loop wakes at once.
-  QMetaObject::invokeMethod(
-      b.data(), [b, e = toQ(event), p = toQ(payloadJson)] { if (b) Q_EMIT b->event(e, p); }, Qt::QueuedConnection);
+  else
+    b->post(new PostedSignal(toQ(event), toQ(payloadJson)));  // posted events keep their order
 }
 
 Responder Builder::Impl::responderFor(double callId) {
@@ -198,12 +197,10 @@ Responder Builder::Impl::responderFor(double callId) {
   return Responder([b, callId](bool ok, std::string json) {
     if (!b) return;
     QString text = QString::fromStdString(json);
-    if (QThread::currentThread() == b->thread()) {
+    if (QThread::currentThread() == b->thread())
       Q_EMIT b->reply(callId, ok, text);
-    } else {
-      QMetaObject::invokeMethod(
-          b.data(), [b, callId, ok, text] { if (b) Q_EMIT b->reply(callId, ok, text); }, Qt::QueuedConnection);
-    }
+    else
+      b->post(new PostedSignal(callId, ok, text));
   });
 }
 
@@ -519,8 +516,9 @@ int Builder::run(Context context, int argc, char** argv) {
   layout->addWidget(view);
 
   auto* bridge = new Bridge([&a](const QString& k, const QString& c, const QString& j, double id) { a.dispatch(k, c, j, id); },
-                            page);
+                            nullptr);
   a.bridge = bridge;
+  a.emitter.store(bridge, std::memory_order_release);
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("nw_bridge"), bridge);
   page->setWebChannel(channel);
@@ -553,8 +551,10 @@ int Builder::run(Context context, int argc, char** argv) {
 
   for (auto& fn : a.exitHooks) fn(a);
   for (auto it = a.plugins.rbegin(); it != a.plugins.rend(); ++it) (*it)->shutdown();
+  a.emitter.store(nullptr, std::memory_order_release);
   // The page must go before its profile, so the profile flushes local storage to disk.
   delete window;
+  delete bridge;
   delete profile;
   return code;
 }

@@ -2,12 +2,32 @@
 // JSON text so that key order and 64-bit integers survive.
 #pragma once
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
 namespace nw {
+
+// An event or a reply posted from another thread. Posted at high priority so that a note
+// played on the MIDI thread does not wait behind ordinary queued work of the main thread.
+class PostedSignal final : public QEvent {
+ public:
+  static QEvent::Type kind() {
+    static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return t;
+  }
+  PostedSignal(QString name, QString json) : QEvent(kind()), isReply(false), name(std::move(name)), json(std::move(json)) {}
+  PostedSignal(double callId, bool ok, QString json)
+      : QEvent(kind()), isReply(true), callId(callId), ok(ok), json(std::move(json)) {}
+  bool isReply;
+  double callId = 0;
+  bool ok = false;
+  QString name;
+  QString json;
+};
 
 class Bridge : public QObject {
   Q_OBJECT
@@ -18,6 +38,19 @@ class Bridge : public QObject {
  public Q_SLOTS:
   void invoke(const QString& key, const QString& command, const QString& argsJson, double callId) {
     handler_(key, command, argsJson, callId);
+  }
+
+  // Thread-safe: queues the signal for the bridge's thread.
+  void post(PostedSignal* s) { QCoreApplication::postEvent(this, s, Qt::HighEventPriority); }
+
+  bool event(QEvent* e) override {
+    if (e->type() != PostedSignal::kind()) return QObject::event(e);
+    auto* s = static_cast<PostedSignal*>(e);
+    if (s->isReply)
+      Q_EMIT reply(s->callId, s->ok, s->json);
+    else
+      Q_EMIT event(s->name, s->json);
+    return true;
   }
 
  Q_SIGNALS:
