@@ -166,13 +166,16 @@ function historyOf(list: readonly SessionRecord[]): History {
 
 async function loadHistory(): Promise<History> {
   const db = await getDb()
-  const [totals] = await db.select<{ sessions: number; notes: number; secs: number }>(
-    'SELECT COUNT(*) AS sessions, COALESCE(SUM(notes_answered),0) AS notes, COALESCE(SUM(duration_secs),0) AS secs FROM sessions',
-  )
-  const bests = await db.select<{ mode: string; display_mode: string | null; best: number; last: string }>(
-    "SELECT mode, display_mode, MAX(score) AS best, MAX(date) AS last FROM sessions WHERE type = 'exam' AND score > 0 GROUP BY mode, display_mode",
-  )
-  const days = await db.select<{ day: string }>('SELECT DISTINCT substr(date,1,10) AS day FROM sessions')
+  // Sent together: each is one round trip to the host, and they do not depend on each other.
+  const [[totals], bests, days] = await Promise.all([
+    db.select<{ sessions: number; notes: number; secs: number }>(
+      'SELECT COUNT(*) AS sessions, COALESCE(SUM(notes_answered),0) AS notes, COALESCE(SUM(duration_secs),0) AS secs FROM sessions',
+    ),
+    db.select<{ mode: string; display_mode: string | null; best: number; last: string }>(
+      "SELECT mode, display_mode, MAX(score) AS best, MAX(date) AS last FROM sessions WHERE type = 'exam' AND score > 0 GROUP BY mode, display_mode",
+    ),
+    db.select<{ day: string }>('SELECT DISTINCT substr(date,1,10) AS day FROM sessions'),
+  ])
   const skills = new Map<string, SkillBest>()
   for (const b of bests) addBest(skills, b.mode, b.display_mode, b.best, b.last)
   return {
@@ -327,9 +330,14 @@ export const useProgressStore = defineStore('progress', () => {
     const mine = ++generation
     touchNow()
     startDayTick()
+    let pendingHistory: Promise<History>
     try {
       if ((await sessionRepository.count()) === 0) await migrateLegacySessions()
-      const recent = await sessionRepository.findRecent(SESSION_CACHE_LIMIT)
+      // The cache and the history totals are read side by side.
+      const pendingRecent = sessionRepository.findRecent(SESSION_CACHE_LIMIT)
+      pendingHistory = loadHistory()
+      pendingHistory.catch(() => {}) // handled below, once the cache is in
+      const recent = await pendingRecent
       if (mine !== generation) return
       sessions.value = recent
       void backfillActiveDays()
@@ -344,7 +352,7 @@ export const useProgressStore = defineStore('progress', () => {
     }
     let h: History
     try {
-      h = await loadHistory()
+      h = await pendingHistory
     } catch {
       // The cache is loaded; count at least what it holds.
       reportStorageFailure('progress')
