@@ -465,7 +465,11 @@ int Builder::run(Context context, int argc, char** argv) {
 
   prepareChromiumFlags();
   registerAssetScheme();
-  QCoreApplication::setApplicationName(QString::fromStdString(a.ctx.config.productName));
+  // The identifier as application name puts Qt's own per-user data (the web engine's defaults)
+  // in the local app-data folder, beside ours.
+  QCoreApplication::setOrganizationName(QString());
+  QCoreApplication::setApplicationName(QString::fromStdString(a.ctx.config.identifier));
+  QGuiApplication::setApplicationDisplayName(QString::fromStdString(a.ctx.config.productName));
   QCoreApplication::setApplicationVersion(QString::fromStdString(a.ctx.config.version));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
@@ -484,12 +488,13 @@ int Builder::run(Context context, int argc, char** argv) {
     throw FatalError(std::string("error while running application: ") + e.what());
   }
 
-  // The profile keeps local storage between runs; Qt's default profile keeps nothing.
-  std::error_code ec;
-  std::filesystem::create_directories(a.appPaths.localData / "webview", ec);
+  // The profile keeps local storage between runs; Qt's default profile keeps nothing. Its folder
+  // is the one Qt derives from the application name, given explicitly so it can never drift:
+  // the page's local storage lives there.
+  const auto profileDir = a.appPaths.localData / "QtWebEngine" / "notewarden";
   auto* profile = new QWebEngineProfile(QStringLiteral("notewarden"));
-  profile->setPersistentStoragePath(QString::fromStdString((a.appPaths.localData / "webview").string()));
-  profile->setCachePath(QString::fromStdString((a.appPaths.localData / "webview" / "cache").string()));
+  profile->setPersistentStoragePath(QString::fromStdString(profileDir.string()));
+  profile->setCachePath(QString::fromStdString((profileDir / "cache").string()));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
   profile->installUrlSchemeHandler(QByteArray(kAssetScheme.data(), kAssetScheme.size()),
                                    new AssetSchemeHandler(a, profile));
