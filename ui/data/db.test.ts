@@ -96,6 +96,16 @@ describe('schema and migrations', () => {
     expect((await cardRepository.load('notes'))[60]).toMatchObject({ id: 60, interval: 6, easeFactor: 2.6 })
   })
 
+  it('leaves a version-1 database that already has the configuration columns as it is', async () => {
+    await getDb()
+    t.raw.exec('PRAGMA user_version = 1')
+    setSqlDriverForTesting(t.driver) // a new run
+    t.log.length = 0
+    await getDb()
+    expect(t.log.filter((q) => q.startsWith('ALTER TABLE'))).toEqual([])
+    expect(steps()).toEqual(['PRAGMA user_version = 2', 'PRAGMA user_version = 3', 'PRAGMA user_version = 4'])
+  })
+
   it('runs only the steps above the stored version', async () => {
     t.raw.exec(fixture('notewarden-v3.sql'))
     await getDb()

@@ -334,6 +334,15 @@ describe('reset', () => {
     expect(dirtyMarksForTesting()).toEqual(['progress'])
   })
 
+  it('wins over a load that was still running', async () => {
+    await seed([session(1), session(2)])
+    const p = useProgressStore()
+    const loading = p.init()
+    await p.reset()
+    await loading
+    expect([p.sessions.length, p.totalSessions, p.currentStreak]).toEqual([0, 0, 0])
+  })
+
   it('still clears everything local with the database unavailable', async () => {
     setSqlDriverForTesting(brokenDriver())
     localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(1)]))
