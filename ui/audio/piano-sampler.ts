@@ -1,6 +1,12 @@
 // The one module that touches tone. It is loaded on demand (the grand piano is the
 // only user of tone's sampler), so the library stays out of the start-up bundle.
-import { Context, Sampler, getContext, setContext } from 'tone'
+// Deep imports on purpose: tone's index makes a default context (with the worker clock
+// our content policy refuses) the moment it is evaluated.
+import { Context } from 'tone/build/esm/core/context/Context.js'
+import { setContext } from 'tone/build/esm/core/Global.js'
+import { Sampler } from 'tone/build/esm/instrument/Sampler.js'
+
+let bound: BaseAudioContext | null = null
 
 /**
  * Make `ctx` tone's current context. tone's default clock runs in a worker made from a
@@ -8,8 +14,9 @@ import { Context, Sampler, getContext, setContext } from 'tone'
  * look-ahead is 0 so whatever tone plays starts at the context's current time.
  */
 export function bindToneContext(ctx: BaseAudioContext): void {
-  const current = getContext()
-  if ((current.rawContext as unknown) === ctx) return
+  // Never ask tone for its context first: asking makes the default one.
+  if (bound === ctx) return
+  bound = ctx
   const wrapped = new Context({
     context: ctx as AudioContext,
     clockSource: 'timeout',
