@@ -171,6 +171,10 @@ describe('an unusable database', () => {
     await run.page.evaluate(() => [...document.querySelectorAll<HTMLAnchorElement>('nav a')].find((a) => a.textContent!.trim() === 'Progress')!.click())
     await run.page.waitForFunction(() => location.pathname === '/progress')
     expect((await errorsShown(run)).errors).toHaveLength(1)
+    // ...and the host's log holds the one warning too.
+    const warnings = () =>
+      fs.existsSync(run.logFile) ? fs.readFileSync(run.logFile, 'utf8').split('\n').filter((l) => l.includes('[progress] Heads up:')) : []
+    await expect.poll(() => warnings().length, { timeout: 5000 }).toBe(1)
   })
 })
 
