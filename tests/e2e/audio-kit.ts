@@ -58,10 +58,17 @@ export const AUDIO_PROBE = `(() => {
   AudioNode.prototype.connect = function (d, ...r) { p.connections.push([this, d]); return connect.call(this, d, ...r) }
   const createOsc = BaseAudioContext.prototype.createOscillator
   BaseAudioContext.prototype.createOscillator = function () { const o = createOsc.call(this); p.oscillators.push(o); return o }
+  // Every source start: its scheduled time, the context's time and the page clock at the call.
   const start = AudioBufferSourceNode.prototype.start
   AudioBufferSourceNode.prototype.start = function (...a) {
-    p.started.push({ at: a[0] ?? 0, now: this.context.currentTime, rate: this.playbackRate.value })
+    p.started.push({ at: a[0] ?? 0, now: this.context.currentTime, perf: performance.now(), rate: this.playbackRate.value })
     return start.apply(this, a)
+  }
+  p.oscStarted = []
+  const oscStart = OscillatorNode.prototype.start
+  OscillatorNode.prototype.start = function (...a) {
+    p.oscStarted.push({ at: a[0] ?? 0, now: this.context.currentTime, perf: performance.now() })
+    return oscStart.apply(this, a)
   }
   const decode = BaseAudioContext.prototype.decodeAudioData
   BaseAudioContext.prototype.decodeAudioData = function (...a) {
