@@ -364,7 +364,11 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
 #ifdef NOTEWARDEN_TEST_HOOKS
     if (command.starts_with("test:") && handleTestHook(req, r)) return;
 #endif
-    if (handler && handler(*this, req, r)) return;
+    try {
+      if (handler && handler(*this, req, r)) return;
+    } catch (const std::exception& e) {
+      return r.reject(e.what());
+    }
     return r.reject("command " + command + " not found");
   }
 
@@ -527,6 +531,9 @@ int Builder::run(Context context, int argc, char** argv) {
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("nw_bridge"), bridge);
   page->setWebChannel(channel);
+  // A new document starts without listeners: forget those of the one it replaces, or a
+  // reloaded page would keep holding the window's close request.
+  QObject::connect(page, &QWebEnginePage::loadStarted, page, [&a] { a.listeners.clear(); });
 
   QWebEngineScript boot;
   boot.setName(QStringLiteral("notewarden-bootstrap"));

@@ -116,6 +116,20 @@ describe('the window close request', () => {
   })
 })
 
+describe('the window close request after navigation', () => {
+  it('stays held across an in-page route change but not across a reload', async () => {
+    const app = await launchApp()
+    await collect(app, 'window-close-requested')
+    await app.page.evaluate(() => history.pushState({}, '', '/train'))
+    await app.page.evaluate(() => void window.__NOTEWARDEN_HOST__!.invoke('plugin:window|close'))
+    expect(await got(app, 'window-close-requested', 1)).toEqual([null])
+    // The reloaded page listens to nothing, so closing is no longer held.
+    await app.page.reload()
+    await app.page.waitForFunction(() => document.readyState === 'complete' && '__NOTEWARDEN_HOST__' in window)
+    expect(await app.stop()).toBe(0)
+  })
+})
+
 describe('the invocation key', () => {
   it('drops a call with a wrong key without an answer and without running it', async () => {
     const app = await launchApp()
