@@ -178,7 +178,7 @@ describe('the grand piano recordings', () => {
     })
     expect(r.decoded).toHaveLength(30)
     for (const d of r.decoded) {
-      expect(d, JSON.stringify(d)).toMatchObject({ ok: true })
+      expect(d, JSON.stringify(d)).toMatchObject({ ok: true, type: 'audio/mpeg' })
       expect(d.seconds, d.file).toBeGreaterThan(1)
     }
     expect(r.licence).toContain('Creative Commons Attribution 3.0')

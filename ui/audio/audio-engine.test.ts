@@ -235,6 +235,8 @@ describe('AudioEngine', () => {
   })
 
   it('dispose closes the context; the next use builds everything anew', () => {
+    engine.setSoundbank('organ')
+    const bank = engine.soundbank
     const before = engine.getContext()
     const old = ctx
     engine.dispose()
@@ -243,6 +245,10 @@ describe('AudioEngine', () => {
     const after = engine.getContext()
     expect(made).toBe(2)
     expect(after.dest).not.toBe(before.dest)
+    // the disposed bank is not played again: a fresh one of its kind takes its place
+    expect(engine.soundbank).not.toBe(bank)
+    engine.noteOn(60, 100)
+    expect((engine.soundbank as OrganBank).active.has(60)).toBe(true)
   })
 
   it('acquireAudio and useNotePlayer hand out the shared output and play on the bank of the moment', () => {

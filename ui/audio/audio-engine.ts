@@ -133,6 +133,8 @@ export class AudioEngine {
 
   dispose(): void {
     this.soundbank.dispose()
+    // A disposed bank is never played again: keep a fresh one of the same kind.
+    this.soundbank = SOUNDBANKS[isSoundbankId(this.soundbank.id) ? this.soundbank.id : DEFAULT_SOUNDBANK]()
     const ctx = this.ctx
     this.ctx = null
     this.master = null

@@ -150,4 +150,14 @@ describe('Metronome', () => {
       ['start', 700],
     ])
   })
+
+  it.each([0, -60, Number.NaN, Infinity])('a tempo of %f schedules nothing and does not hang', (bpm) => {
+    const m = new Metronome(output)
+    const onStart = vi.fn()
+    m.start({ bpm, countInBeats: 2, runLengthMs: 1000, onStart })
+    vi.advanceTimersByTime(5000)
+    expect(clicks()).toEqual([])
+    expect(onStart).not.toHaveBeenCalled()
+    expect(m.timer).toBeNull()
+  })
 })

@@ -43,8 +43,11 @@ export class Metronome {
     this.ctx = ctx
     this.dest = dest
 
+    // A tempo that is not a positive number would schedule without end; it plays nothing.
+    if (!(o.bpm > 0 && Number.isFinite(o.bpm))) return
     const beat = 60 / o.bpm
-    const countIn = Math.max(0, Math.floor(o.countInBeats))
+    const countIn = Number.isFinite(o.countInBeats) ? Math.max(0, Math.floor(o.countInBeats)) : 0
+    const runLengthMs = Number.isFinite(o.runLengthMs) ? Math.max(0, o.runLengthMs) : 0
     const first = ctx.currentTime + METRONOME.FIRST_CLICK_DELAY_S
     const runStart = first + countIn * beat
     // One reading of both clocks maps audio time onto the page clock for the whole run.
@@ -52,7 +55,7 @@ export class Metronome {
     const c0 = ctx.currentTime
     const pageTime = (t: number) => p0 + (t - c0) * 1000
     this.startPerfMs = pageTime(runStart)
-    const end = runStart + o.runLengthMs / 1000 + beat / 2
+    const end = runStart + runLengthMs / 1000 + beat / 2
 
     let next = first
     let k = 0

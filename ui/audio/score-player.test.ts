@@ -125,12 +125,14 @@ describe('ScorePlayer', () => {
   })
 
   it.each([
-    [2, 2],
-    [3, 2],
-  ])('a stretch from %f to %f ends at once without a sound', (from, to) => {
+    [2, 2, 120],
+    [3, 2, 120],
+    [2, 4, 0],
+    [2, 4, -90],
+  ])('a stretch from %f to %f at %f bpm ends at once without a sound', (from, to, bpm) => {
     const p = player()
     const onEnd = vi.fn()
-    p.start({ notes: [n(60, 2, 1)], bpm: 120, fromWhole: from, toWhole: to, loop: false, onEnd })
+    p.start({ notes: [n(60, 2, 1)], bpm, fromWhole: from, toWhole: to, loop: true, onEnd })
     expect(onEnd).toHaveBeenCalledTimes(1)
     expect(p.playing).toBe(false)
     vi.advanceTimersByTime(1000)

@@ -55,7 +55,9 @@ export class ScorePlayer {
   start(o: PlayerStartOptions): void {
     this.stop()
     const span = o.toWhole - o.fromWhole
-    if (!(span > 0)) {
+    // An empty or reversed stretch ends at once; so does a tempo that is not a positive
+    // number, which would otherwise loop without end.
+    if (!(span > 0) || !(o.bpm > 0 && Number.isFinite(o.bpm))) {
       o.onEnd?.()
       return
     }
