@@ -212,3 +212,43 @@ describe('the audio engine in the running program', () => {
     play([0x80, 57, 0])
   })
 })
+
+describe('a piano recording that fails to load', () => {
+  let other: AppRun
+  afterAll(async () => {
+    await other?.stop()
+  })
+
+  it('is reported once with context "audio" and loaded again, after which the piano plays', async () => {
+    other = await launchApp()
+    await other.page.setRequestInterception(true)
+    let refused = 0
+    other.page.on('request', (req) => {
+      if (req.url().endsWith('/audio/salamander/C4.mp3') && refused === 0) {
+        refused++
+        void req.abort('failed')
+      } else void req.continue()
+    })
+    await reloadWithProbe(other.page)
+    await other.page.waitForFunction(() => document.querySelector('[role="alert"]'), { timeout: 10_000 })
+    const alert = await other.page.evaluate(() => (document.querySelector('[role="alert"]') as HTMLElement).innerText)
+    expect(alert).toContain('audio')
+    expect(alert).toContain("The grand piano's recordings could not be loaded")
+    expect(refused).toBe(1)
+    // the retry fetches and decodes all 30 afresh
+    await other.page.waitForFunction(() => (window as any).__audioProbe.decoded >= 59, { timeout: 20_000 })
+    const sounded = await other.page.evaluate(async () => {
+      const app = (document.querySelector('#app') as any).__vue_app__
+      const midi = app.config.globalProperties.$pinia._s.get('midi')
+      const p = (window as any).__audioProbe
+      for (let i = 0; i < 20 && p.started.length === 0; i++) {
+        midi.noteOn(60, 100)
+        midi.noteOff(60)
+        await new Promise((r) => setTimeout(r, 100))
+      }
+      return p.started.length
+    })
+    expect(sounded).toBeGreaterThan(0)
+    expect(await other.page.evaluate(() => document.querySelectorAll('[role="alert"]').length)).toBe(1)
+  })
+})
