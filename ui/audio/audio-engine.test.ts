@@ -226,6 +226,17 @@ describe('AudioEngine', () => {
     expect(engine.soundbank.id).toBe('grand-piano')
   })
 
+  it('a fresh grand piano starts loading at once when a context exists, and not before', () => {
+    engine.setSoundbank('grand-piano')
+    expect((engine.soundbank as GrandPianoBank).loading).toBe(false)
+    engine.prewarm()
+    const first = engine.soundbank as GrandPianoBank
+    expect(first.loading).toBe(true)
+    engine.setSoundbank('grand-piano')
+    expect(first.loading).toBe(false)
+    expect((engine.soundbank as GrandPianoBank).loading).toBe(true)
+  })
+
   it('a note-off that reaches the new bank after a switch is ignored', () => {
     engine.setSoundbank('organ')
     engine.noteOn(60, 100)
