@@ -155,6 +155,58 @@ describe('offline renders through the engine', () => {
   })
 })
 
+describe('the grand piano, rendered offline', () => {
+  // One pass: a note at full velocity, the same note struck again at 0.5 s (the voices
+  // stack), one note-off at 1.0 s; and a second pass at velocity 64 alone.
+  it('stacks repeated notes, ends them all with one note-off within its 1.4 s release, and scales by velocity', async () => {
+    const r = await run.page.evaluate(async () => {
+      const { GrandPianoBank } = (window as any).__nwAudio
+      const sr = 44100
+      const render = async (script: (bank: any, ctx: OfflineAudioContext) => void) => {
+        const ctx = new OfflineAudioContext(1, sr * 3, sr)
+        const bank = new GrandPianoBank()
+        bank.prewarm(ctx, ctx.destination)
+        const deadline = performance.now() + 20_000
+        while (!bank.loaded && performance.now() < deadline) await new Promise((res) => setTimeout(res, 50))
+        if (!bank.loaded) throw new Error('the piano did not load')
+        script(bank, ctx)
+        const y = (await ctx.startRendering()).getChannelData(0)
+        bank.dispose()
+        const rms = (from: number, to: number) => {
+          let s = 0
+          for (let i = Math.round(from * sr); i < Math.round(to * sr); i++) s += y[i] * y[i]
+          return Math.sqrt(s / ((to - from) * sr))
+        }
+        const peak = (from: number, to: number) => {
+          let m = 0
+          for (let i = Math.round(from * sr); i < Math.round(to * sr); i++) m = Math.max(m, Math.abs(y[i]))
+          return m
+        }
+        return { one: rms(0.3, 0.45), two: rms(0.55, 0.7), fading: rms(1.8, 1.95), afterRelease: peak(2.41, 3), attack: peak(0, 0.05) }
+      }
+      const full = await render((bank, ctx) => {
+        bank.noteOn(60, 127, ctx, ctx.destination)
+        void ctx.suspend(0.5).then(() => {
+          bank.noteOn(60, 127, ctx, ctx.destination)
+          void ctx.resume()
+        })
+        void ctx.suspend(1.0).then(() => {
+          bank.noteOff(60, ctx)
+          void ctx.resume()
+        })
+      })
+      const soft = await render((bank, ctx) => bank.noteOn(60, 64, ctx, ctx.destination))
+      return { full, soft }
+    })
+    expect(r.full.attack).toBeGreaterThan(0.05) // loud within its first 50 ms: no attack ramp
+    expect(r.full.two).toBeGreaterThan(r.full.one * 1.2) // two voices sound together
+    expect(r.full.fading).toBeGreaterThan(0)
+    expect(r.full.fading).toBeLessThan(r.full.two)
+    expect(r.full.afterRelease).toBe(0) // one note-off ended both voices
+    expect(r.soft.one / r.full.one).toBeCloseTo(64 / 127, 2)
+  })
+})
+
 describe('the grand piano recordings', () => {
   it('all 30 load from the embedded assets and decode in this web view', async () => {
     const r = await run.page.evaluate(async () => {
