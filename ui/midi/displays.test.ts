@@ -11,11 +11,27 @@ import { useMidiStore } from './midi-store'
 import { SETTINGS_KEYS } from '@/data/settings-store'
 import { useElapsed } from './use-elapsed'
 
+// The stave drawer is the notation module's; here only what is asked of it counts.
+const staff = vi.hoisted(() => ({ options: [] as unknown[], renders: [] as unknown[][] }))
+vi.mock('@/notation/use-staff-notation', () => ({
+  useStaffNotation: (options: unknown, container: { value: unknown }) => {
+    staff.options.push(options)
+    return {
+      container,
+      render: (notes: number[], clef: string) => {
+        if (container.value && notes.length > 0) staff.renders.push([[...notes], clef])
+      },
+    }
+  },
+}))
+
 let pinia: Pinia
 beforeEach(() => {
   pinia = createPinia()
   setActivePinia(pinia)
   localStorage.clear()
+  staff.options.length = 0
+  staff.renders.length = 0
 })
 afterEach(() => {
   resetClock()
@@ -49,10 +65,33 @@ describe('PressedNoteDisplay', () => {
     expect(w.get('.pressed-title').text()).toBe('pressed')
     expect(w.findAll('.pressed-name').map((n) => n.text())).toEqual(['C4', 'E4'])
     expect(w.get('.pressed-panel').attributes('style')).toContain('bottom: 44px')
+    expect(staff.options).toEqual([{ width: 190, height: 150, staveY: 20, color: '#a1a1aa' }])
+    expect(staff.renders).toEqual([[[60, 64], 'treble']])
+    // A new clef waits for the next change of the held notes.
+    await w.setProps({ clef: 'bass' })
+    expect(staff.renders).toHaveLength(1)
+    midi.noteOn(67)
+    await nextTick()
+    expect(staff.renders[1]).toEqual([[60, 64, 67], 'bass'])
+    midi.noteOff(67)
     midi.noteOff(60)
     midi.noteOff(64)
     await nextTick()
     expect(w.find('.pressed-panel').exists()).toBe(false)
+  })
+})
+
+describe('NoteDisplay', () => {
+  it('draws the note on a stave, again on every change, and not in the letter view', async () => {
+    const w = mount(NoteDisplay, { props: { midi: 61, clef: 'treble' } })
+    expect(staff.options).toEqual([{ width: 380, height: 200, staveY: 50 }])
+    expect(staff.renders).toEqual([[[61], 'treble']])
+    await w.setProps({ clef: 'bass', midi: 43 })
+    expect(staff.renders[1]).toEqual([[43], 'bass'])
+    await w.setProps({ displayMode: 'letter' })
+    expect(staff.renders).toHaveLength(2)
+    await w.setProps({ displayMode: 'notation' })
+    expect(staff.renders[2]).toEqual([[43], 'bass'])
   })
 })
 
