@@ -130,7 +130,7 @@ describe('IntervalDisplay', () => {
     expect(count(w.element, SHARP)).toBe(1)
     expect(w.get('.interval-badge').findAll('span').map((s) => s.text())).toEqual(['Major 3rd', '↑', 'M3'])
     expect(w.get('.root-line').text()).toBe('root: C#4')
-    expect(svg(w)!.getAttribute('width')).toBe('320')
+    expect(svg(w)!.getAttribute('viewBox')).toBe('0 0 320 180')
   })
 
   it('in letter mode shows no stave but the root, "+", the interval with its arrow and "?"', async () => {
@@ -210,7 +210,7 @@ describe('ScaleDisplay', () => {
     const long = Array.from({ length: 88 }, (_, i) => 60 + (i % 13))
     const w = mount(ScaleDisplay, { props: { exercise: scale({ sequence: long, octaves: 2 }) } })
     expect(staveNotes(w)).toHaveLength(88)
-    expect(svg(w)!.getAttribute('width')).toBe(String(88 * 42 + 70))
+    expect(svg(w)!.getAttribute('viewBox')).toBe(`0 0 ${88 * 42 + 70} 200`)
     expect((w.get('.nw-staff').element as HTMLElement).style.maxWidth).toBe('720px')
   })
 

@@ -116,8 +116,8 @@ describe('useStaffNotation drawing', () => {
     const { el, staff } = drawer(opts(320, 216, 76))
     staff.render([60, 64, 67], 'treble')
     const svg = el.querySelector('svg')!
-    expect(svg.getAttribute('width')).toBe('320')
-    expect(svg.getAttribute('height')).toBe('216')
+    expect(svg.getAttribute('viewBox')).toBe('0 0 320 216')
+    expect(svg.style.width).toBe('320px')
     expect(svg.style.overflow).toBe('visible')
     const lines = [...el.querySelectorAll('g.vf-stave path')].map((p) => p.getAttribute('d'))
     expect(lines).toHaveLength(5)

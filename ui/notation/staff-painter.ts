@@ -2,7 +2,7 @@
 // fonts as data: URLs and registers them on import, so nothing is fetched; a picture is
 // only painted once those fonts (and the finger-number font) have loaded, because glyphs
 // measured against a fallback font come out misplaced.
-import { Accidental, Annotation, Formatter, Renderer, Stave, StaveNote, Voice } from 'vexflow/bravura'
+import { Accidental, Annotation, Formatter, Stave, StaveNote, SVGContext, Voice } from 'vexflow/bravura'
 import type { StaffItem, StaffLayout } from './staff-layout'
 
 export const FINGER_FONT = 'JetBrains Mono'
@@ -78,9 +78,17 @@ function buildNote(item: StaffItem, layout: StaffLayout): StaveNote {
 export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   container.replaceChildren()
   const color = layout.color
-  const renderer = new Renderer(container as HTMLDivElement, Renderer.Backends.SVG)
-  renderer.resize(layout.surfaceWidth, layout.height)
-  const ctx = renderer.getContext()
+  // The context is made directly rather than through the library's renderer, whose
+  // resize writes unitless sizes into the styles of the svg and of our container.
+  const ctx = new SVGContext(container)
+  const svg = ctx.svg
+  svg.setAttribute('viewBox', `0 0 ${layout.surfaceWidth} ${layout.height}`)
+  // Sized by width and view box alone, so a view that narrows the picture gets its
+  // height in proportion.
+  svg.style.width = `${layout.surfaceWidth}px`
+  svg.style.overflow = 'visible' // ledger lines, stems and finger numbers may reach past the surface
+  svg.setAttribute('fill', color)
+  svg.setAttribute('stroke', color)
   ctx.setFillStyle(color)
   ctx.setStrokeStyle(color)
 
@@ -91,13 +99,6 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   stave.setDefaultLedgerLineStyle({ fillStyle: color, strokeStyle: color, lineWidth: LEDGER_LINE_WIDTH })
   stave.setContext(ctx).draw()
 
-  const svg = container.querySelector('svg')
-  if (svg) {
-    svg.style.overflow = 'visible' // ledger lines, stems and finger numbers may reach past the surface
-    svg.setAttribute('fill', color)
-    svg.setAttribute('stroke', color)
-  }
-
   if (layout.items.length === 0 || layout.justifyWidth === null) return
   const notes = layout.items.map((item) => buildNote(item, layout))
   const voice = new Voice({ numBeats: notes.length, beatValue: 4 }).setMode(Voice.Mode.SOFT)
@@ -106,7 +107,7 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   voice.draw(ctx, stave)
 
   layout.items.forEach((item, i) => {
-    if (!item.played || !svg) return
+    if (!item.played) return
     const group = svg.querySelector(`[id="vf-${notes[i].getAttribute('id')}"]`)
     group?.classList.add(PLAYED_CLASS)
     if (item.justPlayed) group?.classList.add(JUST_PLAYED_CLASS)
