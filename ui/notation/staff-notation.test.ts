@@ -283,3 +283,48 @@ describe('useStaffNotation drawing', () => {
     expect(drawn!.innerHTML).toBe('')
   })
 })
+
+describe('waiting for the notation fonts', () => {
+  it('paints nothing before the fonts are in, then only the latest request; clear drops a waiting one', async () => {
+    vi.resetModules()
+    let loaded!: () => void
+    const gate = new Promise<void>((r) => (loaded = r))
+    const fonts = { load: vi.fn(() => gate.then(() => [])), ready: gate }
+    Object.defineProperty(document, 'fonts', { value: fonts, configurable: true })
+    try {
+      const fresh = await import('./use-staff-notation')
+      const el = document.createElement('div')
+      const staff = fresh.useStaffNotation({ width: 320, height: 200, staveY: 56 }, ref<HTMLElement | null>(el))
+      staff.render([60], 'treble')
+      staff.render([48, 52], 'bass')
+      expect(el.innerHTML).toBe('')
+      loaded()
+      await vi.waitFor(() => expect(el.querySelector('svg')).not.toBeNull())
+      expect(notes(el)).toHaveLength(1)
+      expect(glyphs(el, BLACK_HEAD)).toBe(2)
+      expect(fonts.load).toHaveBeenCalledWith('30pt Bravura')
+      // Once the fonts are in, drawing is immediate.
+      staff.render([72], 'treble')
+      expect(glyphs(el, BLACK_HEAD)).toBe(1)
+
+      vi.resetModules()
+      let loadedAgain!: () => void
+      const gate2 = new Promise<void>((r) => (loadedAgain = r))
+      Object.defineProperty(document, 'fonts', {
+        value: { load: () => gate2.then(() => []), ready: gate2 },
+        configurable: true,
+      })
+      const again = await import('./use-staff-notation')
+      const el2 = document.createElement('div')
+      const staff2 = again.useStaffNotation({ width: 320, height: 200, staveY: 56 }, ref<HTMLElement | null>(el2))
+      staff2.render([60], 'treble')
+      staff2.clear()
+      loadedAgain()
+      await gate2
+      await new Promise((r) => setTimeout(r, 0))
+      expect(el2.innerHTML).toBe('')
+    } finally {
+      delete (document as unknown as { fonts?: unknown }).fonts
+    }
+  })
+})
