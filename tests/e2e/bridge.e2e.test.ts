@@ -111,7 +111,8 @@ describe('the window close request', () => {
     await app.page.evaluate(() => void window.__NOTEWARDEN_HOST__!.invoke('plugin:window|close'))
     expect(await got(app, 'window-close-requested', 1)).toEqual([null])
     expect(await app.invoke('plugin:window|is_maximized')).toBe(false) // still running
-    await app.page.evaluate(() => void window.__NOTEWARDEN_HOST__!.invoke('plugin:window|destroy'))
+    // The window may be gone before DevTools answers this call.
+    await app.page.evaluate(() => void window.__NOTEWARDEN_HOST__!.invoke('plugin:window|destroy')).catch(() => {})
     expect(await app.stop()).toBe(0)
   })
 })
