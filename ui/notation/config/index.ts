@@ -1,0 +1,12 @@
+// The configuration panels of the training modes and the groups they are built from.
+export { default as NoteConfig } from './NoteConfig.vue'
+export { default as IntervalConfig } from './IntervalConfig.vue'
+export { default as ChordConfig } from './ChordConfig.vue'
+export { default as ArpeggioConfig } from './ArpeggioConfig.vue'
+export { default as ScaleConfig } from './ScaleConfig.vue'
+export { default as KeySignatureConfig } from './KeySignatureConfig.vue'
+export { default as ProgressionConfig } from './ProgressionConfig.vue'
+export { default as HarmonyCompassConfig } from './HarmonyCompassConfig.vue'
+export { default as ConfigToggleGroup } from './ConfigToggleGroup.vue'
+export { default as ConfigPoolGroup } from './ConfigPoolGroup.vue'
+export * from './panel-kit'
