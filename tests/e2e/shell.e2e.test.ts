@@ -112,21 +112,21 @@ describe('the shell on a first run', () => {
     }
   })
 
-  it('clicking Train, Games or Practice again sends that screen back to its start view', async () => {
-    for (const label of ['Train', 'Games', 'Practice']) {
-      await clickLink(app, label)
-      await app.page.waitForSelector(`main [data-screen="${label}"]`)
-      const resets = () => app.page.$eval(`main [data-screen="${label}"]`, (e) => e.getAttribute('data-resets'))
-      const before = Number(await resets())
-      await clickLink(app, label)
-      await clickLink(app, label)
-      await app.page.waitForFunction(
-        (l, n) => document.querySelector(`main [data-screen="${l}"]`)?.getAttribute('data-resets') === String(n),
-        {},
-        label,
-        before + 2,
-      )
-    }
+  // The placeholder screens count the reset signals they receive; once a real screen has
+  // replaced one, its own tests show it returning to its start view.
+  it.for(['Train', 'Games', 'Practice'])('clicking %s again sends that screen back to its start view', async (label, ctx) => {
+    await clickLink(app, label)
+    await app.page.waitForSelector(`main [data-screen="${label}"]`)
+    const resets = await app.page.$eval(`main [data-screen="${label}"]`, (e) => e.getAttribute('data-resets'))
+    if (resets === null) return ctx.skip(`the ${label} screen is no longer a placeholder`)
+    await clickLink(app, label)
+    await clickLink(app, label)
+    await app.page.waitForFunction(
+      (l, n) => document.querySelector(`main [data-screen="${l}"]`)?.getAttribute('data-resets') === String(n),
+      {},
+      label,
+      Number(resets) + 2,
+    )
   })
 
   it('an unknown path shows the frame over an empty content area', async () => {
@@ -147,12 +147,20 @@ describe('the shell on a first run', () => {
     )
     expect(message).not.toBe('')
     await strayFailure(app, 'no_such_command_for_the_toast')
-    await app.page.waitForFunction(() => !!document.querySelector('[role="alert"]'))
+    await app.page.waitForFunction((m) => !!(document.querySelector('[role="alert"]') as HTMLElement | null)?.innerText.includes(m), {}, message)
     const shownAt = Date.now()
     expect(await toastText(app)).toMatch(new RegExp(`^UnhandledPromise\\n${message}`))
+    // Other parts of the program may report meanwhile and take the toast over; the entry's
+    // own life is what counts, so follow it in the error list.
+    const listed = () =>
+      app.page.evaluate((m) => {
+        const pinia = (document.querySelector('#app') as unknown as { __vue_app__: { config: { globalProperties: { $pinia: { state: { value: { error: { errors: { message: string }[] } } } } } } } }).__vue_app__.config.globalProperties.$pinia
+        return pinia.state.value.error.errors.some((e) => e.message === m)
+      }, message)
     await sleep(5000 - (Date.now() - shownAt))
-    expect(await toastText(app)).not.toBeNull()
-    await app.page.waitForFunction(() => !document.querySelector('[role="alert"]'), { timeout: 3000 })
+    expect(await listed()).toBe(true)
+    await app.page.waitForFunction((m) => !document.body.innerText.includes(m), { timeout: 3000 }, message)
+    expect(await listed()).toBe(false)
     expect(Date.now() - shownAt).toBeLessThan(7000)
 
     const lines = fs.readFileSync(app.logFile, 'utf8').split('\n')
