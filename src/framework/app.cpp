@@ -30,6 +30,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -45,19 +47,42 @@ extern const std::string_view kBootstrapScript;
 namespace {
 
 constexpr std::string_view kFrameworkTarget = "notewarden::framework";
+// Answers from this size on travel by the asset scheme instead of the channel.
+constexpr std::size_t kSideChannelBytes = 64 * 1024;
+// Where the page reads such an answer, once: "/.notewarden/reply/<token>".
+constexpr std::string_view kReplyPath = "/.notewarden/reply/";
+// Answers nobody fetched (the page went away) are dropped beyond this many.
+constexpr std::size_t kMaxPendingBodies = 32;
 
-std::string drawInvocationKey() {
-  std::array<std::uint8_t, 16> bytes{};
+template <std::size_t N>
+void randomBytes(std::array<std::uint8_t, N>& bytes) {
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw FatalError("no system random source for the invocation key");
+      throw FatalError("no system random source");
     }
     got += static_cast<std::size_t>(n);
   }
+}
+
+std::string drawInvocationKey() {
+  std::array<std::uint8_t, 16> bytes{};
+  randomBytes(bytes);
   return *z85::encode(bytes);
+}
+
+std::string drawBodyToken() {
+  std::array<std::uint8_t, 16> bytes{};
+  randomBytes(bytes);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
 }
 
 bool constantTimeEqual(std::string_view a, std::string_view b) {
@@ -100,6 +125,24 @@ struct Builder::Impl final : App {
   QPointer<MainWindow> window;
   QPointer<QWebEngineView> view;
   std::map<std::string, std::set<std::int64_t>> listeners;  // main thread only
+  std::mutex bodiesMu;
+  std::deque<std::pair<std::string, QByteArray>> bodies;  // large answers waiting for the page
+
+  void keepBody(const std::string& token, QByteArray body) {
+    std::lock_guard lock(bodiesMu);
+    bodies.emplace_back(token, std::move(body));
+    while (bodies.size() > kMaxPendingBodies) bodies.pop_front();
+  }
+  std::optional<QByteArray> takeBody(std::string_view token) {
+    std::lock_guard lock(bodiesMu);
+    for (auto it = bodies.begin(); it != bodies.end(); ++it)
+      if (it->first == token) {
+        QByteArray b = std::move(it->second);
+        bodies.erase(it);
+        return b;
+      }
+    return std::nullopt;
+  }
   bool allowClose = false;
 
   // AppHandle
@@ -137,6 +180,10 @@ class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
       return;
     }
     const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+    if (path.startsWith(QByteArray(kReplyPath.data(), kReplyPath.size()))) {
+      serveBody(job, path.mid(static_cast<qsizetype>(kReplyPath.size())));
+      return;
+    }
     auto served = serveAsset(*app_.ctx.assets, std::string_view(path.constData(), path.size()), app_.ctx.config.csp);
     if (!served) {
       app_.log(LogLevel::Error, kFrameworkTarget, "asset not found: " + path.toStdString());
@@ -150,6 +197,22 @@ class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
   }
 
  private:
+  // A large answer, to its own page only, once.
+  void serveBody(QWebEngineUrlRequestJob* job, const QByteArray& token) {
+    const QUrl from = job->initiator();
+    std::optional<QByteArray> body;
+    if (from.scheme() == toQ(kAssetScheme) && from.host() == toQ(kAssetHost))
+      body = app_.takeBody(std::string_view(token.constData(), token.size()));
+    if (!body) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(*body);
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("application/json"), buffer);
+  }
+
   Builder::Impl& app_;
 };
 
@@ -194,13 +257,21 @@ void Builder::Impl::emit(const std::string& event, const std::string& payloadJso
 
 Responder Builder::Impl::responderFor(double callId) {
   QPointer<Bridge> b = bridge;
-  return Responder([b, callId](bool ok, std::string json) {
+  return Responder([this, b, callId](bool ok, std::string json) {
     if (!b) return;
-    QString text = QString::fromStdString(json);
+    QString text, token;
+    if (ok && json.size() >= kSideChannelBytes) {
+      // One copy, on the answering thread; the page fetches it by token.
+      const std::string t = drawBodyToken();
+      keepBody(t, QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+      token = QString::fromStdString(t);
+    } else {
+      text = QString::fromStdString(json);
+    }
     if (QThread::currentThread() == b->thread())
-      Q_EMIT b->reply(callId, ok, text);
+      Q_EMIT b->reply(callId, ok, text, token);
     else
-      b->post(new PostedSignal(callId, ok, text));
+      b->post(new PostedSignal(callId, ok, text, token));
   });
 }
 
@@ -324,6 +395,10 @@ bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r
       for (int i = 0; i < count; ++i) emit(event, std::to_string(i));
       r.resolveNull();
     }).detach();
+    return true;
+  }
+  if (req.command == "test:echo") {
+    r.resolve(req.args.contains("value") ? req.args["value"].dump() : "null");
     return true;
   }
   if (req.command == "test:log") {

@@ -13,10 +13,11 @@
     function connect() {
       new QWebChannel(qt.webChannelTransport, function (channel) {
         var b = channel.objects.nw_bridge
-        b.reply.connect(function (callId, ok, json) {
+        b.reply.connect(function (callId, ok, json, bodyToken) {
           var p = pending.get(callId)
           if (!p) return
           pending.delete(callId)
+          if (bodyToken) return fetchBody(bodyToken, p)
           var value
           try { value = JSON.parse(json) } catch (e) { value = json }
           if (ok) p.resolve(value)
@@ -36,6 +37,21 @@
     }
     connect()
   })
+
+  // A large answer waits on the host under a token; it is read once over the asset scheme.
+  function fetchBody(token, p) {
+    var xhr = new XMLHttpRequest()
+    xhr.open('GET', ORIGIN + '/.notewarden/reply/' + token, true)
+    xhr.responseType = 'text'
+    xhr.onload = function () {
+      if (xhr.status !== 200) return p.reject('the answer was lost')
+      var value
+      try { value = JSON.parse(xhr.responseText) } catch (e) { return p.reject('the answer was not JSON') }
+      p.resolve(value)
+    }
+    xhr.onerror = function () { p.reject('the answer was lost') }
+    xhr.send()
+  }
 
   function invoke(command, args) {
     var argsJson

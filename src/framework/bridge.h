@@ -20,13 +20,14 @@ class PostedSignal final : public QEvent {
     return t;
   }
   PostedSignal(QString name, QString json) : QEvent(kind()), isReply(false), name(std::move(name)), json(std::move(json)) {}
-  PostedSignal(double callId, bool ok, QString json)
-      : QEvent(kind()), isReply(true), callId(callId), ok(ok), json(std::move(json)) {}
+  PostedSignal(double callId, bool ok, QString json, QString bodyToken)
+      : QEvent(kind()), isReply(true), callId(callId), ok(ok), json(std::move(json)), bodyToken(std::move(bodyToken)) {}
   bool isReply;
   double callId = 0;
   bool ok = false;
   QString name;
   QString json;
+  QString bodyToken;
 };
 
 class Bridge : public QObject {
@@ -47,14 +48,16 @@ class Bridge : public QObject {
     if (e->type() != PostedSignal::kind()) return QObject::event(e);
     auto* s = static_cast<PostedSignal*>(e);
     if (s->isReply)
-      Q_EMIT reply(s->callId, s->ok, s->json);
+      Q_EMIT reply(s->callId, s->ok, s->json, s->bodyToken);
     else
       Q_EMIT event(s->name, s->json);
     return true;
   }
 
  Q_SIGNALS:
-  void reply(double callId, bool ok, const QString& json);
+  // A large answer comes with an empty `json` and a `bodyToken`: the page then reads the JSON
+  // text once from the asset scheme, which moves bytes far faster than the channel does.
+  void reply(double callId, bool ok, const QString& json, const QString& bodyToken);
   void event(const QString& name, const QString& payloadJson);
 
  private:

@@ -52,6 +52,18 @@ describe('the command bridge', () => {
     await expect(app.invoke(command, args)).rejects.toMatch(message)
   })
 
+  it('carries small and large answers exactly (large ones are read once by token)', async () => {
+    const small = { a: [1, 2.5, null, true, 'x'], u: 'äß€😀' }
+    expect(await app.invoke('test:echo', { value: small })).toEqual(small)
+    const result = await app.page.evaluate(async () => {
+      const rows = Array.from({ length: 20_000 }, (_, i) => ({ id: i, name: `row-${i}-ü`, score: i * 0.37, tag: i % 3 ? 'treble' : null }))
+      const back = await window.__NOTEWARDEN_HOST__!.invoke<typeof rows>('test:echo', { value: rows })
+      return { same: JSON.stringify(back) === JSON.stringify(rows), length: JSON.stringify(rows).length }
+    })
+    expect(result.length).toBeGreaterThan(64 * 1024)
+    expect(result.same).toBe(true)
+  })
+
   it('answers the MIDI commands, which the capability does not list', async () => {
     expect(Array.isArray(await app.invoke('list_midi_inputs'))).toBe(true)
   })
