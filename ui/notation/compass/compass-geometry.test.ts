@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { HarmonyCompassExercise } from '@/training/contract'
-import { STATIONS, chordPlace, compassView, moveArc, placeSlot, slotPoint, stationState } from './compass-geometry'
+import { STATIONS, chordPlace, compassView, moveArc, placeSlot, playedKeys, slotPoint, stationState } from './compass-geometry'
 
 const outer = STATIONS.filter((s) => s.ring === 'outer')
 const inner = STATIONS.filter((s) => s.ring === 'inner')
@@ -146,5 +146,55 @@ describe('what the display reads from an exercise', () => {
       size: 4,
     })
     expect(compassView(exercise({})).journey).toBeNull()
+  })
+})
+
+describe('a journey step that changes key', () => {
+  // The pivot journey in C: I, vi, then ii of G (shift +7), V7, I.
+  const pivot = (over: Partial<HarmonyCompassExercise>) =>
+    exercise({ journeyId: 'pivot-fourth', journeyName: 'The Pivot Modulation', journeySize: 5, ...over })
+
+  it('the step into the new key still shows the chords where they were played, in the old key', () => {
+    const e = pivot({ keyPc: 7, keyName: 'G major', fromRoman: 'vi', toRoman: 'ii', trail: ['I', 'vi'], journeyStep: 3 })
+    expect(playedKeys(e)).toEqual({ here: 0, was: 0 })
+    const v = compassView(e)
+    expect(v.keyName).toBe('C major')
+    expect(v.here).toEqual({ root: 9, minor: true }) // a, not G major's vi (e)
+    expect(v.was).toEqual({ root: 0, minor: false })
+    expect(v.arrival?.leading.length).toBeGreaterThan(0)
+  })
+
+  it('one step on, the pivot chord is the same A minor in both keys: no arc, no was, nothing explained', () => {
+    const e = pivot({ keyPc: 7, keyName: 'G major', fromRoman: 'ii', toRoman: 'V7', trail: ['I', 'vi', 'ii'], journeyStep: 4 })
+    expect(playedKeys(e)).toEqual({ here: 7, was: 0 })
+    const v = compassView(e)
+    expect(v.keyName).toBe('G major')
+    expect(v).toMatchObject({ here: { root: 9, minor: true }, was: null, arc: null, arrival: null })
+  })
+
+  it('after a key drop the arc runs from C to the new key’s dominant, E♭7', () => {
+    // The modulating Brisvane from C: I, V7 (shift −4, so in A♭), I, ...
+    const e = exercise({
+      journeyId: 'brisvane-multikey',
+      journeyName: 'The Brisvane, modulating',
+      journeySize: 7,
+      journeyStep: 3,
+      keyPc: 8,
+      keyName: 'Ab major',
+      fromRoman: 'V7',
+      toRoman: 'I',
+      trail: ['I', 'V7'],
+    })
+    expect(playedKeys(e)).toEqual({ here: 8, was: 0 })
+    const v = compassView(e)
+    expect(v.here).toEqual({ root: 3, minor: false }) // E♭7, the new key's V7
+    expect(v.was).toEqual({ root: 0, minor: false })
+    expect(v.arc?.sweep).toBe(0) // C (slot 0) to E♭ (slot 9): the short way, counter-clockwise
+    expect(v.arrival).toBeNull()
+  })
+
+  it('an unknown journey or a step out of range falls back to the exercise key', () => {
+    expect(playedKeys(exercise({ keyPc: 5, journeyId: 'nope', journeyStep: 2 }))).toEqual({ here: 5, was: 5 })
+    expect(playedKeys(exercise({ keyPc: 5, journeyId: 'pivot-fourth', journeyStep: 9 }))).toEqual({ here: 5, was: 5 })
   })
 })

@@ -1,13 +1,16 @@
 // The harmony compass wheel as numbers: where the twenty-four key stations sit, which
 // station a chord lights, and the arc of a move between two chords. The component only
 // paints what these functions return.
+import { pitchClassName } from '@/theory/note-names'
 import {
   CIRCLE_OF_FIFTHS,
   KEY_NAMES,
+  PROGRESSIONS,
   describeVoiceLeading,
   findMove,
   harmonicFunction,
   recogniseCadence,
+  stepShift,
 } from '@/theory/root-travel'
 import type { HarmonyCompassExercise } from '@/training/contract'
 
@@ -155,6 +158,8 @@ export interface Arrival {
 }
 
 export interface CompassView {
+  /** The key named in the centre: that of the chord stood on. */
+  keyName: string
   here: ChordPlace | null
   was: ChordPlace | null
   previous: string | null
@@ -166,16 +171,35 @@ export interface CompassView {
   journey: { name: string; step: number; size: number } | null
 }
 
+/**
+ * The keys the chord stood on and the one before it were played in. At a journey step
+ * that changes key the exercise's key is already the new one while both chords still
+ * belong to the old one (and one step later the previous chord does); the journey's own
+ * steps tell by how much. Elsewhere both are the exercise's key.
+ */
+export function playedKeys(e: HarmonyCompassExercise): { here: number; was: number } {
+  const journey = e.journeyId === undefined ? undefined : PROGRESSIONS.find((p) => p.id === e.journeyId)
+  const k = typeof e.journeyStep === 'number' ? e.journeyStep - 1 : -1
+  if (!journey || !Number.isInteger(k) || k < 0 || k >= journey.romans.length) return { here: e.keyPc, was: e.keyPc }
+  const here = mod12(e.keyPc - stepShift(journey.romans[k]))
+  // Before the first step the previous journey's last key held, which is this one's too.
+  const was = k >= 1 ? mod12(here - stepShift(journey.romans[k - 1])) : here
+  return { here, was }
+}
+
 export function compassView(e: HarmonyCompassExercise): CompassView {
   const trail = Array.isArray(e.trail) ? e.trail : []
   const previous = trail.length > 1 ? trail[trail.length - 2] : null
-  const here = chordPlace(e.keyPc, e.fromRoman)
-  const was = previous === null ? null : chordPlace(e.keyPc, previous)
+  const keys = playedKeys(e)
+  const here = chordPlace(keys.here, e.fromRoman)
+  const was = previous === null ? null : chordPlace(keys.was, previous)
 
+  // Across a key change the two numerals name chords of different keys: no move of the
+  // tables joins them, so nothing is explained.
   let arrival: Arrival | null = null
-  if (previous !== null) {
+  if (previous !== null && keys.was === keys.here) {
     const why = findMove(previous, e.fromRoman)?.why ?? null
-    const leading = describeVoiceLeading(e.keyPc, previous, e.fromRoman)
+    const leading = describeVoiceLeading(keys.here, previous, e.fromRoman)
     if (why || leading.length > 0) arrival = { why, leading }
   }
 
@@ -185,6 +209,7 @@ export function compassView(e: HarmonyCompassExercise): CompassView {
       : null
 
   return {
+    keyName: keys.here === e.keyPc ? e.keyName : `${pitchClassName(keys.here)} major`,
     here,
     was: samePlace(was, here) ? null : was,
     previous,
