@@ -1,0 +1,346 @@
+// The Train screen in the real program: the hub, a mode's setup, a note-flashcard
+// training run and an interval exam played through a virtual MIDI port, each exercise
+// read off the screen; the results on screen and in the database.
+import { execFileSync } from 'node:child_process'
+import fs from 'node:fs'
+import path from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, screenshot, type AppRun } from './harness'
+
+const PORT = 'nw-train-keys'
+const HUB_ORDER = [
+  'Note Flashcards',
+  'Graded Reading',
+  'Interval Training',
+  'Chord Flashcards',
+  'Arpeggios',
+  'Scale Patterns',
+  'Key Signatures',
+  'Harmony Compass',
+  'Chord Progressions',
+]
+const PCS: Record<string, number> = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 }
+const SEMITONES: Record<string, number> = {
+  m2: 1, M2: 2, m3: 3, M3: 4, P4: 5, TT: 6, P5: 7, m6: 8, M6: 9, m7: 10, M7: 11, P8: 12,
+}
+
+let run: AppRun
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+function play(note: number): void {
+  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
+  try {
+    fs.writeSync(fd, Buffer.from([0x90, note, 0x64, 0x80, note, 0x40]))
+  } finally {
+    fs.closeSync(fd)
+  }
+}
+
+function sql<T = Record<string, unknown>>(query: string): T[] {
+  const file = path.join(run.configDir, 'notewarden.db')
+  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' }).trim()
+  return out === '' ? [] : (JSON.parse(out) as T[])
+}
+
+async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
+  const deadline = Date.now() + 5000
+  for (;;) {
+    const rows = sql(query)
+    if (rows.length >= count || Date.now() > deadline) return rows
+    await sleep(100)
+  }
+}
+
+const text = (selector: string) =>
+  run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
+const texts = (selector: string) =>
+  run.page.$$eval(selector, (els) => els.map((el) => (el as HTMLElement).innerText.trim()))
+const stage = () => run.page.$eval('[data-screen="Train"]', (el) => el.getAttribute('data-stage'))
+
+const STAGE_VIEWS: Record<string, string> = {
+  hub: '.hub',
+  setup: '.mode-setup',
+  train: '.session-shell',
+  exam: '.exam-session',
+  results: '.exam-results',
+}
+
+async function waitForStage(name: string): Promise<void> {
+  // The views cross-fade, the old one leaving first: wait for the new one alone.
+  await run.page.waitForFunction(
+    (n: string, view: string) =>
+      document.querySelector('[data-screen="Train"]')?.getAttribute('data-stage') === n &&
+      !!document.querySelector(`.train-screen > ${view}`) &&
+      !document.querySelector('.train-screen > .stage-leave-active'),
+    { timeout: 5000 },
+    name,
+    STAGE_VIEWS[name],
+  )
+}
+
+async function clickText(selector: string, label: string): Promise<void> {
+  const ok = await run.page.evaluate(
+    (sel: string, t: string) => {
+      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
+      el?.click()
+      return !!el
+    },
+    selector,
+    label,
+  )
+  expect(ok, `${selector} "${label}"`).toBe(true)
+}
+
+const feedbackSel = '.feedback:not(.feedback-leave-active)'
+const feedback = () =>
+  run.page.$eval(feedbackSel, (el) => ({ kind: el.getAttribute('data-feedback'), text: (el as HTMLElement).innerText.trim() }))
+
+async function waitForFeedback(kind: string): Promise<void> {
+  await run.page.waitForFunction(
+    (sel: string, k: string) => document.querySelector(sel)?.getAttribute('data-feedback') === k,
+    { timeout: 5000 },
+    feedbackSel,
+    kind,
+  )
+}
+
+/** The note on screen, read from the letter view: letter, accidental, "OCTAVE n". */
+async function shownNote(): Promise<number> {
+  const shown = await run.page.$eval('.note-letter', (el) => ({
+    letter: el.querySelector('.letter')!.textContent!.trim(),
+    accidental: el.querySelector('.accidental')?.textContent?.trim() ?? '',
+    octave: el.querySelector('.octave')!.textContent!.trim(),
+  }))
+  const octave = Number(shown.octave.replace('OCTAVE ', ''))
+  const shift = shown.accidental === '♯' ? 1 : shown.accidental === '♭' ? -1 : 0
+  return PCS[shown.letter] + shift + 12 * (octave + 1)
+}
+
+function nameToMidi(name: string): number {
+  const m = /^([A-G])([#b]?)(-?\d+)$/.exec(name)!
+  return PCS[m[1]] + (m[2] === '#' ? 1 : m[2] === 'b' ? -1 : 0) + 12 * (Number(m[3]) + 1)
+}
+
+/** The interval's answer, read from the staff view's caption. */
+async function shownIntervalTarget(): Promise<number> {
+  const root = nameToMidi((await text('.root-line'))!.replace('root: ', ''))
+  const id = (await text('.badge-id'))!
+  const up = (await text('.badge-arrow')) === '↑'
+  return root + (up ? SEMITONES[id] : -SEMITONES[id])
+}
+
+async function nextExercise(): Promise<void> {
+  await waitForFeedback('correct')
+  await waitForFeedback('idle')
+}
+
+describe('Train screen with a virtual MIDI keyboard', () => {
+  beforeAll(async () => {
+    run = await launchApp()
+    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
+    await clickText('button', 'Skip setup')
+    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
+    await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'))
+    const error = await run.page.evaluate(async (name: string) => {
+      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+      await midi.fetchInputs()
+      await midi.connect(name)
+      return midi.error
+    }, PORT)
+    expect(error).toBeNull()
+    await clickText('nav a', 'Train')
+    await waitForStage('hub')
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('lists the nine modes in order, unranked, and opens a setup with live difficulty, tips and exam lengths', async () => {
+    expect(await texts('.mode-card .card-name')).toEqual(HUB_ORDER)
+    expect(new Set(await texts('.mode-card .card-footer'))).toEqual(new Set(['No exam yet']))
+    expect(await text('.rank-chip')).toBe('NOVICE')
+    await run.page.waitForFunction(() => getComputedStyle(document.querySelectorAll('.mode-card')[8]).opacity === '1')
+    await screenshot(run, 'train-hub')
+
+    await run.page.click('.mode-card[data-mode="notes"]')
+    await waitForStage('setup')
+    expect(await text('.mode-sidebar h2')).toBe('Note Flashcards')
+    expect(await text('.rank-block .block-label')).toBe('YOUR RANK · STAFF')
+    expect(await text('.rank-block .rank-label')).toBe('Unranked')
+    const numbers = await texts('.tip-number')
+    expect(numbers).toHaveLength(9)
+    expect(numbers[0]).toBe('01')
+    expect((await texts('.tip-title'))[8]).toBe('Train before you Exam')
+    expect(await text('.difficulty-value')).toBe('×1.00')
+
+    await clickText('.config-panel button', 'Letter')
+    await run.page.waitForFunction(() => document.querySelector('.difficulty-value')?.textContent === '×0.80')
+    expect(await text('.rank-block .block-label')).toBe('YOUR RANK · LETTER')
+
+    await run.page.click('.session-card.exam')
+    await run.page.waitForSelector('.duration')
+    expect(await texts('.duration')).toEqual(['1 min', '3 min', '5 min'])
+    expect(await text('.duration.chosen')).toBe('3 min')
+    expect(await text('.session-card.exam .exam-badge')).toBe('×0.80')
+    await screenshot(run, 'train-setup')
+    await run.page.click('.session-card.exam .card-title')
+    await run.page.waitForFunction(() => !document.querySelector('.duration'))
+  })
+
+  it('plays a note-flashcard training run and keeps its session, attempts and cards', async () => {
+    await run.page.click('.session-card.train')
+    await waitForStage('train')
+    await run.page.waitForSelector('.note-letter')
+    expect(await text('.session-header .title')).toBe('TRAIN')
+    expect(await text('.prompt-hint')).toBe('spaced repetition')
+    expect(await feedback()).toEqual({ kind: 'idle', text: 'play the note' })
+
+    const answered: number[] = []
+    // Two right first time, then a wrong note before the right one, then one more.
+    for (let i = 0; i < 4; i++) {
+      const note = await shownNote()
+      if (i === 2) {
+        const wrong = note === 60 ? 62 : 60
+        play(wrong)
+        await waitForFeedback('wrong')
+        const names = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
+        expect((await feedback()).text).toBe(`✗ wrong — that was ${names[note % 12]}${Math.floor(note / 12) - 1}`)
+        await screenshot(run, 'train-session-wrong')
+      }
+      play(note)
+      answered.push(note)
+      await nextExercise()
+    }
+    expect(await text('.stat-correct')).toBe('✓ 3')
+    expect(await text('.stat-wrong')).toBe('✗ 1')
+
+    await clickText('.session-stats button', 'stop')
+    await waitForStage('setup')
+    const missed = answered[2]
+    const names = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
+    const missedName = `${names[missed % 12]}${Math.floor(missed / 12) - 1}`
+    // Every record of the missed note, the wrong one included; no other note has a miss.
+    const total = answered.filter((n) => n === missed).length + 1
+    expect(await text('.insight')).toBe(`Weakest today: ${missedName} (${total - 1}/${total} first try) — start there tomorrow.`)
+    expect(await text('.rating-prompt .question')).toBe('How did that feel?')
+    await screenshot(run, 'train-after-run')
+
+    expect(
+      sql('SELECT mode, type, score, accuracy, notes_answered, difficulty, clef, note_pool, display_mode, extended_range FROM sessions'),
+    ).toEqual([
+      {
+        mode: 'notes',
+        type: 'train',
+        score: 0,
+        accuracy: 0.75,
+        notes_answered: 4,
+        difficulty: 1.0,
+        clef: 'treble',
+        note_pool: 'natural',
+        display_mode: 'letter',
+        extended_range: 0,
+      },
+    ])
+    const attempts = sql<{ note: number; correct: number; first_try: number; clef: string }>(
+      'SELECT note, correct, first_try, clef FROM note_attempts ORDER BY rowid',
+    )
+    expect(attempts).toEqual([
+      { note: answered[0], correct: 1, first_try: 1, clef: 'treble' },
+      { note: answered[1], correct: 1, first_try: 1, clef: 'treble' },
+      { note: missed, correct: 0, first_try: 1, clef: 'treble' },
+      { note: missed, correct: 1, first_try: 0, clef: 'treble' },
+      { note: answered[3], correct: 1, first_try: 1, clef: 'treble' },
+    ])
+
+    // The cards are saved as the view closes, after the record.
+    const distinct = new Set(answered).size
+    const cards = await waitForRows("SELECT note, repetitions, interval_days, ease_factor, total_attempts, total_correct FROM card_states WHERE mode = 'notes'", distinct)
+    expect(cards).toHaveLength(distinct)
+    const missedCard = cards.find((c) => c.note === missed)!
+    expect(missedCard).toMatchObject({ total_attempts: total, total_correct: total - 1 })
+    if (total === 2) {
+      // Graded wrong (1), then right after a miss (3).
+      expect(missedCard).toMatchObject({ repetitions: 1, interval_days: 1 })
+      expect(missedCard.ease_factor as number).toBeCloseTo(1.82, 6)
+    }
+    for (const c of cards.filter((c) => c.note !== missed && answered.filter((n) => n === c.note).length === 1))
+      expect(c).toMatchObject({ repetitions: 1, interval_days: 1, ease_factor: 2.6, total_attempts: 1, total_correct: 1 })
+  })
+
+  it('plays an interval exam to its points, shown on the result card and recorded as an exam', async () => {
+    await clickText('.rating-prompt button', 'Good')
+    await run.page.waitForFunction(() => document.body.innerText.includes('Noted. See you tomorrow.'))
+    await clickText('.mode-sidebar .back', 'Modes')
+    await waitForStage('hub')
+    await run.page.click('.mode-card[data-mode="intervals"]')
+    await waitForStage('setup')
+    const difficulty = Number((await text('.difficulty-value'))!.slice(1))
+    await run.page.click('.session-card.exam')
+    await run.page.waitForSelector('.duration')
+    await clickText('.duration', '1 min')
+    await run.page.click('.start-exam')
+    await waitForStage('exam')
+    await run.page.waitForSelector('.badge-id')
+    expect(await text('.exam-clock')).toMatch(/^(1:00|0:59)$/)
+
+    const each = Math.floor(100 * difficulty * 2 + 0.5)
+    for (let i = 0; i < 3; i++) {
+      play(await shownIntervalTarget())
+      await waitForFeedback('correct')
+      // Answered well within 2.5 s: the full speed bonus.
+      expect((await feedback()).text).toBe(`✓ +${each}`)
+      if (i === 0) await screenshot(run, 'train-exam-running')
+      await waitForFeedback('idle')
+    }
+    expect(await text('.exam-score')).toBe(`${3 * each} pts`)
+    expect(await text('.answered')).toBe('3 answered')
+
+    await clickText('.exam-header button', 'Abort')
+    await waitForStage('results')
+    expect(await text('.exam-results .score')).toBe((3 * each).toLocaleString('en-US'))
+    expect(await texts('.exam-results .figure')).toEqual([
+      '3\nANSWERED',
+      '100%\nFIRST-TRY',
+      `×${difficulty.toFixed(2)}\nDIFFICULTY`,
+    ])
+    expect(await text('.exam-results .rank-label')).toBe('NOVICE')
+    expect(await text('.exam-results .to-next')).toBe(`${(1500 - 3 * each).toLocaleString('en-US')} pts to Apprentice`)
+    await sleep(1700) // the bar grows in
+    await screenshot(run, 'train-exam-result')
+
+    expect(
+      sql("SELECT mode, type, score, accuracy, notes_answered, difficulty, duration_secs FROM sessions WHERE type = 'exam'"),
+    ).toEqual([
+      { mode: 'intervals', type: 'exam', score: 3 * each, accuracy: 1.0, notes_answered: 3, difficulty, duration_secs: 60 },
+    ])
+    expect(sql('SELECT COUNT(*) AS n FROM note_attempts')).toEqual([{ n: 5 }])
+  })
+
+  it('returns to the hub when the Train link is clicked during a run, recording nothing', async () => {
+    await clickText('.exam-results button', '← MODES')
+    await waitForStage('hub')
+    expect(await text('.mode-card[data-mode="intervals"] .card-footer')).toMatch(/^[\d,]+ pts$/)
+    expect(await text('.mode-card[data-mode="intervals"] .rank-badge')).toBe('NOVICE')
+
+    await run.page.click('.mode-card[data-mode="notes"]')
+    await waitForStage('setup')
+    await run.page.click('.session-card.train')
+    await waitForStage('train')
+    await run.page.waitForSelector('.note-stave svg')
+    await screenshot(run, 'train-session')
+    await run.page.evaluate(() => {
+      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('training')
+      ;(window as any).__trainingNote = midi.currentExercise.note
+    })
+    play(await run.page.evaluate(() => (window as any).__trainingNote as number))
+    await nextExercise()
+
+    await clickText('nav a', 'Train')
+    await waitForStage('hub')
+    expect(await stage()).toBe('hub')
+    await sleep(300)
+    expect(sql('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 2 }])
+  })
+})
