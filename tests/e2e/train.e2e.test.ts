@@ -280,7 +280,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     await run.page.click('.session-card.exam')
     await run.page.waitForSelector('.duration')
     await clickText('.duration', '1 min')
-    await run.page.click('.start-exam')
+    await clickText('.start-exam', 'Start exam')
     await waitForStage('exam')
     await run.page.waitForSelector('.badge-id')
     expect(await text('.exam-clock')).toMatch(/^(1:00|0:59)$/)

@@ -19,7 +19,17 @@ import {
   KeySignatureDisplay,
   ScaleDisplay,
 } from '@/notation'
-import { PendingHarmonyCompassDisplay, pendingConfig } from '@/screens/Train/pending/pending-views'
+import {
+  ArpeggioConfig,
+  ChordConfig,
+  HarmonyCompassConfig,
+  IntervalConfig,
+  KeySignatureConfig,
+  NoteConfig,
+  ProgressionConfig,
+  ScaleConfig,
+} from '@/notation/config'
+import { HarmonyCompassDisplay } from '@/notation/compass'
 import GradedReadingConfig from './GradedReadingConfig.vue'
 import type {
   ArpeggiosModeConfig,
@@ -66,41 +76,6 @@ import {
   useTrainingStore,
 } from './training-stores'
 
-const NoteConfig = pendingConfig('NoteConfig', [
-  ['notation', 'Staff'],
-  ['letter', 'Letter'],
-])
-const IntervalConfig = pendingConfig('IntervalConfig', [
-  ['notation', 'Staff'],
-  ['letter', 'Letter'],
-])
-const ChordConfig = pendingConfig('ChordConfig', [
-  ['symbol', 'Symbol'],
-  ['notation', 'Notation'],
-])
-const ArpeggioConfig = pendingConfig('ArpeggioConfig', [
-  ['symbol', 'Symbol'],
-  ['notation', 'Notation'],
-])
-const ScaleConfig = pendingConfig('ScaleConfig', [
-  ['symbol', 'Symbol'],
-  ['notation', 'Notation'],
-])
-const KeySignatureConfig = pendingConfig('KeySignatureConfig', [
-  ['tonic', 'Tonic'],
-  ['scale', 'Scale'],
-])
-const ProgressionConfig = pendingConfig('ProgressionConfig', [
-  ['symbol', 'Symbol'],
-  ['notation', 'Notation'],
-  ['roman', 'Roman'],
-])
-const HarmonyCompassConfig = pendingConfig('HarmonyCompassConfig', [
-  ['diatonic', 'Diatonic'],
-  ['secondary', 'Secondary'],
-  ['mixture', 'Mixture'],
-])
-const HarmonyCompassDisplay = PendingHarmonyCompassDisplay
 
 export interface ModeTip {
   title: string
