@@ -28,8 +28,9 @@ function exercise(over: Partial<HarmonyCompassExercise> = {}): HarmonyCompassExe
 
 describe('HarmonyCompassDisplay', () => {
   it('first exercise: the tonic lit, no arc, empty slots that keep their place', () => {
-    const w = mount(HarmonyCompassDisplay, { props: { exercise: exercise() } })
+    const w = mount(HarmonyCompassDisplay, { props: { exercise: exercise(), completed: 2 } })
     expect(w.find('svg').attributes('aria-hidden')).toBe('true')
+    expect(w.attributes('completed')).toBeUndefined()
     expect(w.findAll('.station.here').map((s) => s.attributes('data-key'))).toEqual(['C'])
     expect(w.findAll('.station.was')).toHaveLength(0)
     expect(w.find('.arc').exists()).toBe(false)
