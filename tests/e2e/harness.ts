@@ -62,6 +62,13 @@ interface Proc {
 }
 
 const live = new Set<Proc>()
+const madeHomes = new Set<string>() // temporary homes this harness made; removed after each file
+
+function newHome(): string {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-e2e-'))
+  madeHomes.add(home)
+  return home
+}
 const recent: { run: AppRun; proc: Proc }[] = []
 
 function killGroup(p: Proc, signal: NodeJS.Signals = 'SIGKILL') {
@@ -166,7 +173,7 @@ async function waitForDevtools(p: Proc, port: number, timeoutMs: number): Promis
 
 /** Starts the program and hands back its page once the host bridge is there. */
 export async function launchApp(opts: LaunchOptions = {}): Promise<AppRun> {
-  const home = opts.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-e2e-'))
+  const home = opts.home ?? newHome()
   const env = opts.env ?? {}
   const f = folders(home)
   const port = await freePort()
@@ -243,7 +250,7 @@ function makeRun(proc: Proc, browser: Browser, page: Page, home: string, f: Retu
 export async function runToExit(
   opts: { home?: string; env?: Record<string, string>; timeoutMs?: number } = {},
 ): Promise<Exited & { home: string }> {
-  const home = opts.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-e2e-'))
+  const home = opts.home ?? newHome()
   const proc = start(home, opts.env ?? {}, null)
   const timer = setTimeout(() => killGroup(proc), opts.timeoutMs ?? 30_000)
   const e = await proc.exited
@@ -281,4 +288,6 @@ beforeEach((ctx) => {
 afterAll(async () => {
   for (const p of [...live]) killGroup(p)
   await Promise.all([...live].map((p) => p.exited))
+  for (const home of madeHomes) fs.rmSync(home, { recursive: true, force: true })
+  madeHomes.clear()
 })
