@@ -129,3 +129,15 @@ export const OCTAVE_OPTIONS = [
   [1, '1'],
   [2, '2'],
 ] as const satisfies readonly ChoiceOption<number>[]
+
+/**
+ * The panel's record as it stands in its props at each access: the set-up view may hand
+ * the same panel a fresh record (a mode chosen again), and presses must edit that one.
+ */
+export function liveConfig<C extends object>(props: { readonly config: C }): C {
+  return new Proxy({} as C, {
+    get: (_, key) => Reflect.get(props.config, key),
+    set: (_, key, value) => Reflect.set(props.config, key, value),
+    has: (_, key) => Reflect.has(props.config, key),
+  })
+}

@@ -109,6 +109,16 @@ describe('IntervalConfig', () => {
     expect(c.direction).toBe('descending')
     expect(c.rootPool).toBe('natural')
   })
+
+  it('a fresh record handed to the same panel is the one edited from then on', async () => {
+    const { c: first, w } = setup(IntervalConfig, intervalsMode.defaultConfig())
+    const fresh = reactive(intervalsMode.defaultConfig())
+    await w.setProps({ config: fresh })
+    await press(w, 'Intervals', 'TT')
+    await press(w, 'Direction', 'Both')
+    expect(fresh).toMatchObject({ direction: 'both', intervals: ['M2', 'm3', 'M3', 'P4', 'P5', 'TT'] })
+    expect(first).toEqual(intervalsMode.defaultConfig())
+  })
 })
 
 describe('ChordConfig', () => {
