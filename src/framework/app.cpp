@@ -216,6 +216,20 @@ class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
   Builder::Impl& app_;
 };
 
+// The window shows the program's own pages only: a file dropped on it, or a link that would
+// replace the page, must not navigate the window away from the program (external addresses
+// go through the opener).
+class AppPage final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame) return true;
+    return url.scheme() == toQ(kAssetScheme) && url.host() == toQ(kAssetHost);
+  }
+};
+
 class MainWindow final : public QWidget {
  public:
   MainWindow(Builder::Impl& app, const WindowConfig& cfg) : app_(app), label_(cfg.label) {}
@@ -595,7 +609,7 @@ int Builder::run(Context context, int argc, char** argv) {
   layout->setContentsMargins(0, 0, 0, 0);
   auto* view = new QWebEngineView(window);
   a.view = view;
-  auto* page = new QWebEnginePage(profile, view);
+  auto* page = new AppPage(profile, view);
   view->setPage(page);
   layout->addWidget(view);
 

@@ -96,6 +96,21 @@ describe('a running program', () => {
     await app.page.waitForFunction(() => document.readyState === 'complete' && '__NOTEWARDEN_HOST__' in window)
   })
 
+  it.each(['file:///etc/hostname', 'https://example.org/', 'notewarden://elsewhere/'])(
+    'stays on its own page when something tries to navigate the window to %s',
+    async (target) => {
+      await app.page.evaluate((t) => {
+        ;(window as unknown as { __marker: number }).__marker = 1
+        window.location.href = t
+      }, target)
+      await new Promise((r) => setTimeout(r, 500))
+      expect(await app.page.evaluate(() => [location.origin, (window as unknown as { __marker?: number }).__marker])).toEqual([
+        ORIGIN,
+        1,
+      ])
+    },
+  )
+
   it('writes warnings to the log file in the record format, and nothing below warning', async () => {
     await app.invoke('test:log', { level: 2, target: 'notewarden_app_lib', message: 'an informational record' })
     await app.invoke('test:log', { level: 3, target: 'notewarden_app_lib', message: 'a warning record' })
