@@ -228,26 +228,55 @@ describe('history across a restart', () => {
 })
 
 describe('settings', () => {
-  // The settings store exists once a screen or widget that uses it is shown.
-  async function settingsStore(run: AppRun): Promise<boolean> {
-    return run.page.evaluate(() => {
-      const pinia = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia
-      return pinia._s.has('settings')
-    })
+  const PORT = 'nw-data-settings'
+
+  // The settings store comes to life with its first user: here the MIDI keyboard strip of
+  // a training run, which shows while a port is connected.
+  async function openStrip(run: AppRun): Promise<void> {
+    await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__)
+    if (await run.page.evaluate(() => localStorage.getItem('notewarden:onboarded') !== '1')) {
+      await run.page.evaluate(() => localStorage.setItem('notewarden:onboarded', '1'))
+      await run.page.reload()
+      await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__)
+    }
+    const stage = (name: string) =>
+      run.page.waitForFunction(
+        (n: string) => document.querySelector('[data-screen="Train"]')?.getAttribute('data-stage') === n,
+        { timeout: 5000 },
+        name,
+      )
+    await run.page.click('a[href="/train"]')
+    await stage('hub')
+    await (await run.page.waitForSelector('.mode-card[data-mode="notes"]'))!.click()
+    await stage('setup')
+    await (await run.page.waitForSelector('.session-card.train'))!.click()
+    await stage('train')
+    await run.page.evaluate((name: string) => {
+      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+      if (!midi.connected) void midi.connect(name)
+    }, PORT)
+    await run.page.waitForSelector('.midi-keyboard', { timeout: 5000 })
   }
 
-  it('keeps changed settings under their keys across a restart, and bad stored values give the defaults', async (ctx) => {
+  const readSettings = (run: AppRun) =>
+    run.page.evaluate(() => {
+      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('settings')
+      return [s.keyboardStart, s.keyboardEnd, s.scoreTheme, s.scoreMode, s.scoreBpm, s.calibrationMs, s.practiceCombo, s.practiceKeyboardCollapsed]
+    })
+
+  const stripRange = (run: AppRun) =>
+    run.page.evaluate(() => [
+      (document.querySelector('.midi-keyboard select.from') as HTMLSelectElement).value,
+      (document.querySelector('.midi-keyboard select.to') as HTMLSelectElement).value,
+    ])
+
+  it('keeps changed settings under their keys across a restart, and bad stored values give the defaults', async () => {
     const run = await launch()
-    for (const label of ['Settings', 'Practice', 'Train']) {
-      if (await settingsStore(run)) break
-      await run.page.evaluate((l) => [...document.querySelectorAll<HTMLAnchorElement>('nav a')].find((a) => a.textContent!.trim() === l)?.click(), label)
-      await new Promise((r) => setTimeout(r, 500))
-    }
-    if (!(await settingsStore(run))) ctx.skip()
+    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
+    await openStrip(run)
 
     const written = await run.page.evaluate(async () => {
-      const pinia = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia
-      const s = pinia._s.get('settings')
+      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('settings')
       s.keyboardStart = 36
       s.keyboardEnd = 96
       s.scoreTheme = 'dark'
@@ -257,35 +286,25 @@ describe('settings', () => {
       s.practiceCombo = false
       s.practiceKeyboardCollapsed = true
       await new Promise((r) => setTimeout(r, 50))
-      return Object.fromEntries(Object.keys(localStorage).filter((k) => k.startsWith('notewarden:') && !k.includes(':v1') && k !== 'notewarden:onboarded' && k !== 'notewarden:lastSeenVersion').sort().map((k) => [k, localStorage.getItem(k)]))
+      const keys = ['kbStart', 'kbEnd', 'scoreTheme', 'scoreMode', 'scoreBpm', 'calibrationMs', 'practiceCombo', 'practiceKbCollapsed']
+      return Object.fromEntries(keys.map((k) => [k, localStorage.getItem(`notewarden:${k}`)]))
     })
-    expect(written).toMatchObject({
-      'notewarden:kbStart': '36',
-      'notewarden:kbEnd': '96',
-      'notewarden:scoreTheme': 'dark',
-      'notewarden:scoreMode': 'tempo',
-      'notewarden:scoreBpm': '120',
-      'notewarden:calibrationMs': '-35',
-      'notewarden:practiceCombo': '0',
-      'notewarden:practiceKbCollapsed': '1',
+    expect(written).toEqual({
+      kbStart: '36',
+      kbEnd: '96',
+      scoreTheme: 'dark',
+      scoreMode: 'tempo',
+      scoreBpm: '120',
+      calibrationMs: '-35',
+      practiceCombo: '0',
+      practiceKbCollapsed: '1',
     })
-
-    const read = async (r: AppRun) => {
-      for (const label of ['Settings', 'Practice', 'Train']) {
-        if (await settingsStore(r)) break
-        await r.page.evaluate((l) => [...document.querySelectorAll<HTMLAnchorElement>('nav a')].find((a) => a.textContent!.trim() === l)?.click(), label)
-        await new Promise((res) => setTimeout(res, 500))
-      }
-      return r.page.evaluate(() => {
-        const pinia = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia
-        const s = pinia._s.get('settings')
-        return [s.keyboardStart, s.keyboardEnd, s.scoreTheme, s.scoreMode, s.scoreBpm, s.calibrationMs, s.practiceCombo, s.practiceKeyboardCollapsed]
-      })
-    }
 
     const second = await run.restart()
     runs.push(second)
-    expect(await read(second)).toEqual([36, 96, 'dark', 'tempo', 120, -35, false, true])
+    await openStrip(second)
+    expect(await readSettings(second)).toEqual([36, 96, 'dark', 'tempo', 120, -35, false, true])
+    expect(await stripRange(second)).toEqual(['36', '96'])
 
     // Bad stored values, as another release or a hand edit might leave them.
     await second.page.evaluate(() => {
@@ -301,7 +320,9 @@ describe('settings', () => {
     })
     const third = await second.restart()
     runs.push(third)
-    expect(await read(third)).toEqual([48, 84, 'light', 'wait', 90, 0, true, false])
+    await openStrip(third)
+    expect(await readSettings(third)).toEqual([48, 84, 'light', 'wait', 90, 0, true, false])
+    expect(await stripRange(third)).toEqual(['48', '84'])
     expect(await third.page.evaluate(() => localStorage.getItem('notewarden:scoreZoom'))).toBeNull()
   })
 })
