@@ -42,12 +42,13 @@
   function fetchBody(token, p) {
     var xhr = new XMLHttpRequest()
     xhr.open('GET', ORIGIN + '/.notewarden/reply/' + token, true)
-    xhr.responseType = 'text'
+    // The engine parses it while taking it in; a large answer is never null, so null means
+    // the text was not JSON.
+    xhr.responseType = 'json'
     xhr.onload = function () {
       if (xhr.status !== 200) return p.reject('the answer was lost')
-      var value
-      try { value = JSON.parse(xhr.responseText) } catch (e) { return p.reject('the answer was not JSON') }
-      p.resolve(value)
+      if (xhr.response === null) return p.reject('the answer was not JSON')
+      p.resolve(xhr.response)
     }
     xhr.onerror = function () { p.reject('the answer was lost') }
     xhr.send()
