@@ -197,6 +197,26 @@ describe('Train screen', () => {
     expect(Object.keys(useTrainingStore().cards)).toHaveLength(1)
   })
 
+  it('records nothing for a run left while the last run of its mode was still saving', async () => {
+    const w = await mountTrain()
+    await openTraining(w, 'notes')
+    await answerNote()
+    let releaseSave!: () => void
+    const held = new Promise<void>((r) => (releaseSave = r))
+    const execute = db.driver.execute.bind(db.driver)
+    db.driver.execute = async (q, v) => {
+      if (q.startsWith('INSERT INTO card_states')) await held
+      return execute(q, v)
+    }
+    await click(w, '.stop')
+    await click(w, '.session-card.train')
+    await click(w, '.stop')
+    releaseSave()
+    await flushPromises()
+    expect(rows('SELECT * FROM sessions')).toHaveLength(1)
+    expect(useTrainingStore().active).toBe(false)
+  })
+
   it('runs an exam to its results, recorded with the chosen length and the points earned', async () => {
     useReflectionStore().rate(3)
     const w = await mountTrain()
