@@ -1,9 +1,6 @@
 #!/usr/bin/env bash
-# Builds the user interface into dist/, which the host embeds.
+# Builds the user interface into dist/, which the host embeds (the build also copies
+# the piano recordings in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 npx vite build --logLevel warn
-for s in scripts/postbuild-*.mjs; do
-  [ -e "$s" ] && node "$s"
-done
-exit 0

@@ -29,9 +29,17 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages: reinstall when the lock file changed since the last install.
+# npm packages: a clean install when node_modules is missing or was installed from another
+# lock file. An existing, complete node_modules without a stamp is adopted, not wiped
+# (npm ci deletes the folder first, under anything else that is using it).
 stamp=node_modules/.install-stamp
-if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ] || [ package.json -nt "$stamp" ]; then
-  npm ci --no-audit --no-fund
-  touch "$stamp"
+want=$(sha256sum package-lock.json | cut -d' ' -f1)
+have=$(cat "$stamp" 2>/dev/null || true)
+if [ "$have" != "$want" ]; then
+  if [ -z "$have" ] && [ -d node_modules ] && npm ls --depth=0 >/dev/null 2>&1; then
+    echo "$want" > "$stamp"
+  else
+    npm ci --no-audit --no-fund
+    echo "$want" > "$stamp"
+  fi
 fi

@@ -224,6 +224,11 @@ Connection::Connection(const std::filesystem::path& file) {
   // Another process holding the file briefly (a backup tool, a second instance)
   // should delay a statement, not fail it at once.
   sqlite3_busy_timeout(db_, 5000);
+  // Write-ahead logging with normal syncing: a finished run is written without a disk
+  // sync per statement, and the file stays consistent even if the program is killed.
+  // A file that is not a database refuses these; its statements then fail on their own.
+  sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   worker_ = std::thread([this] { loop(); });
 }
 
