@@ -323,6 +323,8 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     await waitForStage('hub')
     expect(await text('.mode-card[data-mode="intervals"] .card-footer')).toMatch(/^[\d,]+ pts$/)
     expect(await text('.mode-card[data-mode="intervals"] .rank-badge')).toBe('NOVICE')
+    await run.page.waitForFunction(() => getComputedStyle(document.querySelectorAll('.mode-card')[8]).opacity === '1')
+    await screenshot(run, 'train-hub-with-best')
 
     await run.page.click('.mode-card[data-mode="notes"]')
     await waitForStage('setup')
