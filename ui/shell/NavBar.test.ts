@@ -1,18 +1,22 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h, nextTick } from 'vue'
-import { RouterView, createMemoryHistory } from 'vue-router'
+import { RouterView, createMemoryHistory, createRouter } from 'vue-router'
 import { createPinia, setActivePinia } from 'pinia'
 import { flushPromises, mount } from '@vue/test-utils'
 
 vi.mock('@/midi/MidiStatus.vue', () => ({ default: defineComponent({ render: () => h('span', { class: 'midi-status' }) }) }))
 
 const { default: NavBar } = await import('./NavBar.vue')
-const { createAppRouter } = await import('./router')
+const { routes } = await import('./router')
 const { useResetSignals } = await import('./reset-signals')
 const { useAudioStore } = await import('@/audio/audio-store')
 
 async function mountFrame(path = '/') {
-  const router = createAppRouter(createMemoryHistory())
+  // The real paths, with light screens: the bar is under test, not the screens.
+  const router = createRouter({
+    history: createMemoryHistory(),
+    routes: routes.map((r) => ({ path: r.path, component: { render: () => h('section', { 'data-screen': r.name }) } })),
+  })
   await router.push(path)
   const pinia = createPinia()
   setActivePinia(pinia)
@@ -35,8 +39,8 @@ describe('navigation bar', () => {
     const paths = ['/', '/train', '/games', '/practice', '/lessons', '/progress', '/analytics', '/settings']
     for (const [i, path] of paths.entries()) {
       await links()[i].trigger('click')
-      // screens other than Home load as their own module on first visit
-      await vi.waitFor(() => expect(router.currentRoute.value.path).toBe(path))
+      await flushPromises()
+      expect(router.currentRoute.value.path).toBe(path)
       expect(links().map((a) => a.classes('active'))).toEqual(paths.map((p) => p === path))
     }
     wrapper.unmount()
