@@ -122,22 +122,23 @@ describe('MIDI service with a virtual port', () => {
       [65, 73],
     ])
     expect(raw.map((r) => r.note)).toEqual([60, 62, 64, 65])
-    // The first note after connecting is mapped to the moment it was handled.
-    expect(Math.abs(ons[0].time - ons[0].handled)).toBeLessThan(1)
-    let offset = Infinity
+    // Mapped = host time + the smallest delivery offset seen so far. Other listeners (the
+    // sound, the staves) may run before this probe, so "handled" is only an upper bound.
+    let previousOffset = Infinity
     ons.forEach((o, i) => {
       expect(o.time).toBeLessThanOrEqual(o.handled)
       const hostMs = raw[i].timestampUs / 1000
-      offset = Math.min(offset, o.handled - hostMs)
-      // Mapped = host time + the smallest delivery offset seen so far.
-      expect(Math.abs(o.time - (hostMs + offset))).toBeLessThan(1)
+      const offset = o.time - hostMs
+      expect(offset).toBeLessThanOrEqual(previousOffset + 0.001)
       if (i > 0) {
         const spacing = o.time - ons[i - 1].time
         const driverSpacing = hostMs - raw[i - 1].timestampUs / 1000
-        expect(spacing).toBeLessThanOrEqual(driverSpacing + 0.001)
-        expect(spacing).toBeGreaterThan(driverSpacing - 20)
         expect(driverSpacing).toBeGreaterThan(100)
+        expect(spacing).toBeLessThanOrEqual(driverSpacing + 0.001)
+        // While the offset holds, the page keeps the driver's spacing exactly.
+        if (Math.abs(offset - previousOffset) < 0.001) expect(Math.abs(spacing - driverSpacing)).toBeLessThan(0.001)
       }
+      previousOffset = offset
     })
     await run.page.waitForFunction(() => (window as any).__midi.activeNotes.size === 0, { timeout: 3000 })
   })
@@ -178,6 +179,6 @@ describe('MIDI service with a virtual port', () => {
     play([0x90, 72, 50])
     const [on] = await takeNoteOns(1)
     expect([on.note, on.velocity]).toEqual([72, 50])
-    expect(Math.abs(on.time - on.handled)).toBeLessThan(1)
+    expect(on.time).toBeLessThanOrEqual(on.handled)
   })
 })
