@@ -1,15 +1,8 @@
 // Shared by the compass and panel end-to-end tests: bundles ui/notation/config/view-mount.testing.ts
-// the way the mode-display tests bundle theirs, loads it into the running page, and mounts a
-// view into a full-window stage over the page, with the page's own fonts and styles.
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import vue from '@vitejs/plugin-vue'
-import { build } from 'vite'
-import appConfig from '../../app.config.json' with { type: 'json' }
+// (with the bundler the mode-display tests use too), loads it into the running page, and mounts
+// a view into a full-window stage over the page, with the page's own fonts and styles.
 import type { AppRun } from './harness'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const repo = path.resolve(here, '../..')
+import { bundleForPage, injectBundle } from './page-bundle'
 
 declare global {
   interface Window {
@@ -27,47 +20,9 @@ declare global {
   }
 }
 
-async function bundle(): Promise<{ js: string; css: string }> {
-  const result = await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: repo,
-    plugins: [vue()],
-    resolve: { alias: { '@': path.join(repo, 'ui') } },
-    define: {
-      __APP_VERSION__: JSON.stringify(appConfig.version),
-      __APP_CONFIG__: JSON.stringify(appConfig),
-      'process.env.NODE_ENV': '"production"',
-    },
-    build: {
-      write: false,
-      target: 'chrome102',
-      minify: false,
-      cssCodeSplit: false,
-      lib: { entry: path.join(repo, 'ui/notation/config/view-mount.testing.ts'), formats: ['iife'], name: '__nwViews' },
-    },
-  })
-  const out = (Array.isArray(result) ? result[0] : result) as {
-    output: Array<{ type: 'chunk'; code: string } | { type: 'asset'; fileName: string; source: string | Uint8Array }>
-  }
-  let js = ''
-  let css = ''
-  for (const o of out.output) {
-    if (o.type === 'chunk') js += o.code
-    else if (o.fileName.endsWith('.css')) css += typeof o.source === 'string' ? o.source : Buffer.from(o.source).toString()
-  }
-  return { js, css }
-}
-
 /** Loads the views into the page once per run. */
 export async function loadViews(run: AppRun): Promise<void> {
-  const { js, css } = await bundle()
-  await run.page.evaluate(js)
-  await run.page.evaluate((text) => {
-    const style = document.createElement('style')
-    style.textContent = text
-    document.head.appendChild(style)
-  }, css)
+  await injectBundle(run.page, await bundleForPage('ui/notation/config/view-mount.testing.ts', '__nwViews'))
   await run.page.evaluate(() => document.fonts.ready.then(() => undefined))
 }
 

@@ -3,53 +3,9 @@
 // its flash. The displays are bundled on their own and mounted into a full-window stage
 // over the running page, with the page's own fonts, styles and security policy; the
 // screenshots stay under tests/e2e/artifacts/ (notation-*.png).
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import vue from '@vitejs/plugin-vue'
-import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import appConfig from '../../app.config.json' with { type: 'json' }
 import { launchApp, screenshot, type AppRun } from './harness'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const repo = path.resolve(here, '../..')
-
-interface Bundle {
-  js: string
-  css: string
-}
-
-async function bundleDisplays(): Promise<Bundle> {
-  const result = await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: repo,
-    plugins: [vue()],
-    resolve: { alias: { '@': path.join(repo, 'ui') } },
-    define: {
-      __APP_VERSION__: JSON.stringify(appConfig.version),
-      __APP_CONFIG__: JSON.stringify(appConfig),
-      'process.env.NODE_ENV': '"production"',
-    },
-    build: {
-      write: false,
-      target: 'chrome102',
-      minify: false,
-      cssCodeSplit: false,
-      lib: { entry: path.join(repo, 'ui/notation/display-mount.testing.ts'), formats: ['iife'], name: '__nwNotation' },
-    },
-  })
-  const out = (Array.isArray(result) ? result[0] : result) as {
-    output: Array<{ type: 'chunk'; code: string } | { type: 'asset'; fileName: string; source: string | Uint8Array }>
-  }
-  let js = ''
-  let css = ''
-  for (const o of out.output) {
-    if (o.type === 'chunk') js += o.code
-    else if (o.fileName.endsWith('.css')) css += typeof o.source === 'string' ? o.source : Buffer.from(o.source).toString()
-  }
-  return { js, css }
-}
+import { bundleForPage, injectBundle } from './page-bundle'
 
 declare global {
   interface Window {
@@ -255,14 +211,9 @@ const drawn = (run: AppRun) =>
 describe('mode displays in the real web view', () => {
   let app: AppRun
   beforeAll(async () => {
-    const bundle = await bundleDisplays()
+    const bundle = await bundleForPage('ui/notation/display-mount.testing.ts', '__nwNotation')
     app = await launchApp()
-    await app.page.evaluate(bundle.js)
-    await app.page.evaluate((css) => {
-      const style = document.createElement('style')
-      style.textContent = css
-      document.head.appendChild(style)
-    }, bundle.css)
+    await injectBundle(app.page, bundle)
     await app.page.evaluate(() => window.__nwNotation!.notationFontsReady())
   }, 180_000)
   afterAll(async () => {
