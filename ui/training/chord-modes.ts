@@ -27,27 +27,24 @@ import type {
 import {
   defineMode,
   drawAvoidingRepeat,
+  drawItemAndRoot,
+  knownCandidates,
+  octavesOf,
   pickRandom,
   pitchClassOf,
   resolveClef,
   rootMidiFor,
   rootPoolPitchClasses,
   roundDifficulty,
-  weightByMistakes,
+  tableEntry,
 } from './contract'
-import { validateInOrder } from './in-order'
+import { validateSequence } from './in-order'
 
 const FALLBACK_QUALITY: ChordQualityId = 'maj'
 
-function qualityOf(id: string): ChordQuality | undefined {
-  return Object.prototype.hasOwnProperty.call(CHORD_QUALITIES, id) ? CHORD_QUALITIES[id as ChordQualityId] : undefined
-}
-
 /** The configured qualities the table knows, or the fallback; weighted by this session's misses. */
 function qualityCandidates(ids: readonly string[] | undefined, mistakes: Readonly<MistakeCounts>): ChordQuality[] {
-  let qualities = (ids ?? []).map(qualityOf).filter((q): q is ChordQuality => q !== undefined)
-  if (qualities.length === 0) qualities = [CHORD_QUALITIES[FALLBACK_QUALITY]]
-  return weightByMistakes(qualities, (q) => q.id, mistakes)
+  return knownCandidates(ids, CHORD_QUALITIES, CHORD_QUALITIES[FALLBACK_QUALITY], mistakes)
 }
 
 function travelOf(config: { rootTravel?: RootTravel | string }): RootTravel {
@@ -56,9 +53,7 @@ function travelOf(config: { rootTravel?: RootTravel | string }): RootTravel {
 }
 
 function meanChordDifficulty(ids: readonly string[]): number {
-  const weights = ids.map((id) =>
-    Object.prototype.hasOwnProperty.call(CHORD_DIFFICULTY, id) ? CHORD_DIFFICULTY[id as ChordQualityId] : 1,
-  )
+  const weights = ids.map((id) => tableEntry(CHORD_DIFFICULTY, id) ?? 1)
   return weights.reduce((a, b) => a + b, 0) / weights.length
 }
 
@@ -181,10 +176,6 @@ const PATTERN_FACTOR: ReadonlyMap<string, number> = new Map([
   ['alberti', 1.1],
 ])
 
-function octavesOf(config: { octaves: number }): number {
-  return config.octaves === 2 ? 2 : 1
-}
-
 export const arpeggiosMode = defineMode<ArpeggiosModeConfig, ArpeggioExercise>({
   id: 'arpeggios',
   name: 'Arpeggios',
@@ -214,14 +205,12 @@ export const arpeggiosMode = defineMode<ArpeggiosModeConfig, ArpeggioExercise>({
       const root = nextTravelRoot(previous ? previous.rootPitchClass : null, travel)
       pick = { quality: pickRandom(qualities), root }
     } else {
-      const pool = rootPoolPitchClasses(config.rootPool)
-      pick = drawAvoidingRepeat(
-        () => {
-          const quality = pickRandom(qualities)
-          return { quality, root: pickRandom(pool) }
-        },
-        (d) => previous !== null && previous.qualityId === d.quality.id && previous.rootPitchClass === d.root,
+      const { item, root } = drawItemAndRoot(
+        qualities,
+        rootPoolPitchClasses(config.rootPool),
+        (q, r) => previous !== null && previous.qualityId === q.id && previous.rootPitchClass === r,
       )
+      pick = { quality: item, root }
     }
 
     const { quality, root } = pick
@@ -242,8 +231,7 @@ export const arpeggiosMode = defineMode<ArpeggiosModeConfig, ArpeggioExercise>({
     }
   },
 
-  validate: (note, exercise, hadWrong, pressed) =>
-    validateInOrder(note, exercise.sequence, hadWrong, pressed, exercise.displayMode !== 'notation'),
+  validate: validateSequence,
 
   difficulty(config): number {
     const ids = config.qualities ?? []

@@ -319,6 +319,27 @@ export function weightByMistakes<T>(
   return out
 }
 
+/** The table's entry under `id`; undefined for an id it does not hold as its own key. */
+export function tableEntry<T>(table: Readonly<Record<string, T>>, id: string): T | undefined {
+  return Object.prototype.hasOwnProperty.call(table, id) ? table[id] : undefined
+}
+
+/**
+ * The configured entries the table knows, in the configured order (unknown ids are skipped
+ * rather than asked), or the fallback alone when none is known; weighted by this session's
+ * misses under each entry's id.
+ */
+export function knownCandidates<T extends { readonly id: string }>(
+  ids: readonly string[] | undefined,
+  table: Readonly<Record<string, T>>,
+  fallback: T,
+  mistakes: Readonly<MistakeCounts>,
+): T[] {
+  let known = (ids ?? []).map((id) => tableEntry(table, id)).filter((t): t is T => t !== undefined)
+  if (known.length === 0) known = [fallback]
+  return weightByMistakes(known, (t) => t.id, mistakes)
+}
+
 export const MAX_DRAWS = 5
 
 /** Draws again while the draw repeats the previous exercise, five draws at most; the last stands. */
@@ -326,6 +347,26 @@ export function drawAvoidingRepeat<T>(draw: () => T, repeatsPrevious: (drawn: T)
   let drawn = draw()
   for (let i = 1; i < MAX_DRAWS && repeatsPrevious(drawn); i++) drawn = draw()
   return drawn
+}
+
+/** An item, then a root pitch class, drawn together; drawn again while the pair repeats the previous exercise's. */
+export function drawItemAndRoot<T>(
+  items: readonly T[],
+  roots: readonly number[],
+  repeatsPrevious: (item: T, root: number) => boolean,
+): { item: T; root: number } {
+  return drawAvoidingRepeat(
+    () => {
+      const item = pickRandom(items)
+      return { item, root: pickRandom(roots) }
+    },
+    (d) => repeatsPrevious(d.item, d.root),
+  )
+}
+
+/** One octave unless two are asked for. */
+export function octavesOf(config: { octaves: number }): number {
+  return config.octaves === 2 ? 2 : 1
 }
 
 /** Round to two decimals, as difficulty multipliers are shown. */

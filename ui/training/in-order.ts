@@ -19,3 +19,13 @@ export function validateInOrder(
   if (!matches) return { correct: false, firstTry }
   return position === sequence.length - 1 ? { correct: true, firstTry } : { correct: false, firstTry, partial: true }
 }
+
+/** A run read from the staff is judged by exact pitch; one recalled from its name, by pitch class. */
+export function validateSequence(
+  note: number,
+  exercise: { readonly sequence: readonly number[]; readonly displayMode: string },
+  hadWrong: boolean,
+  pressed: ReadonlySet<number> | undefined,
+): ValidationResult {
+  return validateInOrder(note, exercise.sequence, hadWrong, pressed, exercise.displayMode !== 'notation')
+}

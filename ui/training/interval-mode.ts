@@ -7,11 +7,12 @@ import type { Clef, IntervalExercise, IntervalsModeConfig } from './contract'
 import {
   defineMode,
   drawAvoidingRepeat,
+  knownCandidates,
   pickRandom,
   pitchClassOf,
   resolveClef,
   roundDifficulty,
-  weightByMistakes,
+  tableEntry,
 } from './contract'
 
 export type IntervalId = 'm2' | 'M2' | 'm3' | 'M3' | 'P4' | 'TT' | 'P5' | 'm6' | 'M6' | 'm7' | 'M7' | 'P8'
@@ -81,10 +82,6 @@ export const INTERVAL_ROOT_RANGES: Readonly<Record<Clef, { min: number; max: num
 const FALLBACK_INTERVAL: IntervalId = 'M3'
 const WHITE_KEYS = new Set([0, 2, 4, 5, 7, 9, 11])
 
-function intervalType(id: string): IntervalType | undefined {
-  return Object.prototype.hasOwnProperty.call(INTERVAL_TYPES, id) ? INTERVAL_TYPES[id as IntervalId] : undefined
-}
-
 function rootCandidates(clef: Clef, rootPool: string): number[] {
   const { min, max } = INTERVAL_ROOT_RANGES[clef]
   const roots: number[] = []
@@ -112,10 +109,7 @@ export const intervalsMode = defineMode<IntervalsModeConfig, IntervalExercise>({
   generate(config, previous, mistakes): IntervalExercise {
     const clef = resolveClef(config.clef)
     const roots = rootCandidates(clef, config.rootPool)
-    // Ids the table does not know are skipped rather than asked.
-    let types = (config.intervals ?? []).map(intervalType).filter((t): t is IntervalType => t !== undefined)
-    if (types.length === 0) types = [INTERVAL_TYPES[FALLBACK_INTERVAL]]
-    const weighted = weightByMistakes(types, (t) => t.id, mistakes)
+    const weighted = knownCandidates(config.intervals, INTERVAL_TYPES, INTERVAL_TYPES[FALLBACK_INTERVAL], mistakes)
 
     const { type, direction } = drawAvoidingRepeat(
       () => {
@@ -155,9 +149,7 @@ export const intervalsMode = defineMode<IntervalsModeConfig, IntervalExercise>({
   difficulty(config): number {
     const ids = config.intervals ?? []
     if (ids.length === 0) return 1
-    const weights = ids.map((id) =>
-      Object.prototype.hasOwnProperty.call(INTERVAL_DIFFICULTY, id) ? INTERVAL_DIFFICULTY[id as IntervalId] : 1,
-    )
+    const weights = ids.map((id) => tableEntry(INTERVAL_DIFFICULTY, id) ?? 1)
     let x = weights.reduce((a, b) => a + b, 0) / weights.length
     if (config.direction === 'both') x *= 1.2
     if (config.rootPool === 'all_12') x *= 1.1

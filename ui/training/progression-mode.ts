@@ -19,14 +19,14 @@ import type {
 } from './contract'
 import {
   defineMode,
-  drawAvoidingRepeat,
-  pickRandom,
+  drawItemAndRoot,
+  knownCandidates,
   pitchClassOf,
   resolveClef,
   rootMidiFor,
   rootPoolPitchClasses,
   roundDifficulty,
-  weightByMistakes,
+  tableEntry,
 } from './contract'
 import type { Sequencing } from './training-session-store'
 
@@ -124,12 +124,8 @@ export const CHORD_SLOT_STRIDE = 128
 
 const FALLBACK_PROGRESSION: ProgressionId = 'ii_V_I'
 
-function progressionType(id: string): ProgressionType | undefined {
-  return Object.prototype.hasOwnProperty.call(PROGRESSION_TYPES, id) ? PROGRESSION_TYPES[id as ProgressionId] : undefined
-}
-
 function qualityDifficulty(id: string): number {
-  return Object.prototype.hasOwnProperty.call(CHORD_DIFFICULTY, id) ? CHORD_DIFFICULTY[id as ChordQualityId] : 1
+  return tableEntry(CHORD_DIFFICULTY, id) ?? 1
 }
 
 /** The seventh chord a triad grows into on a given degree; four-tone and sus chords stay. */
@@ -161,7 +157,7 @@ export function buildProgressionChords(
   clef: Clef,
   sevenths: boolean,
 ): ProgressionChord[] {
-  const type = progressionType(progressionId)
+  const type = tableEntry(PROGRESSION_TYPES, progressionId)
   if (!type) return []
   return type.steps.map((step) => {
     const quality = sevenths ? (step.seventh ?? seventhQualityFor(step.quality, step.offset)) : step.quality
@@ -238,17 +234,16 @@ export const chordProgressionsMode = defineMode<ChordProgressionsModeConfig, Pro
 
   generate(config, previous, mistakes): ProgressionExercise {
     const clef = resolveClef(config.clef)
-    let types = (config.progressions ?? []).map(progressionType).filter((p): p is ProgressionType => p !== undefined)
-    if (types.length === 0) types = [PROGRESSION_TYPES[FALLBACK_PROGRESSION]]
-    const weighted = weightByMistakes(types, (p) => p.id, mistakes)
-    const pool = rootPoolPitchClasses(config.keyPool)
-
-    const { type, key } = drawAvoidingRepeat(
-      () => {
-        const type = pickRandom(weighted)
-        return { type, key: pickRandom(pool) }
-      },
-      (d) => previous !== null && previous.progressionId === d.type.id && previous.keyPitchClass === d.key,
+    const weighted = knownCandidates(
+      config.progressions,
+      PROGRESSION_TYPES,
+      PROGRESSION_TYPES[FALLBACK_PROGRESSION],
+      mistakes,
+    )
+    const { item: type, root: key } = drawItemAndRoot(
+      weighted,
+      rootPoolPitchClasses(config.keyPool),
+      (t, k) => previous !== null && previous.progressionId === t.id && previous.keyPitchClass === k,
     )
 
     const keyName = pitchClassName(key)
@@ -283,7 +278,7 @@ export const chordProgressionsMode = defineMode<ChordProgressionsModeConfig, Pro
   difficulty(config): number {
     const ids = config.progressions ?? []
     if (ids.length === 0) return 1
-    const types = ids.map(progressionType)
+    const types = ids.map((id) => tableEntry(PROGRESSION_TYPES, id))
     const mean = types.map((t) => (t ? progressionWeight(t) : 1)).reduce((a, b) => a + b, 0) / ids.length
     const longFactor = types.some((t) => t !== undefined && t.steps.length >= 6) ? 1.2 : 1
     const poolFactor = config.keyPool === 'all_12' ? 1.15 : 1

@@ -7,14 +7,18 @@ import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, Scal
 import {
   defineMode,
   drawAvoidingRepeat,
+  drawItemAndRoot,
+  knownCandidates,
+  octavesOf,
   pickRandom,
   resolveClef,
   rootMidiFor,
   rootPoolPitchClasses,
   roundDifficulty,
+  tableEntry,
   weightByMistakes,
 } from './contract'
-import { validateInOrder } from './in-order'
+import { validateInOrder, validateSequence } from './in-order'
 import { KEY_TABLE, isMinorKey, signatureAccidentals, type KeyEntry } from './key-table'
 
 export type ScaleId =
@@ -110,14 +114,6 @@ export const SCALE_PATTERNS: Readonly<Record<ScaleDirection, ScalePatternInfo>> 
 
 const FALLBACK_SCALE: ScaleId = 'major'
 
-function scaleType(id: string): ScaleType | undefined {
-  return Object.prototype.hasOwnProperty.call(SCALE_TYPES, id) ? SCALE_TYPES[id as ScaleId] : undefined
-}
-
-function octavesOf(config: { octaves: number }): number {
-  return config.octaves === 2 ? 2 : 1
-}
-
 /** The notes of a scale in the order the direction asks; the melodic minor comes down as the natural minor. */
 export function scaleSequence(rootMidi: number, scale: ScaleType, direction: string, octaves: number): number[] {
   const up = buildPitches(rootMidi, scale.intervals, octaves)
@@ -152,17 +148,11 @@ export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
 
   generate(config, previous, mistakes): ScaleExercise {
     const clef = resolveClef(config.clef)
-    let scales = (config.scaleTypes ?? []).map(scaleType).filter((s): s is ScaleType => s !== undefined)
-    if (scales.length === 0) scales = [SCALE_TYPES[FALLBACK_SCALE]]
-    const weighted = weightByMistakes(scales, (s) => s.id, mistakes)
-    const pool = rootPoolPitchClasses(config.rootPool)
-
-    const { scale, root } = drawAvoidingRepeat(
-      () => {
-        const scale = pickRandom(weighted)
-        return { scale, root: pickRandom(pool) }
-      },
-      (d) => previous !== null && previous.scaleId === d.scale.id && previous.rootPitchClass === d.root,
+    const weighted = knownCandidates(config.scaleTypes, SCALE_TYPES, SCALE_TYPES[FALLBACK_SCALE], mistakes)
+    const { item: scale, root } = drawItemAndRoot(
+      weighted,
+      rootPoolPitchClasses(config.rootPool),
+      (s, r) => previous !== null && previous.scaleId === s.id && previous.rootPitchClass === r,
     )
 
     const octaves = octavesOf(config)
@@ -184,13 +174,12 @@ export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
     }
   },
 
-  validate: (note, exercise, hadWrong, pressed) =>
-    validateInOrder(note, exercise.sequence, hadWrong, pressed, exercise.displayMode !== 'notation'),
+  validate: validateSequence,
 
   difficulty(config): number {
     const ids = config.scaleTypes ?? []
     if (ids.length === 0) return 1
-    const mean = ids.map((id) => scaleType(id)?.difficulty ?? 1).reduce((a, b) => a + b, 0) / ids.length
+    const mean = ids.map((id) => tableEntry(SCALE_TYPES, id)?.difficulty ?? 1).reduce((a, b) => a + b, 0) / ids.length
     const directionFactor = DIRECTION_FACTOR.get(config.direction) ?? 1
     const octaveFactor = config.octaves >= 2 ? 1.25 : 1
     const poolFactor = config.rootPool === 'all_12' ? 1.15 : 1
