@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock } from '@/shell/clock'
 import type {
   ArpeggioExercise,
   ArpeggiosModeConfig,
@@ -8,18 +8,9 @@ import type {
   ValidationResult,
 } from './contract'
 import { arpeggiosMode, chordsMode } from './chord-modes'
+import { NOW, script, seeded } from './mode-clock.testing'
 
-const NOW = 1_700_000_000_000
 afterEach(() => resetClock())
-
-/** Random numbers handed out in order, then 0. */
-function script(...values: number[]) {
-  let i = 0
-  setClockForTesting({ random: () => (i < values.length ? values[i++] : 0), now: () => NOW })
-}
-function seeded(seed: number) {
-  setClockForTesting({ random: seededRandom(seed), now: () => NOW })
-}
 
 /** Plays the notes one after another as the store would, collecting right notes. */
 function play<E>(

@@ -1,25 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock } from '@/shell/clock'
 import { PROGRESSIONS, movesFrom } from '@/theory/root-travel'
 import type { HarmonyCompassExercise, HarmonyCompassModeConfig } from './contract'
 import { JOURNEY_MASTERY_KEY, harmonyCompassMode, readJourneyMastery } from './harmony-compass-mode'
+import { NOW, script, seeded, at } from './mode-clock.testing'
 
-const NOW = 1_700_000_000_000
 beforeEach(() => localStorage.clear())
 afterEach(() => {
   resetClock()
   vi.restoreAllMocks()
 })
 
-/** Random numbers handed out in order, then 0. */
-function script(...values: number[]) {
-  let i = 0
-  setClockForTesting({ random: () => (i < values.length ? values[i++] : 0), now: () => NOW })
-}
-function seeded(seed: number) {
-  setClockForTesting({ random: seededRandom(seed), now: () => NOW })
-}
-const at = (i: number, n: number) => (i + 0.5) / n
 const journeyPick = (id: string) => at(PROGRESSIONS.findIndex((p) => p.id === id), PROGRESSIONS.length)
 
 const cfg = (over: Partial<HarmonyCompassModeConfig> = {}): HarmonyCompassModeConfig => ({

@@ -1,19 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock } from '@/shell/clock'
 import type { IntervalExercise, IntervalsModeConfig } from './contract'
 import { INTERVAL_PRESETS, INTERVAL_TYPES, intervalsMode } from './interval-mode'
+import { NOW, script, seeded } from './mode-clock.testing'
 
-const NOW = 1_700_000_000_000
 afterEach(() => resetClock())
-
-/** Random numbers handed out in order, then 0. */
-function script(...values: number[]) {
-  let i = 0
-  setClockForTesting({ random: () => (i < values.length ? values[i++] : 0), now: () => NOW })
-}
-function seeded(seed: number) {
-  setClockForTesting({ random: seededRandom(seed), now: () => NOW })
-}
 
 const cfg = (over: Partial<IntervalsModeConfig> = {}): IntervalsModeConfig => ({ ...intervalsMode.defaultConfig(), ...over })
 

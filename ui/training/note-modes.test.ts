@@ -5,12 +5,9 @@ import { drawAvoidingRepeat, resolveClef, weightByMistakes } from './contract'
 import { KEY_TABLE, READING_GRADES, keyById, signatureAccidentals, spellInKey } from './key-table'
 import { gradedReadingMode, notesMode } from './note-modes'
 import { DAY_MS, newCard } from './sm2'
+import { seeded } from './mode-clock.testing'
 
 afterEach(() => resetClock())
-
-function seeded(seed = 1) {
-  setClockForTesting({ random: seededRandom(seed), now: () => 1_700_000_000_000 })
-}
 
 function run<E>(n: number, next: (prev: E | null) => E): E[] {
   const out: E[] = []

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock } from '@/shell/clock'
 import type { ChordProgressionsModeConfig, ProgressionExercise } from './contract'
 import {
   CHORD_SLOT_STRIDE,
@@ -14,16 +14,10 @@ import {
   seventhQualityFor,
   seventhRoman,
 } from './progression-mode'
+import { NOW, script, at } from './mode-clock.testing'
 
-const NOW = 1_700_000_000_000
 afterEach(() => resetClock())
 
-/** Random numbers handed out in order, then 0. */
-function script(...values: number[]) {
-  let i = 0
-  setClockForTesting({ random: () => (i < values.length ? values[i++] : 0), now: () => NOW })
-}
-const at = (i: number, n: number) => (i + 0.5) / n
 const WHITE = [0, 2, 4, 5, 7, 9, 11]
 
 const cfg = (over: Partial<ChordProgressionsModeConfig> = {}): ChordProgressionsModeConfig => ({

@@ -1,22 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock } from '@/shell/clock'
 import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
 import { KEY_TABLE } from './key-table'
 import { SCALE_CATEGORIES, SCALE_TYPES, keySignaturesMode, scalesMode } from './scale-modes'
+import { NOW, script, seeded, at } from './mode-clock.testing'
 
-const NOW = 1_700_000_000_000
 afterEach(() => resetClock())
-
-/** Random numbers handed out in order, then 0. */
-function script(...values: number[]) {
-  let i = 0
-  setClockForTesting({ random: () => (i < values.length ? values[i++] : 0), now: () => NOW })
-}
-function seeded(seed: number) {
-  setClockForTesting({ random: seededRandom(seed), now: () => NOW })
-}
-/** Random value that picks index i of n. */
-const at = (i: number, n: number) => (i + 0.5) / n
 
 type InOrder = { sequence: number[] }
 /** Plays notes as the store would: the pressed set grows by one per right note. */
