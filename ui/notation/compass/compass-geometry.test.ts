@@ -1,27 +1,10 @@
 import { describe, expect, it } from 'vitest'
 import type { HarmonyCompassExercise } from '@/training/contract'
 import { STATIONS, chordPlace, compassView, moveArc, placeSlot, playedKeys, slotPoint, stationState } from './compass-geometry'
+import { sampleExercise as exercise } from './compass-exercise.testing'
 
 const outer = STATIONS.filter((s) => s.ring === 'outer')
 const inner = STATIONS.filter((s) => s.ring === 'inner')
-
-function exercise(over: Partial<HarmonyCompassExercise>): HarmonyCompassExercise {
-  return {
-    id: 'x',
-    keyPc: 0,
-    keyName: 'C major',
-    fromRoman: 'I',
-    toRoman: 'V',
-    label: 'Go straight to the dominant',
-    symbol: 'G',
-    notes: [67, 71, 74],
-    pitchClasses: [7, 11, 2],
-    clef: 'treble',
-    tier: 'diatonic',
-    trail: ['I'],
-    ...over,
-  }
-}
 
 const place = (key: number, roman: string) => chordPlace(key, roman)
 

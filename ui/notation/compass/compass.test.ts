@@ -2,29 +2,11 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { reactive } from 'vue'
 import { PROGRESSIONS } from '@/theory/root-travel'
-import type { HarmonyCompassExercise } from '@/training/contract'
 import { JOURNEY_MASTERY_KEY, harmonyCompassMode } from '@/training/harmony-compass-mode'
 import HarmonyCompassConfig from '../config/HarmonyCompassConfig.vue'
 import HarmonyCompassDisplay from './HarmonyCompassDisplay.vue'
 import { songbook } from './songbook'
-
-function exercise(over: Partial<HarmonyCompassExercise> = {}): HarmonyCompassExercise {
-  return {
-    id: 'e1',
-    keyPc: 0,
-    keyName: 'C major',
-    fromRoman: 'I',
-    toRoman: 'V',
-    label: 'Go straight to the dominant',
-    symbol: 'G',
-    notes: [67, 71, 74],
-    pitchClasses: [7, 11, 2],
-    clef: 'treble',
-    tier: 'diatonic',
-    trail: ['I'],
-    ...over,
-  }
-}
+import { sampleExercise as exercise } from './compass-exercise.testing'
 
 describe('HarmonyCompassDisplay', () => {
   it('first exercise: the tonic lit, no arc, empty slots that keep their place', () => {
