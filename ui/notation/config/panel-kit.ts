@@ -15,6 +15,13 @@ export interface GroupButton {
 /** A button of a single-choice group: value, text, optional hover title. */
 export type ChoiceOption<T> = readonly [value: T, text: string, title?: string]
 
+/** The choices of a pattern table, in its order: symbol and name as the text, the hint as the title. */
+export function patternOptions<K extends string>(
+  table: Readonly<Record<K, { readonly label: string; readonly abbr: string; readonly hint?: string }>>,
+): ChoiceOption<K>[] {
+  return (Object.keys(table) as K[]).map((id) => [id, `${table[id].abbr} ${table[id].label}`, table[id].hint] as const)
+}
+
 /** Exactly the button whose value equals the current one is on; a press sets the value. */
 export function choiceButtons<T>(
   current: T,
