@@ -9,7 +9,7 @@ import {
   type ChordQualityId,
 } from '@/theory/root-travel'
 import type { RootPool, RootTravel } from '@/training/contract'
-import { choiceButtons, listButtons, presetButtons, type GroupButton } from './panel-kit'
+import { ROOT_POOL_OPTIONS, choiceButtons, listButtons, presetButtons, type GroupButton } from './panel-kit'
 
 interface TravelConfig {
   rootTravel?: RootTravel
@@ -30,7 +30,7 @@ export function keyTravelButtons(c: TravelConfig): GroupButton[] {
 /** Travelling round the circle visits every key, so the root pool is moot and locked. */
 export function rootPoolButtons(c: TravelConfig, lockedByTravel: boolean): GroupButton[] {
   const locked = lockedByTravel && (c.rootTravel ?? 'random') !== 'random'
-  return choiceButtons(c.rootPool, [['natural', 'Natural'], ['all_12', 'All 12']], (v) => (c.rootPool = v)).map(
+  return choiceButtons(c.rootPool, ROOT_POOL_OPTIONS, (v) => (c.rootPool = v)).map(
     (b) => (locked ? { ...b, disabled: true, title: 'The circle visits all 12 keys' } : b),
   )
 }

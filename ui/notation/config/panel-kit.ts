@@ -132,6 +132,12 @@ export const CLEF_OPTIONS = [
   ['both', 'Both'],
 ] as const satisfies readonly ChoiceOption<string>[]
 
+/** The pools roots (or keys) are drawn from. */
+export const ROOT_POOL_OPTIONS = [
+  ['natural', 'Natural'],
+  ['all_12', 'All 12'],
+] as const satisfies readonly ChoiceOption<string>[]
+
 export const OCTAVE_OPTIONS = [
   [1, '1'],
   [2, '2'],
