@@ -1,37 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { resetClock } from '@/shell/clock'
-import type {
-  ArpeggioExercise,
-  ArpeggiosModeConfig,
-  ChordExercise,
-  ChordsModeConfig,
-  ValidationResult,
-} from './contract'
+import type { ArpeggioExercise, ArpeggiosModeConfig, ChordExercise, ChordsModeConfig } from './contract'
 import { arpeggiosMode, chordsMode } from './chord-modes'
-import { NOW, script, seeded } from './mode-clock.testing'
+import { NOW, play, script, seeded } from './modes.testing'
 
 afterEach(() => resetClock())
 
-/** Plays the notes one after another as the store would, collecting right notes. */
-function play<E>(
-  validate: (note: number, ex: E, hadWrong: boolean, pressed: ReadonlySet<number>) => ValidationResult,
-  ex: E,
-  notes: number[],
-  accumulate: (note: number, pressed: Set<number>) => number,
-): string[] {
-  const pressed = new Set<number>()
-  let hadWrong = false
-  return notes.map((n) => {
-    const r = validate(n, ex, hadWrong, pressed)
-    if (r.correct) return 'correct'
-    if (r.partial) {
-      pressed.add(accumulate(n, pressed))
-      return 'partial'
-    }
-    hadWrong = true
-    return 'wrong'
-  })
-}
 const playChord = (ex: ChordExercise, notes: number[]) => play(chordsMode.validate, ex, notes, (n) => n)
 const playArpeggio = (ex: ArpeggioExercise, notes: number[]) => play(arpeggiosMode.validate, ex, notes, (_n, p) => p.size)
 

@@ -3,7 +3,7 @@ import { resetClock } from '@/shell/clock'
 import { PROGRESSIONS, movesFrom } from '@/theory/root-travel'
 import type { HarmonyCompassExercise, HarmonyCompassModeConfig } from './contract'
 import { JOURNEY_MASTERY_KEY, harmonyCompassMode, readJourneyMastery } from './harmony-compass-mode'
-import { NOW, script, seeded, at } from './mode-clock.testing'
+import { NOW, at, script, seeded } from './modes.testing'
 
 beforeEach(() => localStorage.clear())
 afterEach(() => {

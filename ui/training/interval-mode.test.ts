@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { resetClock } from '@/shell/clock'
 import type { IntervalExercise, IntervalsModeConfig } from './contract'
 import { INTERVAL_PRESETS, INTERVAL_TYPES, intervalsMode } from './interval-mode'
-import { NOW, script, seeded } from './mode-clock.testing'
+import { NOW, script, seeded } from './modes.testing'
 
 afterEach(() => resetClock())
 

@@ -5,7 +5,7 @@ import { drawAvoidingRepeat, resolveClef, weightByMistakes } from './contract'
 import { KEY_TABLE, READING_GRADES, keyById, signatureAccidentals, spellInKey } from './key-table'
 import { gradedReadingMode, notesMode } from './note-modes'
 import { DAY_MS, newCard } from './sm2'
-import { seeded } from './mode-clock.testing'
+import { seeded } from './modes.testing'
 
 afterEach(() => resetClock())
 

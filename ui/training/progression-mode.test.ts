@@ -14,7 +14,7 @@ import {
   seventhQualityFor,
   seventhRoman,
 } from './progression-mode'
-import { NOW, script, at } from './mode-clock.testing'
+import { NOW, at, script } from './modes.testing'
 
 afterEach(() => resetClock())
 

@@ -3,30 +3,9 @@ import { resetClock } from '@/shell/clock'
 import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
 import { KEY_TABLE } from './key-table'
 import { SCALE_CATEGORIES, SCALE_TYPES, keySignaturesMode, scalesMode } from './scale-modes'
-import { NOW, script, seeded, at } from './mode-clock.testing'
+import { NOW, at, play, script, seeded } from './modes.testing'
 
 afterEach(() => resetClock())
-
-type InOrder = { sequence: number[] }
-/** Plays notes as the store would: the pressed set grows by one per right note. */
-function play<E extends InOrder>(
-  validate: (note: number, ex: E, hadWrong: boolean, pressed: ReadonlySet<number>) => { correct: boolean; partial?: true },
-  ex: E,
-  notes: number[],
-): string[] {
-  const pressed = new Set<number>()
-  let hadWrong = false
-  return notes.map((n) => {
-    const r = validate(n, ex, hadWrong, pressed)
-    if (r.correct) return 'correct'
-    if (r.partial) {
-      pressed.add(pressed.size)
-      return 'partial'
-    }
-    hadWrong = true
-    return 'wrong'
-  })
-}
 
 const scaleCfg = (over: Partial<ScalesModeConfig> = {}): ScalesModeConfig => ({ ...scalesMode.defaultConfig(), ...over })
 const keyCfg = (over: Partial<KeySignaturesModeConfig> = {}): KeySignaturesModeConfig => ({
