@@ -74,13 +74,33 @@ function buildNote(item: StaffItem, layout: StaffLayout): StaveNote {
   return note
 }
 
+/**
+ * The library's context deep-copies its state on every save and restore (a structured
+ * clone, a few per glyph), which is most of a small stave's drawing time. The state is
+ * flat (numbers and colour and font texts), so a shallow copy keeps exactly the same.
+ */
+class StaffSVGContext extends SVGContext {
+  override save(): this {
+    this.stateStack.push({ state: { ...this.state }, attributes: { ...this.attributes } })
+    return this
+  }
+  override restore(): this {
+    const saved = this.stateStack.pop()
+    if (saved) {
+      this.state = { ...saved.state }
+      this.attributes = { ...saved.attributes }
+    }
+    return this
+  }
+}
+
 /** Replaces the container's content with the drawing of `layout`. */
 export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   container.replaceChildren()
   const color = layout.color
   // The context is made directly rather than through the library's renderer, whose
   // resize writes unitless sizes into the styles of the svg and of our container.
-  const ctx = new SVGContext(container)
+  const ctx = new StaffSVGContext(container)
   const svg = ctx.svg
   svg.setAttribute('viewBox', `0 0 ${layout.surfaceWidth} ${layout.height}`)
   // Sized by width and view box alone, so a view that narrows the picture gets its
