@@ -39,6 +39,7 @@ afterEach(() => {
 })
 
 const opts = () => ({ global: { plugins: [pinia] } })
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
 
 describe('MidiStatus', () => {
   it('shows the connected port, or a grey "No device"', async () => {
@@ -66,12 +67,16 @@ describe('PressedNoteDisplay', () => {
     expect(w.findAll('.pressed-name').map((n) => n.text())).toEqual(['C4', 'E4'])
     expect(w.get('.pressed-panel').attributes('style')).toContain('bottom: 44px')
     expect(staff.options).toEqual([{ width: 190, height: 150, staveY: 20, color: '#a1a1aa' }])
+    // The stave follows in the next animation frame, once for both notes.
+    expect(staff.renders).toEqual([])
+    await nextFrame()
     expect(staff.renders).toEqual([[[60, 64], 'treble']])
     // A new clef waits for the next change of the held notes.
     await w.setProps({ clef: 'bass' })
     expect(staff.renders).toHaveLength(1)
     midi.noteOn(67)
     await nextTick()
+    await nextFrame()
     expect(staff.renders[1]).toEqual([[60, 64, 67], 'bass'])
     midi.noteOff(67)
     midi.noteOff(60)
