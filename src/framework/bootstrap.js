@@ -9,6 +9,7 @@
   var nextId = 1
   var pending = new Map()
   var handlers = new Map() // event name -> Map(handler id -> function)
+  var bridge = null // set once the channel is up; commands then leave at once
   var bridgeReady = new Promise(function (resolve) {
     function connect() {
       new QWebChannel(qt.webChannelTransport, function (channel) {
@@ -37,6 +38,9 @@
     }
     connect()
   })
+  // Registered before any command waits on the channel, so it runs before those commands
+  // are sent: a command issued later can never overtake one issued earlier.
+  bridgeReady.then(function (b) { bridge = b })
 
   // A large answer waits on the host under a token; it is read once over the asset scheme.
   function fetchBody(token, p) {
@@ -54,16 +58,25 @@
     xhr.send()
   }
 
+  function same(value) { return value }
+
+  function send(b, command, argsJson) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++
+      pending.set(id, { resolve: resolve, reject: reject })
+      b.invoke(KEY, String(command), argsJson, id)
+    })
+  }
+
   function invoke(command, args) {
     var argsJson
     try { argsJson = JSON.stringify(args === undefined ? {} : args) } catch (e) { return Promise.reject(String(e)) }
-    return bridgeReady.then(function (b) {
-      return new Promise(function (resolve, reject) {
-        var id = nextId++
-        pending.set(id, { resolve: resolve, reject: reject })
-        b.invoke(KEY, String(command), argsJson, id)
-      })
-    })
+    // Sent in the caller's own turn once the channel is up: waiting for a later turn would
+    // hold the command behind whatever else the page does first (at start-up, a lot).
+    // The caller gets a promise derived from the one the answer settles: a promise rejected
+    // straight from this injected script is not reported as unhandled to the page.
+    if (bridge) return send(bridge, command, argsJson).then(same)
+    return bridgeReady.then(function (b) { return send(b, command, argsJson) })
   }
 
   function listen(event, handler) {
