@@ -131,33 +131,71 @@ export const MIGRATIONS: readonly Migration[] = [
   },
 ]
 
-/** Runs every step above the stored version, writing the version after each one. */
-export async function runMigrations(db: Database): Promise<void> {
+/**
+ * Runs every step above the stored version, writing the version after each one.
+ * Answers how many steps ran.
+ */
+export async function runMigrations(db: Database): Promise<number> {
   const rows = await db.select<{ user_version?: unknown }>('PRAGMA user_version')
   const stored = Number(rows[0]?.user_version ?? 0)
   const current = Number.isFinite(stored) ? stored : 0
+  let ran = 0
   for (const step of MIGRATIONS) {
     if (step.version <= current) continue
     await step.up(db)
     await db.execute(`PRAGMA user_version = ${step.version}`)
+    ran++
   }
+  return ran
 }
 
 // ---- the shared handle ----
 
+interface Opening {
+  db: Database
+  ready: Promise<Database>
+  /** Resolves true when the opening changed nothing in the schema. */
+  unchanged: Promise<boolean>
+  done: boolean
+}
+
 let driverOverride: SqlDriver | null = null
-let opening: Promise<Database> | null = null
+let opening: Opening | null = null
+
+function open(): Opening {
+  if (opening) return opening
+  const db = new Database(DB_PATH, driverOverride ?? hostSqlDriver(DB_PATH))
+  const steps = runMigrations(db)
+  const o: Opening = { db, ready: steps.then(() => db), unchanged: steps.then((n) => n === 0), done: false }
+  opening = o
+  steps.then(
+    () => {
+      o.done = true
+    },
+    () => {
+      if (opening === o) opening = null
+    },
+  )
+  o.unchanged.catch(() => {}) // the failure reaches callers through `ready`
+  return o
+}
 
 /** The shared, migrated handle. A failed opening is forgotten, so the next call retries. */
 export function getDb(): Promise<Database> {
-  if (opening) return opening
-  const db = new Database(DB_PATH, driverOverride ?? hostSqlDriver(DB_PATH))
-  const pending = runMigrations(db).then(() => db)
-  opening = pending
-  pending.catch(() => {
-    if (opening === pending) opening = null
-  })
-  return pending
+  return open().ready
+}
+
+/**
+ * The shared handle for reads sent before its opening has finished, so that they travel
+ * together with the opening's own first statement instead of after its answer. The
+ * statements of one handle run in the order they are sent, so such reads run before any
+ * migration step. `valid` resolves true when they therefore see the schema as `getDb`
+ * leaves it (the opening had finished, or found the schema current and changed nothing),
+ * false when the reads must be sent again; it rejects as `getDb` does.
+ */
+export function getDbForEarlyReads(): { db: Database; valid: Promise<boolean> } {
+  const o = open()
+  return { db: o.db, valid: o.done ? Promise.resolve(true) : o.ready.then(() => o.unchanged) }
 }
 
 /** Tests run the same statements against another SQLite; this also forgets the handle. */

@@ -4,7 +4,8 @@ import { resetClock, setClockForTesting } from '@/shell/clock'
 import { useErrorStore } from '@/shell/error-store'
 import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
 import { ACTIVE_DAYS_BACKFILLED_KEY, ACTIVE_DAYS_KEY, loadActiveDays, markActiveToday } from './active-days'
-import { getDb, setSqlDriverForTesting } from './db'
+import { DB_PATH, Database, SCHEMA_VERSION, getDb, runMigrations, setSqlDriverForTesting } from './db'
+import type { SqlValue } from './db'
 import { AGGREGATES_KEY, LEGACY_PROGRESS_KEY, useProgressStore } from './progress-store'
 import type { SessionResult } from './progress-store'
 import type { SessionRecord } from './repositories'
@@ -202,6 +203,68 @@ describe('recording', () => {
     expect(p.totalPracticeSecs).toBe(201 * 60)
     expect(p.personalBests).toEqual({ intervals: 200, notes: 9000 })
     expect(p.currentRank.id).toBe('musician')
+  })
+})
+
+describe('start-up reads', () => {
+  // The database as an earlier run left it, without the store's own opening.
+  async function prepare(version: number, list: SessionRecord[]): Promise<void> {
+    await runMigrations(new Database(DB_PATH, t.driver))
+    if (version < SCHEMA_VERSION) t.raw.exec(`DROP TABLE app_state; PRAGMA user_version = ${version}`)
+    const stmt = t.raw.prepare('INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,?,?,?,?,?,?,?,?)')
+    for (const s of list) stmt.run([s.id, s.mode, s.type, s.score, s.accuracy, s.notesAnswered, s.difficulty, s.durationSecs, s.date])
+    t.log.length = 0
+  }
+  const reads = (log: string[]) => log.filter((q) => q.startsWith('SELECT') && !q.includes('substr(date,1,10) >= ?'))
+
+  it('sends every read before the schema check has answered, and once when the schema is current', async () => {
+    await prepare(SCHEMA_VERSION, [session(1, { type: 'exam', score: 700 }), session(2)])
+    // The schema check's answer is held back: what the store sends meanwhile goes out in
+    // the same round.
+    const sent: string[] = []
+    let answer!: () => void
+    const held = new Promise<void>((r) => (answer = r))
+    const inner = t.driver
+    setSqlDriverForTesting({
+      execute: (q, v) => (sent.push(q), inner.execute(q, v)),
+      select: async <T,>(q: string, v: SqlValue[]) => {
+        sent.push(q)
+        const rows = inner.select<T>(q, v)
+        if (q === 'PRAGMA user_version') await held
+        return rows
+      },
+    })
+    const p = useProgressStore()
+    const done = p.init()
+    await new Promise((r) => setTimeout(r, 0))
+    expect(sent).toEqual(['PRAGMA user_version', ...reads(t.log)])
+    expect(sent).toHaveLength(6)
+    answer()
+    await done
+    expect(reads(t.log)).toHaveLength(5)
+    expect(p.sessions).toHaveLength(2)
+    expect([p.totalSessions, p.overallBest]).toEqual([2, 700])
+  })
+
+  it('reads again after the schema was brought up to date', async () => {
+    await prepare(3, [session(1, { type: 'exam', score: 700 }), session(2)])
+    const p = useProgressStore()
+    await p.init()
+    const step4 = t.log.indexOf('CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT NOT NULL)')
+    expect(step4).toBeGreaterThan(0)
+    expect(reads(t.log.slice(step4))).toHaveLength(5)
+    expect(p.sessions).toHaveLength(2)
+    expect([p.totalSessions, p.overallBest]).toEqual([2, 700])
+  })
+
+  it('falls back to the local list when the schema cannot be brought up to date', async () => {
+    await prepare(3, [session(1)])
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(5), session(6)]))
+    t.failWhen = (q) => q.startsWith('CREATE TABLE IF NOT EXISTS app_state')
+    const p = useProgressStore()
+    await p.init()
+    expect(p.sessions).toHaveLength(2)
+    expect(useErrorStore().errors.map((e) => e.context)).toEqual(['progress'])
   })
 })
 

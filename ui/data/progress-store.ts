@@ -8,9 +8,10 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { clock } from '@/shell/clock'
 import { markDirty } from '@/sync/change-stamps'
-import { getDb } from './db'
+import { getDb, getDbForEarlyReads } from './db'
+import type { Database } from './db'
 import { backfillActiveDays, markActiveToday } from './active-days'
-import { attemptRepository, cardRepository, sessionRepository } from './repositories'
+import { attemptRepository, cardRepository, sessionReads, sessionRepository } from './repositories'
 import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './repositories'
 import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
 import type { NoteConfigLike, Rank } from './scoring'
@@ -164,8 +165,7 @@ function historyOf(list: readonly SessionRecord[]): History {
   return h
 }
 
-async function loadHistory(): Promise<History> {
-  const db = await getDb()
+async function loadHistory(db: Database): Promise<History> {
   // Sent together: each is one round trip to the host, and they do not depend on each other.
   const [[totals], bests, days] = await Promise.all([
     db.select<{ sessions: number; notes: number; secs: number }>(
@@ -206,9 +206,9 @@ function bestsBy(skills: Map<string, SkillBest>, keyOf: (key: string, b: SkillBe
  * storage. The old list is removed only when every entry went in; entries that failed
  * stay under the key so nothing is lost.
  */
-export async function migrateLegacySessions(): Promise<void> {
+export async function migrateLegacySessions(): Promise<number> {
   const list = readJson(LEGACY_PROGRESS_KEY)
-  if (!Array.isArray(list) || list.length === 0) return
+  if (!Array.isArray(list) || list.length === 0) return 0
   const db = await getDb()
   const failed: unknown[] = []
   for (const entry of list) {
@@ -231,6 +231,7 @@ export async function migrateLegacySessions(): Promise<void> {
   if (failed.length === 0) removeKey(LEGACY_PROGRESS_KEY)
   else writeJson(LEGACY_PROGRESS_KEY, failed)
   console.info(`[progress] Migrated ${list.length - failed.length} sessions from localStorage`)
+  return list.length - failed.length
 }
 
 // Start-up marks on the page's performance timeline, read by the benchmarks.
@@ -316,6 +317,17 @@ export const useProgressStore = defineStore('progress', () => {
       .sort((a, b) => b.score - a.score)
   }
 
+  /** The start-up reads, sent together; each is awaited later or dropped for a newer round. */
+  function sendReads(db: Database) {
+    const reads = {
+      count: sessionReads.count(db),
+      recent: sessionReads.findRecent(db, SESSION_CACHE_LIMIT),
+      history: loadHistory(db),
+    }
+    for (const p of Object.values(reads)) p.catch(() => {})
+    return reads
+  }
+
   /** Loads the cache and the history totals. Resolves once loaded; never rejects. */
   async function init(): Promise<void> {
     perfMark('progress:init:start')
@@ -332,12 +344,15 @@ export const useProgressStore = defineStore('progress', () => {
     startDayTick()
     let pendingHistory: Promise<History>
     try {
-      if ((await sessionRepository.count()) === 0) await migrateLegacySessions()
-      // The cache and the history totals are read side by side.
-      const pendingRecent = sessionRepository.findRecent(SESSION_CACHE_LIMIT)
-      pendingHistory = loadHistory()
-      pendingHistory.catch(() => {}) // handled below, once the cache is in
-      const recent = await pendingRecent
+      // Every read goes out at once, with the opening's own first statement when the
+      // handle is still opening: each answer waits for the page's turn, which at start-up
+      // comes late, so one round of answers instead of three is what makes start-up quick.
+      const early = getDbForEarlyReads()
+      let reads = sendReads(early.db)
+      if (!(await early.valid)) reads = sendReads(early.db) // the schema was brought up to date after them
+      if ((await reads.count) === 0 && (await migrateLegacySessions()) > 0) reads = sendReads(early.db)
+      pendingHistory = reads.history
+      const recent = await reads.recent
       if (mine !== generation) return
       sessions.value = recent
       void backfillActiveDays()

@@ -3,6 +3,7 @@
 // repository never fails outward, so a run can always start with fresh cards.
 
 import { getDb } from './db'
+import type { Database } from './db'
 import { reportStorageFailure } from './storage-warning'
 import { randomUuid } from './uuid'
 
@@ -156,9 +157,7 @@ export const sessionRepository = {
   },
 
   async findRecent(limit = 200): Promise<SessionRecord[]> {
-    const db = await getDb()
-    const rows = await db.select<SessionRow>('SELECT * FROM sessions ORDER BY date DESC LIMIT ?', [limit])
-    return rows.map(rowToSession)
+    return sessionReads.findRecent(await getDb(), limit)
   },
 
   async findAll(): Promise<SessionRecord[]> {
@@ -168,7 +167,18 @@ export const sessionRepository = {
   },
 
   async count(): Promise<number> {
-    const db = await getDb()
+    return sessionReads.count(await getDb())
+  },
+}
+
+/** The session reads on a given handle (the progress store sends them while the handle opens). */
+export const sessionReads = {
+  async findRecent(db: Database, limit = 200): Promise<SessionRecord[]> {
+    const rows = await db.select<SessionRow>('SELECT * FROM sessions ORDER BY date DESC LIMIT ?', [limit])
+    return rows.map(rowToSession)
+  },
+
+  async count(db: Database): Promise<number> {
     const rows = await db.select<{ count: number }>('SELECT COUNT(*) as count FROM sessions')
     return Number(rows[0]?.count ?? 0)
   },
