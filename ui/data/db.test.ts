@@ -183,13 +183,30 @@ describe('repositories', () => {
     for (const id of ids) expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/)
   })
 
-  it('stops the attempt loop at the first failure and keeps the rows before it', async () => {
+  it('writes the attempts a hundred rows to a statement, in order', async () => {
+    await getDb()
+    t.log.length = 0
+    const many = Array.from({ length: 250 }, (_, i) => ({ note: 21 + (i % 88), clef: 'treble', correct: true, firstTry: i % 3 > 0, responseMs: i }))
+    await attemptRepository.insertMany('s3', many, '2026-12-10T12:00:00.000Z', 'letter')
+    expect(t.log).toHaveLength(3)
+    const rows = t.raw.prepare('SELECT note, first_try, response_ms FROM note_attempts ORDER BY rowid').all()
+    expect(rows).toEqual(many.map((a) => ({ note: a.note, first_try: a.firstTry ? 1 : 0, response_ms: a.responseMs })))
+  })
+
+  it('stops at the first failing statement: its rows are all lost, those before it stay', async () => {
     await getDb()
     let n = 0
     t.failWhen = (q) => q.startsWith('INSERT INTO note_attempts') && ++n === 2
     const a = { note: 64, clef: 'bass', correct: true, firstTry: true, responseMs: 500 }
-    await expect(attemptRepository.insertMany('s2', [a, a, a], '2026-12-10T12:00:00.000Z', 'notation')).rejects.toBeDefined()
-    expect(t.raw.prepare('SELECT COUNT(*) AS n FROM note_attempts').get()).toEqual({ n: 1 })
+    const many = Array.from({ length: 250 }, () => a)
+    await expect(attemptRepository.insertMany('s2', many, '2026-12-10T12:00:00.000Z', 'notation')).rejects.toBeDefined()
+    expect(n).toBe(2)
+    expect(t.raw.prepare('SELECT COUNT(*) AS n FROM note_attempts').get()).toEqual({ n: 100 })
+    // One bad row fails its whole statement.
+    t.failWhen = null
+    const bad = { ...a, clef: null as unknown as string }
+    await expect(attemptRepository.insertMany('s4', [a, bad, a], '2026-12-10T12:00:00.000Z')).rejects.toMatch(/NOT NULL/)
+    expect(t.raw.prepare("SELECT COUNT(*) AS n FROM note_attempts WHERE session_id = 's4'").get()).toEqual({ n: 0 })
   })
 
   it('upserts cards by mode and note, keeping the row id', async () => {

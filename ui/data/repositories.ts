@@ -184,8 +184,16 @@ export const sessionReads = {
   },
 }
 
+/** Attempt rows per statement: 9 values each, within the 999 values any SQLite build takes. */
+export const ATTEMPT_ROWS_PER_STATEMENT = 100
+
 export const attemptRepository = {
-  /** One row per attempt, in order; the first failure stops the loop and is passed on. */
+  /**
+   * One row per attempt, in order, written ATTEMPT_ROWS_PER_STATEMENT rows to a statement:
+   * each statement is one round trip to the host, where one per row made a run's save slow.
+   * A statement writes all of its rows or none; the first failure stops the loop and is
+   * passed on, and the rows of the statements before it stay.
+   */
   async insertMany(
     sessionId: string,
     attempts: readonly NoteAttempt[],
@@ -194,11 +202,15 @@ export const attemptRepository = {
   ): Promise<void> {
     if (attempts.length === 0) return
     const db = await getDb()
-    for (const a of attempts) {
+    for (let from = 0; from < attempts.length; from += ATTEMPT_ROWS_PER_STATEMENT) {
+      const chunk = attempts.slice(from, from + ATTEMPT_ROWS_PER_STATEMENT)
+      const values: unknown[] = []
+      for (const a of chunk)
+        values.push(randomUuid(), sessionId, a.note, a.clef, a.correct ? 1 : 0, a.firstTry ? 1 : 0, a.responseMs, date, displayMode ?? null)
       await db.execute(
-        'INSERT INTO note_attempts (id,session_id,note,clef,correct,first_try,response_ms,date,display_mode) ' +
-          'VALUES (?,?,?,?,?,?,?,?,?)',
-        [randomUuid(), sessionId, a.note, a.clef, a.correct ? 1 : 0, a.firstTry ? 1 : 0, a.responseMs, date, displayMode ?? null],
+        'INSERT INTO note_attempts (id,session_id,note,clef,correct,first_try,response_ms,date,display_mode) VALUES ' +
+          chunk.map(() => '(?,?,?,?,?,?,?,?,?)').join(','),
+        values,
       )
     }
   },
