@@ -3,7 +3,7 @@
 import { onBeforeUnmount, onMounted } from 'vue'
 import { AUDIO_DEFAULTS } from '@/shell/constants'
 import { useMidiStore } from '@/midi/midi-store'
-import { DEFAULT_SOUNDBANK, SOUNDBANKS, isSoundbankId, loadPianoToolkit, type Soundbank } from './soundbanks'
+import { DEFAULT_SOUNDBANK, SOUNDBANKS, isSoundbankId, type Soundbank } from './soundbanks'
 
 export * from './soundbanks'
 export { useAudioStore, VOLUME_KEY, SOUNDBANK_KEY, parseStoredVolume, parseStoredSoundbank } from './audio-store'
@@ -58,16 +58,6 @@ export class AudioEngine {
     if (!this.ctx || !this.master) {
       const ctx = this.makeContext()
       const master = ctx.createGain()
-      // tone (the grand piano's sampler) must play on this context with no look-ahead;
-      // it loads on demand, and binds before it makes anything.
-      loadPianoToolkit().then(
-        (tk) => {
-          if (this.ctx === ctx) tk.bindToneContext(ctx)
-        },
-        () => {
-          /* the piano reports its own failure when it needs the module */
-        },
-      )
       const softclip = ctx.createWaveShaper()
       softclip.curve = makeSoftClipCurve()
       softclip.oversample = 'none'

@@ -326,8 +326,6 @@ let toolkit: Promise<PianoToolkit> | null = null
 /** Loads the sampler module once; a failed load may be tried again. */
 export function loadPianoToolkit(): Promise<PianoToolkit> {
   if (!toolkit) {
-    // tone prints a banner to the console when it loads unless told not to.
-    ;(globalThis as { TONE_SILENCE_LOGGING?: boolean }).TONE_SILENCE_LOGGING = true
     toolkit = import('./piano-sampler')
     toolkit.catch(() => {
       toolkit = null
