@@ -89,6 +89,17 @@ it('starts the progress store over a long history and records sessions', async (
       return times
     }, RECORDS)
 
+    // One bare round trip page → host → page, the floor under every statement above.
+    const roundTrips = await run.page.evaluate(async (n) => {
+      const times: number[] = []
+      for (let r = 0; r < n; r++) {
+        const t = performance.now()
+        await window.__NOTEWARDEN_HOST__!.invoke('plugin:sql|select', { db: 'sqlite:notewarden.db', query: 'SELECT 1 AS one', values: [] })
+        times.push(performance.now() - t)
+      }
+      return times
+    }, RECORDS)
+
     const rows = execFileSync('sqlite3', [dbFile, 'SELECT COUNT(*) FROM sessions; SELECT COUNT(*) FROM note_attempts'], { encoding: 'utf8' })
     expect(rows.trim().split('\n')).toEqual([String(5000 + RECORDS), String(100000 + 50 * RECORDS)])
 
@@ -98,7 +109,7 @@ it('starts the progress store over a long history and records sessions', async (
         `  start-up (open, migrate, load): median ${fmt(median(starts))}  [${starts.map(fmt).join(', ')}]  target < 150 ms`,
         `  load again on a settled page:   median ${fmt(median(idle))}  [${idle.map(fmt).join(', ')}]`,
         `  record 1 session + 50 attempts: median ${fmt(median(records))}  [${records.map(fmt).join(', ')}]  target < 30 ms`,
-        `  per written statement:          ${fmt(median(records) / 51)}`,
+        `  one round trip (SELECT 1):      median ${fmt(median(roundTrips))}`,
       ].join('\n'),
     )
   } finally {
