@@ -26,6 +26,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -530,9 +531,25 @@ void prepareChromiumFlags() {
     if (!flags.empty()) flags += ' ';
     flags += flag;
   };
+  // Adds a feature to the list of the first "--disable-features=" flag (a second flag of
+  // the same name would replace the first one's list), or starts such a flag.
+  auto disableFeature = [&](std::string_view feature) {
+    constexpr std::string_view kSwitch = "--disable-features=";
+    auto at = flags.find(kSwitch);
+    if (at == std::string::npos) return add(std::string(kSwitch) + std::string(feature));
+    const auto from = at + kSwitch.size();
+    const auto to = std::min(flags.find(' ', from), flags.size());
+    const std::string list = "," + flags.substr(from, to - from) + ",";
+    if (list.find("," + std::string(feature) + ",") != std::string::npos) return;
+    flags.insert(to, (to > from ? "," : "") + std::string(feature));
+  };
   // Chromium refuses to run sandboxed as root (as in CI); only then is the sandbox off.
   if (geteuid() == 0) add("--no-sandbox");
   add("--autoplay-policy=no-user-gesture-required");
+  // The audio service runs inside the host process: started as a process of its own, its
+  // launch holds the page's first AudioContext, made while the page starts, for a few
+  // hundred milliseconds, and everything else the page starts waits behind it.
+  disableFeature("AudioServiceOutOfProcess");
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
