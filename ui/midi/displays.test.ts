@@ -39,7 +39,8 @@ afterEach(() => {
 })
 
 const opts = () => ({ global: { plugins: [pinia] } })
-const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()))
+/** Past the next animation frame and the task that follows it. */
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
 
 describe('MidiStatus', () => {
   it('shows the connected port, or a grey "No device"', async () => {
@@ -67,7 +68,7 @@ describe('PressedNoteDisplay', () => {
     expect(w.findAll('.pressed-name').map((n) => n.text())).toEqual(['C4', 'E4'])
     expect(w.get('.pressed-panel').attributes('style')).toContain('bottom: 44px')
     expect(staff.options).toEqual([{ width: 190, height: 150, staveY: 20, color: '#a1a1aa' }])
-    // The stave follows in the next animation frame, once for both notes.
+    // The stave follows once the next frame is painted, once for both notes.
     expect(staff.renders).toEqual([])
     await nextFrame()
     expect(staff.renders).toEqual([[[60, 64], 'treble']])
