@@ -4,40 +4,15 @@
 // - `AUDIO_PROBE`: a script installed before the page's own, which records the audio
 //   contexts, connections, oscillators, started buffer sources and decodes the app makes,
 //   so tests can look at the running engine from outside.
-import path from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
+import { bundleForPage } from './page-bundle'
 import type { Page } from 'puppeteer-core'
-import appConfig from '../../app.config.json' with { type: 'json' }
 
-const here = path.dirname(fileURLToPath(import.meta.url))
-const repo = path.resolve(here, '../..')
 
 let bundled: Promise<string> | null = null
 
 /** Script text that defines the global `__nwAudio` with the engine's exports and the metronome. */
 export function audioBundle(): Promise<string> {
-  bundled ??= (async () => {
-    const result = await build({
-      configFile: false,
-      logLevel: 'warn',
-      root: repo,
-      resolve: { alias: { '@': path.join(repo, 'ui') } },
-      define: {
-        __APP_VERSION__: JSON.stringify(appConfig.version),
-        __APP_CONFIG__: JSON.stringify(appConfig),
-        'process.env.NODE_ENV': '"production"',
-      },
-      build: {
-        write: false,
-        target: 'chrome102',
-        minify: false,
-        lib: { entry: path.join(here, 'audio-kit-entry.ts'), formats: ['iife'], name: '__nwAudio' },
-      },
-    })
-    const out = (Array.isArray(result) ? result[0] : result) as { output: Array<{ code: string }> }
-    return out.output[0].code
-  })()
+  bundled ??= bundleForPage('tests/e2e/audio-kit-entry.ts', '__nwAudio').then((b) => b.js)
   return bundled
 }
 

@@ -16,7 +16,7 @@ import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './reposit
 import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
 import type { NoteConfigLike, Rank } from './scoring'
 import { reportStorageFailure } from './storage-warning'
-import { randomUuid } from './uuid'
+import { randomUuid } from '@/shell/uuid'
 
 export const LEGACY_PROGRESS_KEY = 'notewarden:progress:v1'
 export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'

@@ -5,7 +5,7 @@
 import { getDb } from './db'
 import type { Database } from './db'
 import { reportStorageFailure } from './storage-warning'
-import { randomUuid } from './uuid'
+import { randomUuid } from '@/shell/uuid'
 
 export type SessionType = 'train' | 'exam'
 

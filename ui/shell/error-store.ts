@@ -2,6 +2,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { clock } from './clock'
 import { isDesktop } from './platform'
+import { randomUuid } from './uuid'
 
 export interface ErrorEntry {
   id: string
@@ -30,24 +31,6 @@ export function messageOf(value: unknown): string {
   } catch {
     return '[unprintable value]'
   }
-}
-
-function uuidv4(): string {
-  try {
-    if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID()
-  } catch {
-    /* not a secure context: build one below */
-  }
-  const b = new Uint8Array(16)
-  try {
-    crypto.getRandomValues(b)
-  } catch {
-    for (let i = 0; i < 16; i++) b[i] = Math.floor(clock.random() * 256)
-  }
-  b[6] = (b[6] & 0x0f) | 0x40
-  b[8] = (b[8] & 0x3f) | 0x80
-  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('')
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`
 }
 
 // ---- log bridge: one per page; once a forward fails it stays off for the run ----
@@ -98,7 +81,7 @@ export const useErrorStore = defineStore('error', () => {
       /* a console that cannot print it is no reason to lose the report */
     }
     void forwardToLog(`[${label}] ${message}`)
-    const entry: ErrorEntry = { id: uuidv4(), message, timestamp: clock.now() }
+    const entry: ErrorEntry = { id: randomUuid(), message, timestamp: clock.now() }
     if (ctx !== undefined) entry.context = ctx
     const next = [entry, ...errors.value]
     if (next.length > MAX_ERRORS) next.length = MAX_ERRORS
