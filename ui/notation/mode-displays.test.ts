@@ -206,11 +206,18 @@ describe('ScaleDisplay', () => {
     expect(tags(w)).toBe('PPPJ----')
   })
 
-  it('draws 88 notes on a surface 88 × 42 + 70 wide, shown at most 720 wide', () => {
+  it('wraps 88 notes onto five staves that stay readable at 720 wide, rather than shrinking them', () => {
     const long = Array.from({ length: 88 }, (_, i) => 60 + (i % 13))
     const w = mount(ScaleDisplay, { props: { exercise: scale({ sequence: long, octaves: 2 }) } })
     expect(staveNotes(w)).toHaveLength(88)
-    expect(svg(w)!.getAttribute('viewBox')).toBe(`0 0 ${88 * 42 + 70} 200`)
+    const [, , width, height] = svg(w)!.getAttribute('viewBox')!.split(' ').map(Number)
+    // 18 notes a stave: 18 × 42 + 70 wide, shown at 720 its lines stay 8.7 px apart.
+    expect(width).toBe(18 * 42 + 70)
+    expect((720 / width) * 10).toBeGreaterThanOrEqual(8)
+    const staves = [...w.element.querySelectorAll('g.vf-stave')]
+    expect(staves).toHaveLength(5)
+    expect(w.element.querySelectorAll('.vf-clef')).toHaveLength(5)
+    expect(height).toBeGreaterThan(200 + 4 * 80)
     expect((w.get('.nw-staff').element as HTMLElement).style.maxWidth).toBe('720px')
   })
 
