@@ -31,8 +31,10 @@ function mapAll(notes: readonly number[], lookup: (midi: number) => SpelledPitch
 /**
  * The notes of a scale row as written. A seven-note scale takes one letter per degree
  * from its root (the melodic minor also holds its natural sixth and seventh, which it
- * descends on); any other scale writes black keys sharp going up and flat coming down,
- * the way down of an up-and-down row starting after its top note.
+ * descends on). Any other scale writes its black keys sharp in a row that goes up and
+ * flat in one that comes down; a chromatic row that goes up and down turns to flats after
+ * its top note, while a pentatonic, blues or whole-tone one keeps its way-up spelling
+ * coming down, so no line or space of the row changes its pitch.
  */
 export function scaleRowSpelling(
   e: Pick<ScaleExercise, 'scaleId' | 'rootPitchClass' | 'sequence' | 'direction'>,
@@ -49,7 +51,8 @@ export function scaleRowSpelling(
   }
   const top = e.sequence.indexOf(Math.max(...e.sequence))
   return e.sequence.map((n, i) => {
-    const ascending = e.direction === 'descending' ? false : e.direction === 'up-down' ? i <= top : true
+    const ascending =
+      e.direction === 'descending' ? false : e.direction === 'up-down' && e.scaleId === 'chromatic' ? i <= top : true
     return directionalSpelling(n, ascending)
   })
 }
