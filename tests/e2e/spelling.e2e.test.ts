@@ -217,4 +217,66 @@ describe('rows spelled from their key, read off the drawing', () => {
     expect(signs.slice(0, 8)).toEqual(['', '#', '', '#', '#', 'n', '#', ''])
     await screenshot(app, 'spelling-chromatic-88')
   })
+
+  it('in a Train run of the 88-note chromatic scale the staff stays readable and the progress dots wrap inside the column', async () => {
+    const page = app.page
+    await page.evaluate(() => {
+      window.__nwSpellingMounted?.unmount()
+      document.getElementById('nw-spelling-stage')?.remove()
+    })
+    const clickText = async (selector: string, label: string) => {
+      const ok = await page.evaluate(
+        (sel: string, t: string) => {
+          const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
+          el?.click()
+          return !!el
+        },
+        selector,
+        label,
+      )
+      expect(ok, `${selector} "${label}"`).toBe(true)
+    }
+    await page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
+    await clickText('button', 'Skip setup')
+    await clickText('nav a', 'Train')
+    await page.waitForSelector('.mode-card[data-mode="scales"]')
+    await page.click('.mode-card[data-mode="scales"]')
+    await page.waitForSelector('.config-panel')
+    // Chromatic alone, in four-note sequences over two octaves.
+    await clickText('.config-panel button', 'Chromatic')
+    await clickText('.config-panel button', 'Major')
+    await clickText('.config-panel button', 'Natural Minor')
+    await clickText('.config-panel button', '4 Sequences')
+    await clickText('.config-panel button', '2')
+    await page.click('.session-card.train')
+    await page.waitForFunction(() => document.querySelectorAll('.scale-display g.vf-stavenote').length === 88)
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+
+    const seen = await page.evaluate(() => {
+      const svg = document.querySelector('.scale-display .nw-staff svg') as SVGSVGElement
+      const scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width
+      const lines = [...svg.querySelector('g.vf-stave')!.querySelectorAll('path')]
+        .map((p) => /^M[\d.]+ ([\d.]+)L[\d.]+ \1$/.exec(p.getAttribute('d') ?? ''))
+        .filter((m): m is RegExpExecArray => m !== null)
+        .map((m) => Number(m[1]))
+        .sort((a, b) => a - b)
+      const column = document.querySelector('.session-content')!.getBoundingClientRect()
+      const dots = [...document.querySelectorAll('.progress-row .progress-dot')].map((d) => d.getBoundingClientRect())
+      const meter = document.querySelector('.session-shell > :first-child')!.getBoundingClientRect()
+      const overlaps = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
+      return {
+        staves: svg.querySelectorAll('g.vf-stave').length,
+        spacePx: ((lines[4] - lines[0]) / 4) * scale,
+        dots: dots.length,
+        rows: new Set(dots.map((d) => Math.round(d.top))).size,
+        inside: dots.every((d) => d.left >= column.left && d.right <= column.right),
+        underMeter: dots.some((d) => overlaps(d, meter)),
+      }
+    })
+    expect(seen.staves).toBeGreaterThan(1)
+    expect(seen.spacePx).toBeGreaterThanOrEqual(8)
+    expect(seen).toMatchObject({ dots: 88, inside: true, underMeter: false })
+    expect(seen.rows).toBeGreaterThan(1)
+    await screenshot(app, 'spelling-train-chromatic-88')
+  })
 })
