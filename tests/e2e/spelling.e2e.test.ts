@@ -216,6 +216,19 @@ describe('rows spelled from their key, read off the drawing', () => {
     const signs = r.notes.map((n) => n.signs[0])
     expect(signs.slice(0, 8)).toEqual(['', '#', '', '#', '#', 'n', '#', ''])
     await screenshot(app, 'spelling-chromatic-88')
+
+    // A narrower view wraps the row again, sooner, rather than shrinking it.
+    const narrow = await app.page.evaluate(async () => {
+      const host = document.querySelector('#nw-spelling-stage > div') as HTMLElement
+      host.style.width = '480px'
+      const svgOf = () => host.querySelector('.nw-staff svg') as SVGSVGElement
+      for (let i = 0; i < 50 && svgOf().querySelectorAll('g.vf-stave').length <= 5; i++)
+        await new Promise((r) => requestAnimationFrame(r))
+      const svg = svgOf()
+      return { staves: svg.querySelectorAll('g.vf-stave').length, space: (svg.getBoundingClientRect().width / svg.viewBox.baseVal.width) * 10 }
+    })
+    expect(narrow.staves).toBeGreaterThan(r.staves)
+    expect(narrow.space).toBeGreaterThanOrEqual(8)
   })
 
   it('in a Train run of the 88-note chromatic scale the staff stays readable and the progress dots wrap inside the column', async () => {
