@@ -182,11 +182,29 @@ export function layoutChord(
   return frame(options, options.width, clef, render.keySignature ?? null, options.width - CHORD_MARGIN, [item])
 }
 
-const ACCIDENTAL_TEXT: Readonly<Record<number, AccidentalSign | null>> = { [-2]: 'bb', [-1]: 'b', 0: null, 1: '#', 2: '##' }
+const ACCIDENTAL_TEXT: Readonly<Record<number, AccidentalSign | null>> = {
+  [-2]: 'bb',
+  [-1]: 'b',
+  0: null,
+  1: '#',
+  2: '##',
+}
+const STAFF_LETTERS = 'cdefgab'
 
+/** Line or space of a notation key, as octave × 7 + letter; null for a key it cannot read. */
 function keyStep(key: string): number | null {
   const m = /^([a-g])[^/]*\/(-?\d+)/.exec(key)
-  return m ? Number(m[2]) * 7 + 'cdefgab'.indexOf(m[1]) : null
+  return m ? Number(m[2]) * 7 + STAFF_LETTERS.indexOf(m[1]) : null
+}
+
+interface RowNote extends NotationKey {
+  step: number | null
+  alter: number
+}
+
+function sharedRowNote(midi: number): RowNote {
+  const { key, accidental } = defaultSpeller(midi)
+  return { key, accidental, step: keyStep(key), alter: accidental === '#' ? 1 : accidental === 'b' ? -1 : 0 }
 }
 
 /**
@@ -194,22 +212,23 @@ function keyStep(key: string): number | null {
  * one carries a natural where an earlier note of the row altered its line or space, as a
  * sign holds for the rest of a bar. Notes without a spelling keep the shared speller.
  */
-function writeRow(groups: readonly (readonly number[])[], spelling: (g: number, k: number) => SpelledPitch | null | undefined) {
+function writeRow(
+  groups: readonly (readonly number[])[],
+  spelling: (group: number, key: number) => SpelledPitch | null | undefined,
+): NotationKey[][] {
   const altered = new Map<number, number>()
   return groups.map((group, g) => {
-    const written = group.map((midi, k) => {
+    const written = group.map((midi, k): RowNote => {
       const s = spelling(g, k)
       const w = s ? writeNote(midi, s) : null
-      if (!w) {
-        const d = defaultSpeller(midi)
-        return { key: d.key, accidental: d.accidental, step: keyStep(d.key), alter: d.accidental === '#' ? 1 : d.accidental === 'b' ? -1 : 0 }
-      }
-      const step = w.octave * 7 + 'cdefgab'.indexOf(w.letter)
-      const sign = w.alter !== 0 ? ACCIDENTAL_TEXT[w.alter] : altered.get(step) ? 'n' : null
-      return { key: `${w.letter}${ACCIDENTAL_TEXT[w.alter] ?? ''}/${w.octave}`, accidental: sign, step, alter: w.alter }
+      if (!w) return sharedRowNote(midi)
+      const step = w.octave * 7 + STAFF_LETTERS.indexOf(w.letter)
+      const accidental = w.alter !== 0 ? ACCIDENTAL_TEXT[w.alter] : altered.get(step) ? 'n' : null
+      return { key: `${w.letter}${ACCIDENTAL_TEXT[w.alter] ?? ''}/${w.octave}`, accidental, step, alter: w.alter }
     })
+    // The keys of one chord are read together; what they alter holds from the next chord on.
     for (const w of written) if (w.step !== null) altered.set(w.step, w.alter)
-    return written.map(({ key, accidental }): NotationKey => ({ key, accidental }))
+    return written.map(({ key, accidental }) => ({ key, accidental }))
   })
 }
 
