@@ -15,6 +15,7 @@ import ScaleDisplay from './ScaleDisplay.vue'
 import ChordProgressionDisplay from './ChordProgressionDisplay.vue'
 import KeyNoteDisplay from './KeyNoteDisplay.vue'
 import KeySignatureDisplay from './KeySignatureDisplay.vue'
+import { buildProgressionChords } from '@/training/progression-mode'
 
 vi.spyOn(console, 'warn').mockImplementation(() => undefined) // no canvas to measure text with
 
@@ -263,6 +264,39 @@ describe('ChordProgressionDisplay', () => {
       ['G', 'V'],
       ['C', 'I'],
     ])
+  })
+})
+
+describe('spelling from the key or root', () => {
+  const signs = (note: Element) => [count(note, SHARP), count(note, FLAT), count(note, NATURAL)]
+
+  it('the chord display writes E major with a G♯, not an A♭', () => {
+    const w = mount(ChordDisplay, {
+      props: { exercise: chord({ rootPitchClass: 4, qualityId: 'maj', notes: [64, 68, 71], symbol: 'E' }) },
+    })
+    expect(signs(w.element)).toEqual([1, 0, 0])
+  })
+
+  it('the scale display writes B major on seven letters, sharps only; the arpeggio display E major with its G♯', () => {
+    const b = mount(ScaleDisplay, {
+      props: { exercise: scale({ rootPitchClass: 11, sequence: [71, 73, 75, 76, 78, 80, 82, 83] }) },
+    })
+    expect(staveNotes(b).map(signs)).toEqual(
+      [[0, 0, 0], [1, 0, 0], [1, 0, 0], [0, 0, 0], [1, 0, 0], [1, 0, 0], [1, 0, 0], [0, 0, 0]],
+    )
+    const e = mount(ArpeggioDisplay, {
+      props: { exercise: arpeggio({ rootPitchClass: 4, qualityId: 'maj', sequence: [64, 68, 71, 76] }) },
+    })
+    expect(staveNotes(e).map(signs)).toEqual([[0, 0, 0], [1, 0, 0], [0, 0, 0], [0, 0, 0]])
+  })
+
+  it('the progression display writes the chords of a minor key from its tonic: ♭VII of A is G, then V brings G♯', () => {
+    const chords = buildProgressionChords('andalusian', 9, 'treble', false)
+    const w = mount(ChordProgressionDisplay, {
+      props: { exercise: { ...twoFiveOne('notation'), progressionId: 'andalusian', keyPitchClass: 9, chords } },
+    })
+    // A C E · G B D · F A C · E G♯ B: the only sign is the G♯.
+    expect(staveNotes(w).map(signs)).toEqual([[0, 0, 0], [0, 0, 0], [0, 0, 0], [1, 0, 0]])
   })
 })
 
