@@ -220,7 +220,7 @@ describe('ScaleDisplay', () => {
     expect(w.element.querySelectorAll('.vf-clef')).toHaveLength(5)
     expect(height).toBeGreaterThan(200 + 4 * 80)
     expect((w.get('.nw-staff').element as HTMLElement).style.maxWidth).toBe('720px')
-  })
+  }, 20_000) // 88 notes engraved without a canvas take seconds on a busy machine
 
   it.each([
     ['up-down', ['↑↓ Up & Down', '1 octave']],
