@@ -1,6 +1,7 @@
 // What the score-library end-to-end test reaches in the page as `__nwScores`: the catalogue,
 // a fetch of one file through the program's own scheme (XMLHttpRequest, as the page does),
 // and a load of that file into the score renderer with its cursor shown.
+import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { SCORE_CATALOGUE } from '@/screens/Practice/score-library/catalogue'
 
@@ -30,6 +31,20 @@ function scoreText(bytes: Uint8Array): string {
     return s
   }
   return new TextDecoder().decode(bytes)
+}
+
+function wellFormed(xml: string): boolean {
+  return new DOMParser().parseFromString(xml, 'application/xml').getElementsByTagName('parsererror').length === 0
+}
+
+/** The score inside a compressed MusicXML file, as its container names it. */
+async function rootfileOf(bytes: Uint8Array): Promise<string> {
+  const zip = await JSZip.loadAsync(bytes)
+  const container = await zip.file('META-INF/container.xml')?.async('string')
+  const name = container && /full-path="([^"]+)"/.exec(container)?.[1]
+  const xml = name && (await zip.file(name)?.async('string'))
+  if (!xml) throw new Error('no score named in META-INF/container.xml')
+  return xml
 }
 
 export interface Fetched {
@@ -90,10 +105,7 @@ export async function openScore(file: string, host: HTMLElement, drawMeasures?: 
     if (xhr.status !== 200) throw new Error(`status ${xhr.status}`)
     const bytes = new Uint8Array(xhr.response)
     const text = scoreText(bytes)
-    if (!text.startsWith('PK')) {
-      const doc = new DOMParser().parseFromString(text, 'application/xml')
-      out.wellFormed = doc.getElementsByTagName('parsererror').length === 0
-    }
+    out.wellFormed = wellFormed(text.startsWith('PK') ? await rootfileOf(bytes) : text)
     const osmd = new OpenSheetMusicDisplay(host, {
       autoResize: false,
       backend: 'svg',
@@ -103,8 +115,6 @@ export async function openScore(file: string, host: HTMLElement, drawMeasures?: 
     })
     current = osmd
     await osmd.load(text)
-    // A zipped score is well-formed when the renderer read a score out of it.
-    if (text.startsWith('PK')) out.wellFormed = !!osmd.Sheet
     out.loadMs = Math.round(performance.now() - started)
     started = performance.now()
     osmd.render()
