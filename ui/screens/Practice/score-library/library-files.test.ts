@@ -192,5 +192,10 @@ describe('our own encodings', () => {
     expect(() => encode(score('rh: c4:h. | f4:h. |\nlh: c3:h. | f3:h |'))).toThrow('bar 2 lasts differently in the two hands')
     expect(() => encode(score('rh: g#0:h. |'))).toThrow('"g#0" is outside the piano')
     expect(() => encode(score('rh: c4:x |'))).toThrow('cannot read "c4:x"')
+    // A tie over the bar line stops in the next bar, and a sharp held over it is not shown again.
+    const tied: string = encode(score('rh: f#4:h.~ | f#4:h. |'))
+    const bar2 = tied.slice(tied.indexOf('<measure number="2"'))
+    expect(bar2).toContain('<tie type="stop"/>')
+    expect(bar2).not.toContain('<accidental>')
   })
 })
