@@ -1,7 +1,6 @@
 // The score library's files against its catalogue: every row has its file and every file
 // its row, the counts the shelves and the credits promise, licences stated inside the files,
 // and our own encodings checked bar by bar.
-import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import JSZip from 'jszip'
@@ -46,11 +45,16 @@ async function scoreXmlOf(entry: ScoreEntry): Promise<string> {
 }
 
 describe('score library catalogue', () => {
-  it('is up to date with the manifest and our encodings, and the encodings with their sources', () => {
-    // Each exits non-zero (and throws here) when a generated file differs from its sources.
-    for (const script of ['scripts/score-catalogue.mjs', 'scripts/encode-scores.mjs'])
-      expect(() => execFileSync(process.execPath, [script, '--check'], { stdio: 'pipe' }), script).not.toThrow()
-  })
+  it('is up to date with the manifest and our encodings, and the encodings with their sources', async () => {
+    const repo = path.resolve(__dirname, '../../../..')
+    const { buildRows, render } = await import(/* @vite-ignore */ path.join(repo, 'scripts/score-catalogue.mjs'))
+    const { encode } = await import(/* @vite-ignore */ path.join(repo, 'scripts/encode-scores.mjs'))
+    const { readOwnScores } = await import(/* @vite-ignore */ path.join(repo, 'scripts/lib/score-text.mjs'))
+    // When one of these fails, rerun the script named in the file's header.
+    expect(fs.readFileSync(path.join(__dirname, 'catalogue.ts'), 'utf8')).toBe(render(buildRows()))
+    for (const score of readOwnScores(repo))
+      expect(fs.readFileSync(path.join(DIR, `${score.header.id}.musicxml`), 'utf8'), score.source).toBe(encode(score))
+  }, 30_000)
 
   it('has one file per row and one row per file, named by the id', () => {
     const files = fs.readdirSync(DIR).filter((f) => /\.(mxl|musicxml)$/.test(f)).sort()
