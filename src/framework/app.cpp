@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -38,6 +39,8 @@
 
 #include "framework/bridge.h"
 #include "framework/capability.h"
+#include "framework/ending_signals.h"
+#include "framework/json_depth.h"
 #include "framework/paths.h"
 #include "framework/z85.h"
 
@@ -439,12 +442,17 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
   // 2. Only our own pages may call the host.
   const QUrl pageUrl = view ? view->page()->url() : QUrl();
   const bool local = pageUrl.scheme() == toQ(kAssetScheme) && pageUrl.host() == toQ(kAssetHost);
-  if (!local) return r.reject(command + " not allowed: the page is not one of the program's own");
-
   CommandRequest req;
   req.window = window ? window->label() : std::string();
+  if (auto refused = capability::refusal(command, req.window, local)) return r.reject(*refused);
+
+  const std::string argsText = argsJson.toStdString();
+  // Checked before parsing: what consumes the parsed value (dumps, bindings) recurses.
+  if (jsonDeeperThan(argsText))
+    return r.reject("invalid arguments for " + command + ": nested too deeply (more than " +
+                    std::to_string(kMaxJsonDepth) + " levels)");
   try {
-    req.args = nlohmann::json::parse(argsJson.toStdString());
+    req.args = nlohmann::json::parse(argsText);
   } catch (const std::exception&) {
     return r.reject("invalid arguments for " + command + ": not JSON");
   }
@@ -459,12 +467,10 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
     } catch (const std::exception& e) {
       return r.reject(e.what());
     }
-    return r.reject("command " + command + " not found");
+    return r.reject(capability::notFound(command));
   }
 
-  // 3. Capability.
-  if (!capability::isAllowed(command, req.window, local)) return r.reject(command + " not allowed");
-
+  // 3. The capability was checked above, with the origin.
   // 4. The framework's own groups, then the plug-in.
   const auto bar = command.find('|');
   const std::string group = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
@@ -480,7 +486,7 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
     }
     break;
   }
-  r.reject("command " + req.command + " not found");
+  r.reject(capability::notFound(command));
 }
 
 Builder::Builder() : impl_(std::make_unique<Impl>()) { impl_->key = drawInvocationKey(); }
@@ -583,6 +589,21 @@ int Builder::run(Context context, int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QString::fromStdString(a.ctx.config.version));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
+
+  // An ending signal closes the window as the user would: the page's close handling runs,
+  // then everything below the event loop (plug-ins, MIDI, the profile's flush) as usual.
+  if (const int fd = installEndingSignals(); fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &qapp);
+    QObject::connect(notifier, &QSocketNotifier::activated, &qapp, [&a, fd] {
+      unsigned char drain[16];
+      while (read(fd, drain, sizeof drain) > 0) {
+      }
+      if (a.window && a.window->isVisible())
+        a.window->close();
+      else
+        QCoreApplication::quit();
+    });
+  }
 
   // Build: resolve the folders, initialise the plug-ins in registration order.
   try {

@@ -27,8 +27,14 @@ struct LogFileSettings {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+// A record's message is cut beyond this many bytes, so one call cannot fill the log's budget.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+inline constexpr std::size_t kMaxTargetBytes = 1024;
+
 const char* levelName(LogLevel level);
-// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", UTC.
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", UTC. Control characters in the target and
+// the message are escaped (one call is one line), queries and fragments of URLs are left out,
+// and a message longer than kMaxMessageBytes is cut and says so.
 std::string formatRecord(std::chrono::system_clock::time_point when, LogLevel level, std::string_view target,
                          std::string_view message);
 
