@@ -1,5 +1,6 @@
 #include "plugins/sql_connection.h"
 
+#include "framework/thread_guard.h"
 #include "plugins/json_text.h"
 
 #include <fcntl.h>
@@ -295,6 +296,7 @@ void Connection::post(Job job) {
 }
 
 void Connection::loop() {
+  ThreadGuard guard("sql-worker");
   for (;;) {
     Job job;
     {

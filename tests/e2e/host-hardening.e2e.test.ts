@@ -29,15 +29,13 @@ async function invokeNested(app: AppRun, command: string, depth: number, wrap: '
     async (c, n, w) => {
       const nested = '['.repeat(n) + ']'.repeat(n)
       const text = w === 'payload' ? `{"event":"nested-probe","payload":${nested}}` : `{"value":${nested}}`
+      // Only the arguments' own stringify is replaced: the channel's message is written normally.
       const original = JSON.stringify
-      JSON.stringify = () => text
-      let p: Promise<unknown>
-      try {
-        p = window.__NOTEWARDEN_HOST__!.invoke(c, {})
-      } finally {
+      JSON.stringify = (() => {
         JSON.stringify = original
-      }
-      return p.then(
+        return text
+      }) as typeof JSON.stringify
+      return window.__NOTEWARDEN_HOST__!.invoke(c, {}).then(
         () => 'answered',
         (e) => String(e),
       )
