@@ -114,8 +114,10 @@ describe('host hardening', () => {
   })
 
   it('keeps log records bounded, one line each, without URL queries, and refuses unknown levels', async () => {
-    const huge = 'x'.repeat(20 * 1024 * 1024)
-    await app.invoke('plugin:log|log', { level: 5, message: huge, location: 'hardening' })
+    // Made in the page: 20 MB through the test's own connection would only measure that.
+    await app.page.evaluate(() =>
+      window.__NOTEWARDEN_HOST__!.invoke('plugin:log|log', { level: 5, message: 'x'.repeat(20 * 1024 * 1024), location: 'hardening' }),
+    )
     await app.invoke('plugin:log|log', { level: 5, message: 'first line\nforged [2026-01-01][00:00:00][x][ERROR] record\rend', location: 'a\nb' })
     await app.invoke('plugin:log|log', { level: 5, message: 'see https://example.org/p?token=secret#frag done' })
     for (const level of [4294967300, 0, 6, -1, 4.5, '5'])
