@@ -47,7 +47,10 @@ class LogFile {
 
   // Creates the folder, rotates or prunes, opens the file. Throws std::runtime_error on failure.
   void open();
-  bool enabled(LogLevel level) const { return level >= settings_.level; }
+  // Levels outside the known range are never written.
+  bool enabled(LogLevel level) const {
+    return level >= settings_.level && level >= LogLevel::Trace && level <= LogLevel::Error;
+  }
   // Writes one record if its level passes; failures to write are ignored. Thread-safe.
   void write(LogLevel level, std::string_view target, std::string_view message);
 

@@ -85,6 +85,7 @@ TEST_F(LogFileTest, WritesWarningsAndErrorsOnly) {
   log->write(LogLevel::Info, "t", "info");
   log->write(LogLevel::Warn, "t", "warn");
   log->write(LogLevel::Error, "t", "error");
+  log->write(static_cast<LogLevel>(7), "t", "out of range");
   EXPECT_EQ(slurp(log->currentPath()), "[2026-09-01][22:05:26][t][WARN] warn\n[2026-09-01][22:05:26][t][ERROR] error\n");
 }
 
