@@ -154,6 +154,17 @@ describe('host hardening', () => {
     const opened = await app.page.evaluate(() => window.open('notewarden://localhost/') === null)
     expect(opened).toBe(true)
     expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
+    // A link that asks for a new window of the program's own pages is refused too.
+    await app.page.evaluate(() => {
+      const a = document.createElement('a')
+      a.href = 'notewarden://localhost/'
+      a.target = '_blank'
+      document.body.appendChild(a)
+      a.click()
+      a.remove()
+    })
+    await new Promise((r) => setTimeout(r, 500))
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
     expect((await app.browser.pages()).length).toBe(before)
   })
 
