@@ -194,7 +194,7 @@ describe('Blitz', () => {
     expect(s.kind).toBe('gold')
     blitz.noteOn(s.target!)
     expect(run.score).toBe(1729 + 840)
-    expect(s.pops.map((p) => [p.text, p.cls]).at(-1)).toEqual(['+840', 'pop--gold'])
+    expect(s.pops.map((p) => [p.text, p.cls]).slice(-1)[0]).toEqual(['+840', 'pop--gold'])
 
     // A timeout: a life, a shake, the next note.
     const before = s.target
