@@ -11,8 +11,8 @@ beforeEach(() => {
 })
 
 const agg = (over: Partial<{ totalSessions: number; best: number; longestStreak: number }>) => ({
-  personalBests: over.best ? { notes: over.best } : {},
-  skillBests: over.best ? { 'notes:notation': over.best } : {},
+  personalBests: over.best ? { notes: over.best } : ({} as Record<string, number>),
+  skillBests: over.best ? { 'notes:notation': over.best } : ({} as Record<string, number>),
   longestStreak: over.longestStreak ?? 0,
   totalSessions: over.totalSessions ?? 0,
   totalNotes: 0,
