@@ -52,7 +52,8 @@ describe('LESSON_CATALOGUE', () => {
     ['first-week', [['Start day one: Note Flashcards', '/train'], ['Browse the score library', '/practice']]],
   ])('%s ends in its buttons', (id, ctas) => {
     expect(ofType(id, 'cta').map((b) => [b.label, b.route])).toEqual(ctas)
-    expect(lesson(id).blocks.at(-1)!.type).toBe('cta')
+    const blocks = lesson(id).blocks
+    expect(blocks[blocks.length - 1].type).toBe('cta')
   })
 
   const plain = (duration: string, keys: string) => keys.split(' ').map((k) => ({ keys: [k], duration }))
@@ -86,7 +87,7 @@ describe('LESSON_CATALOGUE', () => {
   })
 
   it('has the lists with their number of items', () => {
-    expect(LESSON_CATALOGUE.flatMap((l) => l.blocks.filter((b) => b.type === 'list').map((b) => [l.id, (b as { items: unknown[] }).items.length]))).toEqual([
+    expect(LESSON_CATALOGUE.flatMap((l) => l.blocks.filter((b) => b.type === 'list').map((b) => [l.id, (b as { items: readonly string[] }).items.length]))).toEqual([
       ['hands-and-fingers', 5],
       ['rhythm', 4],
       ['time-signatures', 3],
