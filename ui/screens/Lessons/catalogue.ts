@@ -317,7 +317,7 @@ export const LESSON_CATALOGUE: readonly Lesson[] = [
         items: [
           '4/4 is the default of nearly all pop and rock: four steady beats, counted 1-2-3-4, with the weight on ONE.',
           '3/4 is waltz time: three beats, ONE-two-three. Minuet in G in the score library is a good example.',
-          '6/8 has six eighth notes per bar, felt as two big beats of three each, which gives it a lilting swing. Listen for it in Greensleeves.',
+          '6/8 has six eighth notes per bar, felt as two big beats of three each, which gives it a lilting, rocking feel. Listen for it in Greensleeves.',
         ],
       },
       {
