@@ -12,6 +12,8 @@ export {
   type Speller,
   type StaffClef,
   type StaffNotationOptions,
+  type NoteDuration,
+  type WrittenNote,
 } from './staff-layout'
 export { default as IntervalDisplay } from './IntervalDisplay.vue'
 export { default as ChordDisplay } from './ChordDisplay.vue'

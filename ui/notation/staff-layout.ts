@@ -28,6 +28,8 @@ export interface StaffNotationOptions {
   color?: string
   /** The widest the view shows the picture (px); rows wrap rather than shrink past it. */
   maxWidth?: number
+  /** The picture takes its view's full width, its height following from the view box. */
+  fluid?: boolean
 }
 
 /**
@@ -81,6 +83,16 @@ export interface StaffItem {
   fingers: (string | null)[]
   played: boolean
   justPlayed: boolean
+  /** Note value: "w", "h", "q", "8" or "16"; a quarter when absent. */
+  duration?: NoteDuration
+}
+
+export type NoteDuration = 'w' | 'h' | 'q' | '8' | '16'
+
+/** A note given as written: its notation keys (one per head) and its value. */
+export interface WrittenNote {
+  keys: readonly string[]
+  duration: NoteDuration
 }
 
 /** One stave of the surface and the run of items drawn on it. */
@@ -102,6 +114,10 @@ export interface StaffLayout {
   staves: StaffLine[]
   clef: StaffClef
   keySignature: string | null
+  /** "4/4", "3/4", … drawn after the clef; absent for none. */
+  timeSignature?: string | null
+  /** Shown at its view's full width (see StaffNotationOptions). */
+  fluid?: boolean
   /** Width the notes are spaced over; null when nothing but the signature is drawn. */
   justifyWidth: number | null
   color: string
@@ -133,6 +149,7 @@ function frame(
     justifyWidth,
     color: options.color ?? DEFAULT_STAFF_COLOR,
     items,
+    ...(options.fluid ? { fluid: true } : {}),
   }
 }
 
@@ -352,4 +369,39 @@ export function chordSpeller(lookup: (midi: number) => SpelledPitch | null | und
 /** Clef and key signature, no notes. */
 export function layoutSignature(options: StaffNotationOptions, keySpec: string, clef: StaffClef): StaffLayout {
   return frame(options, options.width, clef, keySpec, null, [])
+}
+
+// A key's own sign: a letter, then "#" or "b", then the octave ("f#/4", "bb/4").
+const KEY_SIGN = /^[a-g](#|b)\//i
+
+/** Margin left of the stave and the width its notes are spaced over, on a written example. */
+export const WRITTEN_STAVE_X = 6
+export const WRITTEN_JUSTIFY_WIDTH = 350
+
+/**
+ * Notes written out as keys with their values, on one stave whatever their number: a
+ * teaching example rather than a row to play, so it neither wraps nor marks played notes.
+ * A key spelled with a sharp or flat carries that sign. Null for an empty list.
+ */
+export function layoutWritten(
+  options: StaffNotationOptions,
+  notes: readonly WrittenNote[],
+  clef: StaffClef,
+  timeSignature: string | null = null,
+): StaffLayout | null {
+  if (!notes || notes.length === 0) return null
+  const items: StaffItem[] = notes.map((n) => ({
+    keys: [...n.keys],
+    accidentals: n.keys.map((k) => (KEY_SIGN.exec(k)?.[1] as AccidentalSign | undefined) ?? null),
+    fingers: n.keys.map(() => null),
+    played: false,
+    justPlayed: false,
+    duration: n.duration,
+  }))
+  const layout = frame(options, options.width, clef, null, WRITTEN_JUSTIFY_WIDTH, items)
+  layout.staveX = WRITTEN_STAVE_X
+  layout.staveWidth = options.width - 2 * WRITTEN_STAVE_X
+  layout.staves[0].justifyWidth = WRITTEN_JUSTIFY_WIDTH
+  layout.timeSignature = timeSignature
+  return layout
 }

@@ -55,7 +55,7 @@ export function whenFontsReady(paint: () => void): void {
 function buildNote(item: StaffItem, layout: StaffLayout): StaveNote {
   const color = layout.color
   const style = { fillStyle: color, strokeStyle: color }
-  const note = new StaveNote({ keys: item.keys, duration: 'q', clef: layout.clef, autoStem: true })
+  const note = new StaveNote({ keys: item.keys, duration: item.duration ?? 'q', clef: layout.clef, autoStem: true })
   item.accidentals.forEach((sign, i) => {
     if (sign) note.addModifier(new Accidental(sign).setStyle(style), i)
   })
@@ -94,6 +94,19 @@ class StaffSVGContext extends SVGContext {
   }
 }
 
+const BLACK = new Set(['black', '#000', '#000000', 'rgb(0,0,0)'])
+
+// Anything the library still drew in its default black (a flag, a time signature's
+// digits in some builds) would vanish on the dark page: it takes the drawing's colour.
+function lightenLeftovers(svg: SVGElement, color: string): void {
+  for (const el of svg.querySelectorAll('path, text, rect')) {
+    for (const attr of ['fill', 'stroke']) {
+      const v = el.getAttribute(attr)
+      if (v && BLACK.has(v.replace(/\s+/g, '').toLowerCase())) el.setAttribute(attr, color)
+    }
+  }
+}
+
 /** Replaces the container's content with the drawing of `layout`. */
 export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   container.replaceChildren()
@@ -105,7 +118,12 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   svg.setAttribute('viewBox', `0 0 ${layout.surfaceWidth} ${layout.height}`)
   // Sized by width and view box alone, so a view that narrows the picture gets its
   // height in proportion.
-  svg.style.width = `${layout.surfaceWidth}px`
+  if (layout.fluid) {
+    svg.style.width = '100%'
+    svg.style.height = 'auto'
+  } else {
+    svg.style.width = `${layout.surfaceWidth}px`
+  }
   svg.style.overflow = 'visible' // ledger lines, stems and finger numbers may reach past the surface
   svg.setAttribute('fill', color)
   svg.setAttribute('stroke', color)
@@ -116,13 +134,17 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
     const stave = new Stave(layout.staveX, line.y, layout.staveWidth)
     stave.addClef(layout.clef)
     if (layout.keySignature) stave.addKeySignature(layout.keySignature)
+    if (layout.timeSignature) stave.addTimeSignature(layout.timeSignature)
     stave.setStyle({ fillStyle: color, strokeStyle: color })
     stave.setDefaultLedgerLineStyle({ fillStyle: color, strokeStyle: color, lineWidth: LEDGER_LINE_WIDTH })
     stave.setContext(ctx).draw()
     return stave
   })
 
-  if (layout.items.length === 0 || layout.justifyWidth === null) return
+  if (layout.items.length === 0 || layout.justifyWidth === null) {
+    lightenLeftovers(svg, color)
+    return
+  }
   // Notes keep their row index across staves, so played marks and fingers stay with them.
   const notes = layout.items.map((item) => buildNote(item, layout))
   layout.staves.forEach((line, s) => {
@@ -133,6 +155,8 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
     new Formatter().joinVoices([voice]).format([voice], line.justifyWidth)
     voice.draw(ctx, staves[s])
   })
+
+  lightenLeftovers(svg, color)
 
   layout.items.forEach((item, i) => {
     if (!item.played) return

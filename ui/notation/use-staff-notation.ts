@@ -7,6 +7,7 @@ import {
   layoutChordSequence,
   layoutSequence,
   layoutSignature,
+  layoutWritten,
   type ChordRowSpelling,
   type FingerList,
   type RenderOptions,
@@ -15,6 +16,7 @@ import {
   type StaffClef,
   type StaffLayout,
   type StaffNotationOptions,
+  type WrittenNote,
 } from './staff-layout'
 import { paintStaff, whenFontsReady } from './staff-painter'
 
@@ -35,6 +37,8 @@ export interface StaffNotation {
     spelling?: ChordRowSpelling | null,
   ): void
   renderSignature(keySpec: string, clef: StaffClef): void
+  /** Notes given as written keys with their values, on one stave, with an optional time signature. */
+  renderWritten(notes: readonly WrittenNote[], clef: StaffClef, timeSignature?: string | null): void
   clear(): void
 }
 
@@ -113,6 +117,10 @@ export function useStaffNotation(
     renderSignature: (keySpec, clef) => {
       lastRow = null
       draw(layoutSignature(fixed, keySpec, clef))
+    },
+    renderWritten: (notes, clef, timeSignature) => {
+      lastRow = null
+      draw(layoutWritten(fixed, notes, clef, timeSignature ?? null))
     },
     clear,
   }
