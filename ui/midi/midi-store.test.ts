@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { setHostForTesting } from '@/host/index'
 import { resetClock, setClockForTesting } from '@/shell/clock'
 import { useErrorStore } from '@/shell/error-store'
-import { LAST_DEVICE_KEY, useMidiStore } from './midi-store'
+import { LAST_DEVICE_KEY, portFloodMessage, portLostMessage, useMidiStore } from './midi-store'
 import { createFakeMidiHost, type FakeMidiHost } from './fake-host.testing'
 
 const platform = vi.hoisted(() => ({ isDesktop: true }))
@@ -369,6 +369,34 @@ describe('port watcher', () => {
     await vi.advanceTimersByTimeAsync(2000)
     expect(store.connected).toBe('Piano A')
     expect(useErrorStore().errors).toHaveLength(0)
+  })
+
+  it('takes a port the host reports gone for a lost one, and reconnects it on the next tick', async () => {
+    const store = useMidiStore()
+    await store.connect('Piano A')
+    host.emit('midi-note-on', { note: 60, velocity: 90 })
+    host.emitPortNews('midi-port-lost', 'Piano B') // not the connected port
+    expect(store.connected).toBe('Piano A')
+    // Gone and back within one poll: the listing never misses it.
+    host.emitPortNews('midi-port-lost', 'Piano A')
+    expect(store.connected).toBeNull()
+    expect([...store.activeNotes]).toEqual([])
+    expect(useErrorStore().errors.map((e) => [e.context, e.message])).toEqual([['midi', portLostMessage('Piano A')]])
+    host.emit('midi-note-on', { note: 62 })
+    expect([...store.activeNotes]).toEqual([])
+
+    await store.watchTick()
+    expect(store.connected).toBe('Piano A')
+    host.emit('midi-note-on', { note: 64 })
+    expect([...store.activeNotes]).toEqual([64])
+    expect(host.subscriberCount('midi-port-lost')).toBe(1)
+  })
+
+  it('reports a flooding port once per report of the host', async () => {
+    const store = useMidiStore()
+    await store.connect('Piano A')
+    host.emitPortNews('midi-flood', 'Piano A')
+    expect(useErrorStore().errors.map((e) => [e.context, e.message])).toEqual([['midi', portFloodMessage('Piano A')]])
   })
 
   it('ignores a failed listing', async () => {

@@ -12,8 +12,10 @@ import {
   connectMidiInput,
   disconnectMidiInput,
   listMidiInputs,
+  listenMidiFlood,
   listenMidiNoteOff,
   listenMidiNoteOn,
+  listenMidiPortLost,
 } from '@/host/midi'
 
 export type NoteOnListener = (note: number, velocity: number, time: number) => void
@@ -25,6 +27,10 @@ export const DEFAULT_VELOCITY = 100
 
 export function portLostMessage(port: string): string {
   return `"${port}" was disconnected — plug it back in to resume.`
+}
+
+export function portFloodMessage(port: string): string {
+  return `"${port}" is sending more notes than can be played — some of them are left out.`
 }
 
 function readLastDevice(): string | null {
@@ -53,6 +59,8 @@ export const useMidiStore = defineStore('midi', () => {
   // Bumped whenever the subscriptions end, so a subscription still being made for an
   // older connect is dropped instead of doubling every note.
   let subscriptionGeneration = 0
+  // The host's news of the open port, heard from the first connect on.
+  let portNewsHeard: Promise<void> | null = null
 
   // A broken listener must not silence the audio engine or the screens behind it.
   function reportListenerFailure(e: unknown): void {
@@ -162,6 +170,35 @@ export const useMidiStore = defineStore('midi', () => {
     unlistenNoteOff = offOff
   }
 
+  /** The connected port is gone: forget it, release its notes and tell the player. */
+  function losePort(name: string): void {
+    connected.value = null
+    unsubscribeHostNotes()
+    panic()
+    useErrorStore().report(portLostMessage(name), 'midi')
+  }
+
+  // A port that closes under the host's reader (unplugged and back within one poll, or
+  // its driver gone) would otherwise stay shown as connected while nothing it plays is
+  // read. The loss is then handled as the watcher's, and the watcher brings it back.
+  function listenPortNews(): Promise<void> {
+    portNewsHeard ??= Promise.all([
+      listenMidiPortLost((p) => {
+        if (p && p.portName === connected.value) losePort(p.portName)
+      }),
+      listenMidiFlood((p) => {
+        if (p && p.portName === connected.value) useErrorStore().report(portFloodMessage(p.portName), 'midi')
+      }),
+    ]).then(
+      () => {},
+      (e) => {
+        portNewsHeard = null
+        throw e
+      },
+    )
+    return portNewsHeard
+  }
+
   async function fetchInputs(): Promise<void> {
     try {
       inputs.value = await listMidiInputs()
@@ -190,6 +227,11 @@ export const useMidiStore = defineStore('midi', () => {
       await subscribeHostNotes()
     } catch (e) {
       error.value = messageOf(e)
+    }
+    try {
+      await listenPortNews()
+    } catch {
+      /* the watcher still notices a port that leaves the listing */
     }
   }
 
@@ -230,10 +272,7 @@ export const useMidiStore = defineStore('midi', () => {
     // Only a loss of the port still connected now: a connect or disconnect made
     // while the listing was on its way has settled the state already.
     if (noted !== null && !listing.includes(noted) && connected.value === noted) {
-      connected.value = null
-      unsubscribeHostNotes()
-      panic()
-      useErrorStore().report(portLostMessage(noted), 'midi')
+      losePort(noted)
       return
     }
     if (lastFailedPort !== null && !listing.includes(lastFailedPort)) lastFailedPort = null
