@@ -24,6 +24,12 @@ export type NoteOffListener = (note: number) => void
 export const LAST_DEVICE_KEY = 'notewarden:lastDevice'
 export const WATCH_INTERVAL_MS = 3000
 export const DEFAULT_VELOCITY = 100
+/**
+ * A host note handled this much later than the quickest delivery seen is not played:
+ * the page is behind (a flooding device), and catching up matters more than notes
+ * nobody could judge any more.
+ */
+export const LATE_NOTE_MS = 250
 
 export function portLostMessage(port: string): string {
   return `"${port}" was disconnected — plug it back in to resume.`
@@ -59,6 +65,8 @@ export const useMidiStore = defineStore('midi', () => {
   // Bumped whenever the subscriptions end, so a subscription still being made for an
   // older connect is dropped instead of doubling every note.
   let subscriptionGeneration = 0
+  // Host notes dropped for coming too late, until their note-off.
+  const lateNotes = new Set<number>()
   // The host's news of the open port, heard from the first connect on.
   let portNewsHeard: Promise<void> | null = null
 
@@ -150,9 +158,16 @@ export const useMidiStore = defineStore('midi', () => {
     unsubscribeHostNotes()
     const generation = subscriptionGeneration
     hostTimeOffset = Number.POSITIVE_INFINITY
+    lateNotes.clear()
     const offOn = await listenMidiNoteOn((p) => {
       if (generation !== subscriptionGeneration) return
-      noteOn(p.note, p.velocity, mapHostTime(p.timestampUs))
+      const time = mapHostTime(p.timestampUs)
+      if (clock.perf() - time > LATE_NOTE_MS && !activeNotes.value.has(p.note)) {
+        lateNotes.add(p.note)
+        return
+      }
+      lateNotes.delete(p.note)
+      noteOn(p.note, p.velocity, time)
     })
     if (generation !== subscriptionGeneration) {
       endSubscription(offOn)
@@ -161,6 +176,8 @@ export const useMidiStore = defineStore('midi', () => {
     unlistenNoteOn = offOn
     const offOff = await listenMidiNoteOff((p) => {
       if (generation !== subscriptionGeneration) return
+      // The release of a note that was not played goes with it.
+      if (lateNotes.delete(p.note)) return
       noteOff(p.note)
     })
     if (generation !== subscriptionGeneration) {
