@@ -20,7 +20,7 @@ namespace nw::midi {
 class NoteFloodGate {
  public:
   // Sustained note-ons per second, and the burst taken at once above that.
-  static constexpr double kRate = 1500.0;
+  static constexpr double kRate = 1200.0;
   static constexpr double kBurst = 256.0;
 
   enum class Verdict { Pass, Drop, DropFirst };

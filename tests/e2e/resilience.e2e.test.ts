@@ -154,6 +154,26 @@ PRAGMA user_version = 99;
     )
     expect(cached).toBe(6)
   })
+
+  it('says so when the history cannot be read, apart from saving', async () => {
+    await run.stop()
+    // The table is there, but reading it fails.
+    execFileSync('sqlite3', [dbFile()], {
+      input: `ALTER TABLE sessions RENAME TO kept_sessions;
+CREATE VIEW sessions AS SELECT * FROM kept_sessions JOIN no_such_table;
+DROP TABLE kept_sessions;
+`,
+    })
+    await restart()
+    const shown = await errors()
+    expect(shown).toEqual([['progress', expect.stringContaining('Your earlier practice history could not be read')]])
+    expect(shown[0][1]).not.toContain('not being saved')
+    // What the local copy holds is still shown.
+    const cached = await run.page.evaluate(
+      () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('progress').sessions.length,
+    )
+    expect(cached).toBe(1)
+  })
 })
 
 // ---- a keyboard ----
@@ -313,7 +333,7 @@ describe('a keyboard', () => {
     await sleep(1000) // the screens settle after the run
     const steady = await playAtRate(1000, 1)
     await expect.poll(heard, { timeout: 5000 }).toBe(steady.sent)
-    await sleep(1000)
+    await sleep(2000) // the sounds of those notes are loaded and have died away
 
     // Memory is compared after a garbage collection, so what is counted is what is kept.
     const cdp = await run.page.target().createCDPSession()

@@ -392,6 +392,27 @@ describe('port watcher', () => {
     expect(host.subscriberCount('midi-port-lost')).toBe(1)
   })
 
+  it('drops notes that come late only while the port floods, each with its note-off', async () => {
+    const store = useMidiStore()
+    const heard = recordNotes(store)
+    await store.connect('Piano A')
+    host.emit('midi-note-on', { note: 60, velocity: 90, timestampUs: 0 })
+    host.emit('midi-note-off', { note: 60 })
+    now += 2000 // handled 2 s after it was played: a busy page still plays it
+    host.emit('midi-note-on', { note: 62, velocity: 90, timestampUs: 1000 })
+    host.emit('midi-note-off', { note: 62 })
+    host.emitPortNews('midi-flood', 'Piano A')
+    host.emit('midi-note-on', { note: 64, velocity: 90, timestampUs: 2000 })
+    host.emit('midi-note-off', { note: 64 })
+    host.emit('midi-note-on', { note: 65, velocity: 90, timestampUs: 2_000_000 }) // on time again
+    expect(heard.map(([kind, note]) => `${kind} ${note}`)).toEqual(['on 60', 'off 60', 'on 62', 'off 62', 'on 65'])
+    expect([...store.activeNotes]).toEqual([65])
+    // ...and no more than a few in one frame.
+    heard.length = 0
+    for (let note = 40; note < 60; note++) host.emit('midi-note-on', { note, velocity: 90, timestampUs: 2_000_000 })
+    expect(heard.length).toBe(7) // 65 took the first place of the frame
+  })
+
   it('reports a flooding port once per report of the host', async () => {
     const store = useMidiStore()
     await store.connect('Piano A')

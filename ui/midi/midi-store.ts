@@ -25,11 +25,14 @@ export const LAST_DEVICE_KEY = 'notewarden:lastDevice'
 export const WATCH_INTERVAL_MS = 3000
 export const DEFAULT_VELOCITY = 100
 /**
- * A host note handled this much later than the quickest delivery seen is not played:
- * the page is behind (a flooding device), and catching up matters more than notes
- * nobody could judge any more.
+ * While the connected port floods, a host note handled this much later than the quickest
+ * delivery seen is not played: the page is behind, and catching up matters more than
+ * notes nobody could judge any more.
  */
 export const LATE_NOTE_MS = 250
+/** While the connected port floods, at most this many host notes are played per frame. */
+export const FLOOD_NOTES_PER_FRAME = 8
+const FRAME_MS = 16
 
 export function portLostMessage(port: string): string {
   return `"${port}" was disconnected — plug it back in to resume.`
@@ -65,8 +68,21 @@ export const useMidiStore = defineStore('midi', () => {
   // Bumped whenever the subscriptions end, so a subscription still being made for an
   // older connect is dropped instead of doubling every note.
   let subscriptionGeneration = 0
-  // Host notes dropped for coming too late, until their note-off.
+  // Host notes dropped for coming too late, until their note-off; only once the host has
+  // told that the connected port floods, so a merely busy page loses no note.
   const lateNotes = new Set<number>()
+  let flooding = false
+  let frame = -1
+  let playedInFrame = 0
+
+  function frameHasRoom(): boolean {
+    const f = Math.floor(clock.perf() / FRAME_MS)
+    if (f !== frame) {
+      frame = f
+      playedInFrame = 0
+    }
+    return playedInFrame++ < FLOOD_NOTES_PER_FRAME
+  }
   // The host's news of the open port, heard from the first connect on.
   let portNewsHeard: Promise<void> | null = null
 
@@ -159,10 +175,11 @@ export const useMidiStore = defineStore('midi', () => {
     const generation = subscriptionGeneration
     hostTimeOffset = Number.POSITIVE_INFINITY
     lateNotes.clear()
+    flooding = false
     const offOn = await listenMidiNoteOn((p) => {
       if (generation !== subscriptionGeneration) return
       const time = mapHostTime(p.timestampUs)
-      if (clock.perf() - time > LATE_NOTE_MS && !activeNotes.value.has(p.note)) {
+      if (flooding && !activeNotes.value.has(p.note) && (clock.perf() - time > LATE_NOTE_MS || !frameHasRoom())) {
         lateNotes.add(p.note)
         return
       }
@@ -204,7 +221,9 @@ export const useMidiStore = defineStore('midi', () => {
         if (p && p.portName === connected.value) losePort(p.portName)
       }),
       listenMidiFlood((p) => {
-        if (p && p.portName === connected.value) useErrorStore().report(portFloodMessage(p.portName), 'midi')
+        if (!p || p.portName !== connected.value) return
+        flooding = true
+        useErrorStore().report(portFloodMessage(p.portName), 'midi')
       }),
     ]).then(
       () => {},
