@@ -33,7 +33,7 @@ export interface Statements {
 }
 
 export class Database implements Statements {
-  /** Set while a transaction runs: other statements wait for it, so none lands inside it. */
+  /** Set while a transaction runs: other writes wait for it, so none lands inside it. */
   private held: Promise<void> | null = null
 
   constructor(
@@ -48,8 +48,9 @@ export class Database implements Statements {
     return this.send(query, values)
   }
 
-  async select<T = Record<string, unknown>>(query: string, values: readonly unknown[] = []): Promise<T[]> {
-    while (this.held) await this.held
+  // Reads are not held back: a transaction waiting for a database locked elsewhere must
+  // not stall every screen's reads behind it, and a read changes nothing it could break.
+  select<T = Record<string, unknown>>(query: string, values: readonly unknown[] = []): Promise<T[]> {
     return this.driver.select<T>(query, bindable(values))
   }
 
@@ -60,8 +61,8 @@ export class Database implements Statements {
 
   /**
    * Runs `work` in one transaction: all of its writes go in, or none. The host keeps one
-   * connection per database, so the transaction spans separate statements; everything
-   * else sent on this handle meanwhile waits until it has ended.
+   * connection per database, so the transaction spans separate statements; every other
+   * write sent on this handle meanwhile waits until it has ended.
    */
   async transaction<T>(work: (tx: Statements) => Promise<T>): Promise<T> {
     while (this.held) await this.held
