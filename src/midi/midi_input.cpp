@@ -96,8 +96,8 @@ std::vector<MidiPortInfo> listInputPorts() {
   return ports;
 }
 
-MidiInputConnection::MidiInputConnection(InputCallback callback, WarningSink warn)
-    : callback_(std::move(callback)), warn_(std::move(warn)) {
+MidiInputConnection::MidiInputConnection(InputCallback callback, WarningSink warn, GoneCallback gone)
+    : callback_(std::move(callback)), warn_(std::move(warn)), gone_(std::move(gone)) {
   for (std::size_t i = 0; i < kBufferCount; ++i) {
     headers_[i].lpData = buffers_[i].data();
     headers_[i].dwBufferLength = DWORD(kBufferSize);
@@ -106,7 +106,7 @@ MidiInputConnection::MidiInputConnection(InputCallback callback, WarningSink war
 }
 
 std::variant<std::unique_ptr<MidiInputConnection>, std::string> MidiInputConnection::connect(
-    const MidiPortInfo& port, InputCallback callback, WarningSink warn) {
+    const MidiPortInfo& port, InputCallback callback, WarningSink warn, GoneCallback gone) {
   // Device indices move as devices come and go: find the port again by its
   // name and interface path.
   const UINT count = midiInGetNumDevs();
@@ -118,7 +118,7 @@ std::variant<std::unique_ptr<MidiInputConnection>, std::string> MidiInputConnect
   }
   if (index == count) return std::string("invalid port");
 
-  std::unique_ptr<MidiInputConnection> c(new MidiInputConnection(std::move(callback), std::move(warn)));
+  std::unique_ptr<MidiInputConnection> c(new MidiInputConnection(std::move(callback), std::move(warn), std::move(gone)));
   const MMRESULT opened = midiInOpen(&c->handle_, index, reinterpret_cast<DWORD_PTR>(&inputProc),
                                      reinterpret_cast<DWORD_PTR>(c.get()), CALLBACK_FUNCTION);
   if (opened != MMSYSERR_NOERROR) {
@@ -178,6 +178,12 @@ void MidiInputConnection::inputProc(HMIDIIN, UINT message, DWORD_PTR instance, D
     self->deliver(timestampUs, std::span(reinterpret_cast<const std::uint8_t*>(header->lpData),
                                          std::size_t(header->dwBytesRecorded)));
     midiInAddBuffer(self->handle_, header, sizeof *header);
+  } else if (message == MIM_DEVICEGONE) {
+    if (self->closing_.load() || !self->gone_) return;
+    try {
+      self->gone_();
+    } catch (...) {
+    }
   }
 }
 

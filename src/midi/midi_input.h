@@ -33,6 +33,8 @@ std::string portNameFromCaps(const platform::WCHAR (&name)[platform::MAXPNAMELEN
 // (timestamp in microseconds since the port was started, message bytes)
 using InputCallback = std::function<void(std::uint64_t, std::span<const std::uint8_t>)>;
 using WarningSink = std::function<void(std::string_view)>;
+// Called once, on the driver's thread, when the open port goes away under it.
+using GoneCallback = std::function<void()>;
 
 class MidiInputConnection {
  public:
@@ -41,7 +43,8 @@ class MidiInputConnection {
   // error text comes back.
   static std::variant<std::unique_ptr<MidiInputConnection>, std::string> connect(const MidiPortInfo& port,
                                                                                  InputCallback callback,
-                                                                                 WarningSink warn);
+                                                                                 WarningSink warn,
+                                                                                 GoneCallback gone = {});
 
   // Resets, stops and closes the device and takes its buffers back; once this
   // returns the callback is not called again, and it is destroyed.
@@ -54,7 +57,7 @@ class MidiInputConnection {
   static constexpr std::size_t kBufferSize = 1024;
 
  private:
-  MidiInputConnection(InputCallback callback, WarningSink warn);
+  MidiInputConnection(InputCallback callback, WarningSink warn, GoneCallback gone);
   void closeDevice() noexcept;
   void deliver(std::uint64_t timestampUs, std::span<const std::uint8_t> bytes) noexcept;
   static void inputProc(platform::HMIDIIN, platform::UINT message, platform::DWORD_PTR instance,
@@ -66,6 +69,7 @@ class MidiInputConnection {
   std::array<std::array<char, kBufferSize>, kBufferCount> buffers_{};
   InputCallback callback_;
   WarningSink warn_;
+  GoneCallback gone_;
 };
 
 }  // namespace nw::midi

@@ -1,5 +1,7 @@
 #include "midi/winmm_backend.h"
 
+#include <memory>
+
 #include "midi/note_callback.h"
 
 namespace nw::midi {
@@ -21,11 +23,14 @@ OpenPortResult WinMmMidiBackend::open_port(std::string_view port_name, AppHandle
   }
   if (!chosen) return "MIDI port '" + std::string(port_name) + "' not found";
 
-  InputCallback callback = [app](std::uint64_t timestampUs, std::span<const std::uint8_t> message) {
-    on_midi_message(*app, timestampUs, message);
+  // The gate lives as long as the connection's callback, on the driver's thread.
+  InputCallback callback = [app, gate = std::make_shared<NoteFloodGate>(), name = std::string(port_name)](
+                               std::uint64_t timestampUs, std::span<const std::uint8_t> message) {
+    on_midi_message(*app, *gate, name, timestampUs, message);
   };
   WarningSink warn = [app](std::string_view message) { app->log(LogLevel::Warn, "midi", message); };
-  auto connected = MidiInputConnection::connect(*chosen, std::move(callback), std::move(warn));
+  GoneCallback gone = [app, name = std::string(port_name)] { on_midi_port_lost(*app, name); };
+  auto connected = MidiInputConnection::connect(*chosen, std::move(callback), std::move(warn), std::move(gone));
   if (auto* error = std::get_if<std::string>(&connected)) return std::move(*error);
 
   // The new port has started: only now is the old one closed and replaced, so

@@ -55,7 +55,8 @@ bool listable(const snd_seq_port_info_t* info) {
 
 class AlsaSource final : public InputSource {
  public:
-  AlsaSource(snd_seq_t* seq, snd_midi_event_t* decoder) : seq_(seq), decoder_(decoder) {}
+  AlsaSource(snd_seq_t* seq, snd_midi_event_t* decoder, int client, int port, int ownPort)
+      : seq_(seq), decoder_(decoder), client_(client), port_(port), ownPort_(ownPort) {}
   ~AlsaSource() override {
     snd_midi_event_free(decoder_);
     snd_seq_close(seq_);
@@ -72,9 +73,25 @@ class AlsaSource final : public InputSource {
       if (r == -ENOSPC) continue;  // overrun: the sequencer dropped events
       if (r < 0 || !ev) return r == -EINTR;
       switch (ev->type) {
-        case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+        // The sequencer's announcements: the source port or its client left,
+        // or our subscription to it was taken away. The reader then stops,
+        // and the port is reported gone.
         case SND_SEQ_EVENT_PORT_EXIT:
+          if (ev->data.addr.client == client_ && ev->data.addr.port == port_) return false;
+          break;
         case SND_SEQ_EVENT_CLIENT_EXIT:
+          if (ev->data.addr.client == client_) return false;
+          break;
+        case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+          if (ev->data.connect.sender.client == client_ && ev->data.connect.sender.port == port_ &&
+              ev->data.connect.dest.port == ownPort_)
+            return false;
+          break;
+        case SND_SEQ_EVENT_PORT_START:
+        case SND_SEQ_EVENT_PORT_CHANGE:
+        case SND_SEQ_EVENT_PORT_SUBSCRIBED:
+        case SND_SEQ_EVENT_CLIENT_START:
+        case SND_SEQ_EVENT_CLIENT_CHANGE:
           break;
         case SND_SEQ_EVENT_SYSEX:
           sink.bytes(static_cast<const std::uint8_t*>(ev->data.ext.ptr), ev->data.ext.len);
@@ -91,6 +108,9 @@ class AlsaSource final : public InputSource {
  private:
   snd_seq_t* seq_;
   snd_midi_event_t* decoder_;
+  int client_;
+  int port_;
+  int ownPort_;
 };
 
 }  // namespace
@@ -156,13 +176,16 @@ MMRESULT openAlsaSource(const DeviceEntry& entry, std::unique_ptr<InputSource>& 
     // An exclusively held port is busy: the device is in use.
     return r == -EBUSY ? MMSYSERR_ALLOCATED : MMSYSERR_NODRIVER;
   }
+  // The system's announcements tell when the source port or its client goes
+  // away; without them a vanished port would just fall silent.
+  snd_seq_connect_from(seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
   snd_midi_event_t* decoder = nullptr;
   if (snd_midi_event_new(256, &decoder) < 0) {
     snd_seq_close(seq);
     return MMSYSERR_NOMEM;
   }
   snd_midi_event_no_status(decoder, 1);
-  source = std::make_unique<AlsaSource>(seq, decoder);
+  source = std::make_unique<AlsaSource>(seq, decoder, entry.client, entry.port, port);
   return MMSYSERR_NOERROR;
 }
 

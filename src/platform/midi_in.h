@@ -14,6 +14,8 @@
 //  - The callback runs on the device's reader thread. After midiInStop or
 //    midiInReset returns no MIM_DATA is delivered, and after midiInClose
 //    returns the callback is not called again.
+//  - A started device that goes away sends MIM_DEVICEGONE once; it stays
+//    open until midiInClose.
 //  - A device that this process already holds open is refused with
 //    MMSYSERR_ALLOCATED.
 #pragma once
@@ -90,6 +92,10 @@ inline constexpr UINT MIM_DATA = 0x3C3;
 inline constexpr UINT MIM_LONGDATA = 0x3C4;
 inline constexpr UINT MIM_ERROR = 0x3C5;
 inline constexpr UINT MIM_LONGERROR = 0x3C6;
+// This layer's own: the device went away under the reader (unplugged, or its
+// port or client left the sequencer). Sent once, on the reader thread, while
+// the device is started; nothing is delivered after it.
+inline constexpr UINT MIM_DEVICEGONE = 0x3CF;
 
 // Open flags.
 inline constexpr DWORD CALLBACK_TYPEMASK = 0x00070000;

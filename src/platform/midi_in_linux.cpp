@@ -206,7 +206,12 @@ struct MidiInDevice final : detail::ByteSink {
       if (readable || broken) {
         std::lock_guard lock(deliverMu);
         wakeNs = monotonicNs();
-        if (!source->drain(*this) || broken) listening = false;
+        if (!source->drain(*this) || broken) {
+          listening = false;
+          // Told only while started: a stopped device delivers nothing, and
+          // after a stop or reset the reader holds no further news of it.
+          if (started.load(std::memory_order_acquire)) notify(MIM_DEVICEGONE, 0, 0);
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 // by writing raw MIDI bytes into the pipe and unplugs by deleting it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,16 +24,37 @@ std::string virtualDir() {
 
 class FifoSource final : public InputSource {
  public:
-  explicit FifoSource(int fd) : fd_(fd) {}
-  ~FifoSource() override { ::close(fd_); }
+  // The watch tells of the file's deletion at once, even when nothing is
+  // written into the pipe any more (the port holds a writer of its own, so
+  // the pipe itself never reports a hang-up).
+  FifoSource(int fd, const std::string& path) : fd_(fd) {
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, path.c_str(), IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
+  }
+  ~FifoSource() override {
+    if (watch_ >= 0) ::close(watch_);
+    ::close(fd_);
+  }
 
   int pollFds(pollfd* fds, int max) override {
-    if (max < 1) return 0;
-    fds[0] = pollfd{fd_, POLLIN, 0};
-    return 1;
+    int n = 0;
+    if (n < max) fds[n++] = pollfd{fd_, POLLIN, 0};
+    if (watch_ >= 0 && n < max) fds[n++] = pollfd{watch_, POLLIN, 0};
+    return n;
   }
 
   bool drain(ByteSink& sink) override {
+    if (watch_ >= 0) {
+      alignas(inotify_event) char events[1024];
+      while (::read(watch_, events, sizeof events) > 0) {
+      }
+    }
+    // A pipe whose file was deleted is an unplugged port: what is still in it
+    // is not delivered.
+    if (gone()) return false;
     // One read per wake-up: the reader goes back to poll() between reads, so a
     // stop request is seen even while a writer floods the pipe.
     std::uint8_t buffer[4096];
@@ -42,16 +64,19 @@ class FifoSource final : public InputSource {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (n == 0) return true;
-    // A pipe whose file was deleted is an unplugged port: what is still in it
-    // is not delivered.
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) return false;
+    if (gone()) return false;
     sink.bytes(buffer, static_cast<std::size_t>(n));
     return true;
   }
 
  private:
+  bool gone() const {
+    struct stat st {};
+    return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
+  }
+
   int fd_;
+  int watch_ = -1;
 };
 
 }  // namespace
@@ -101,7 +126,7 @@ MMRESULT openVirtualSource(const DeviceEntry& entry, std::unique_ptr<InputSource
     ::close(fd);
     return MMSYSERR_NODRIVER;
   }
-  source = std::make_unique<FifoSource>(fd);
+  source = std::make_unique<FifoSource>(fd, entry.path);
   return MMSYSERR_NOERROR;
 }
 

@@ -26,19 +26,70 @@ function bindable(values: readonly unknown[]): SqlValue[] {
   })
 }
 
-export class Database {
+/** What runs statements: the handle itself, or a transaction on it. */
+export interface Statements {
+  execute(query: string, values?: readonly unknown[]): Promise<QueryResult>
+  select<T = Record<string, unknown>>(query: string, values?: readonly unknown[]): Promise<T[]>
+}
+
+export class Database implements Statements {
+  /** Set while a transaction runs: other writes wait for it, so none lands inside it. */
+  private held: Promise<void> | null = null
+
   constructor(
     readonly path: string,
     private readonly driver: SqlDriver,
   ) {}
 
+  // With no transaction running a statement is sent at once, synchronously, so that
+  // statements of this handle keep the order in which they were issued.
   async execute(query: string, values: readonly unknown[] = []): Promise<QueryResult> {
+    while (this.held) await this.held
+    return this.send(query, values)
+  }
+
+  // Reads are not held back: a transaction waiting for a database locked elsewhere must
+  // not stall every screen's reads behind it, and a read changes nothing it could break.
+  select<T = Record<string, unknown>>(query: string, values: readonly unknown[] = []): Promise<T[]> {
+    return this.driver.select<T>(query, bindable(values))
+  }
+
+  private async send(query: string, values: readonly unknown[]): Promise<QueryResult> {
     const [rowsAffected, lastInsertId] = await this.driver.execute(query, bindable(values))
     return { rowsAffected, lastInsertId }
   }
 
-  select<T = Record<string, unknown>>(query: string, values: readonly unknown[] = []): Promise<T[]> {
-    return this.driver.select<T>(query, bindable(values))
+  /**
+   * Runs `work` in one transaction: all of its writes go in, or none. The host keeps one
+   * connection per database, so the transaction spans separate statements; every other
+   * write sent on this handle meanwhile waits until it has ended.
+   */
+  async transaction<T>(work: (tx: Statements) => Promise<T>): Promise<T> {
+    while (this.held) await this.held
+    let release!: () => void
+    this.held = new Promise<void>((r) => (release = r))
+    const tx: Statements = {
+      execute: (query, values = []) => this.send(query, values),
+      select: <R,>(query: string, values: readonly unknown[] = []) => this.driver.select<R>(query, bindable(values)),
+    }
+    try {
+      // IMMEDIATE takes the write lock first: a database locked elsewhere fails here,
+      // before anything is written, rather than half-way.
+      await tx.execute('BEGIN IMMEDIATE')
+      try {
+        const result = await work(tx)
+        await tx.execute('COMMIT')
+        return result
+      } catch (e) {
+        await tx.execute('ROLLBACK').catch(() => {
+          /* SQLite may already have rolled back on its own */
+        })
+        throw e
+      }
+    } finally {
+      this.held = null
+      release()
+    }
   }
 }
 
@@ -139,6 +190,7 @@ export async function runMigrations(db: Database): Promise<number> {
   const rows = await db.select<{ user_version?: unknown }>('PRAGMA user_version')
   const stored = Number(rows[0]?.user_version ?? 0)
   const current = Number.isFinite(stored) ? stored : 0
+  openedVersion = current
   let ran = 0
   for (const step of MIGRATIONS) {
     if (step.version <= current) continue
@@ -147,6 +199,20 @@ export async function runMigrations(db: Database): Promise<number> {
     ran++
   }
   return ran
+}
+
+/** The newest schema this program knows. */
+export const LATEST_SCHEMA_VERSION = Math.max(...MIGRATIONS.map((m) => m.version))
+
+/** The version the database had when it was last opened this run (0 before). */
+let openedVersion = 0
+
+/**
+ * Whether the database was written by a newer release of the program: this one uses it
+ * as it is, but its writes may be refused by columns this release does not know.
+ */
+export function databaseIsNewer(): boolean {
+  return openedVersion > LATEST_SCHEMA_VERSION
 }
 
 // ---- the shared handle ----
@@ -202,4 +268,5 @@ export function getDbForEarlyReads(): { db: Database; valid: Promise<boolean> } 
 export function setSqlDriverForTesting(driver: SqlDriver | null): void {
   driverOverride = driver
   opening = null
+  openedVersion = 0
 }

@@ -73,7 +73,7 @@ const exam = (mode: string, score: number, displayMode?: string): SessionResult 
 })
 
 describe('init and the legacy list', () => {
-  it('imports the legacy list into an empty table with its nine fields, then drops the key', async () => {
+  it('writes the runs of the local copy into an empty table, whole, then drops the key', async () => {
     const legacy = [session(1, { clef: 'bass' }), session(2), session(3)]
     localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify(legacy))
     const p = useProgressStore()
@@ -81,29 +81,32 @@ describe('init and the legacy list', () => {
     expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
     expect(console.info).toHaveBeenCalledWith('[progress] Migrated 3 sessions from localStorage')
     expect(p.sessions.map((s) => s.id)).toEqual(legacy.map((s) => s.id))
-    expect(p.sessions[0].clef).toBeNull() // only the nine history fields are imported
+    expect(p.sessions[0].clef).toBe('bass')
     expect(rowCount('sessions')).toBe(3)
   })
 
-  it('keeps the legacy entries that failed to import, and only those', async () => {
+  it('keeps the entries that failed to go in, and only those', async () => {
     const good = [session(1), session(2)]
-    const bad = { ...session(3), mode: null }
+    const bad = { ...session(3), type: null }
     const unlucky = session(4)
     localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([good[0], bad, good[1], unlucky, good[0]]))
-    t.failWhen = (q) => q.startsWith('INSERT OR IGNORE') && t.log.filter((l) => l.startsWith('INSERT OR IGNORE')).length === 4
+    t.failWhen = (q) => q.startsWith('INSERT INTO sessions') && t.log.filter((l) => l.startsWith('INSERT INTO sessions')).length === 2
     await useProgressStore().init()
     expect(rowCount('sessions')).toBe(2)
     expect(JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!)).toEqual([bad, unlucky])
-    expect(console.info).toHaveBeenCalledWith('[progress] Migrated 3 sessions from localStorage')
+    expect(console.info).toHaveBeenCalledWith('[progress] Migrated 2 sessions from localStorage')
   })
 
-  it('leaves the legacy list alone when the table already has history', async () => {
-    await seed([session(1)])
-    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(2)]))
+  it('merges the copy by id into a table that already has history', async () => {
+    const there = session(1)
+    await seed([there])
+    const waiting = session(2)
+    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([waiting, there]))
     const p = useProgressStore()
     await p.init()
-    expect(p.sessions).toHaveLength(1)
-    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).not.toBeNull()
+    expect(p.sessions.map((s) => s.id)).toEqual([there.id, waiting.id])
+    expect(rowCount('sessions')).toBe(2)
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
   })
 
   it('falls back to the local list when the database is unusable, with one warning', async () => {
@@ -173,16 +176,21 @@ describe('recording', () => {
     ])
   })
 
-  it('keeps the run and copies the cache locally when a write fails', async () => {
+  it('keeps a run whose write fails whole in the local copy, and writes nothing of it', async () => {
     const p = useProgressStore()
     await p.init()
+    await p.record(exam('notes', 300))
+    clearDirtyMarksForTesting()
     t.failWhen = (q) => q.startsWith('INSERT INTO note_attempts')
-    await p.record(exam('notes', 500), [{ note: 62, clef: 'treble', correct: true, firstTry: true, responseMs: 700 }])
-    expect(p.sessions).toHaveLength(1)
+    const attempt = { note: 62, clef: 'treble', correct: true, firstTry: true, responseMs: 700 }
+    await p.record(exam('notes', 500), [attempt])
+    expect(p.sessions).toHaveLength(2)
+    // The session row went back with its attempts: a run is in the database whole or not at all.
     expect(rowCount('sessions')).toBe(1)
-    expect(JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!)).toEqual(p.sessions)
+    expect(rowCount('note_attempts')).toBe(0)
+    expect(JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!)).toEqual([{ ...p.sessions[0], attempts: [attempt] }])
     expect(useErrorStore().errors.map((e) => e.context)).toEqual(['progress'])
-    expect(dirtyMarksForTesting()).toEqual(['progress', 'activity'])
+    expect(dirtyMarksForTesting()).toEqual(['progress']) // today was marked active by the first run
   })
 
   it('counts the whole table, not just the 200 cached sessions', async () => {

@@ -11,14 +11,15 @@ import { markDirty } from '@/sync/change-stamps'
 import { getDb, getDbForEarlyReads } from './db'
 import type { Database } from './db'
 import { backfillActiveDays, markActiveToday } from './active-days'
-import { attemptRepository, cardRepository, sessionReads, sessionRepository } from './repositories'
+import { cardRepository, saveRun, sessionReads } from './repositories'
 import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './repositories'
 import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
 import type { NoteConfigLike, Rank } from './scoring'
-import { reportStorageFailure } from './storage-warning'
+import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
+import { LEGACY_PROGRESS_KEY, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
 import { randomUuid } from '@/shell/uuid'
 
-export const LEGACY_PROGRESS_KEY = 'notewarden:progress:v1'
+export { LEGACY_PROGRESS_KEY } from './pending-runs'
 export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'
 export const SESSION_CACHE_LIMIT = 200
 export const RECENT_SESSIONS = 20
@@ -102,15 +103,9 @@ function readAggregates(): ProgressAggregates | null {
   }
 }
 
-/** The session list kept in local storage (legacy history, or the fallback copy). */
+/** The runs kept in local storage: history of old releases, or runs whose save failed. */
 export function readLegacySessions(): SessionRecord[] {
-  const v = readJson(LEGACY_PROGRESS_KEY)
-  if (!Array.isArray(v)) return []
-  // Entries are shown on screens: keep only those a screen can read.
-  return v.filter(
-    (s): s is SessionRecord =>
-      !!s && typeof s === 'object' && typeof s.id === 'string' && typeof s.mode === 'string' && typeof s.date === 'string',
-  )
+  return readPendingRuns().map(({ attempts: _attempts, ...session }) => session)
 }
 
 // ---- the history aggregates ----
@@ -202,36 +197,13 @@ function bestsBy(skills: Map<string, SkillBest>, keyOf: (key: string, b: SkillBe
 }
 
 /**
- * Legacy import into an empty table: history of releases that kept sessions in local
- * storage. The old list is removed only when every entry went in; entries that failed
- * stay under the key so nothing is lost.
+ * Writes the runs of the local copy that the database does not hold yet (history of old
+ * releases, runs whose save failed). Answers how many went in.
  */
 export async function migrateLegacySessions(): Promise<number> {
-  const list = readJson(LEGACY_PROGRESS_KEY)
-  if (!Array.isArray(list) || list.length === 0) return 0
-  const db = await getDb()
-  const failed: unknown[] = []
-  for (const entry of list) {
-    try {
-      const s = entry as SessionRecord
-      const { rowsAffected } = await db.execute(
-        'INSERT OR IGNORE INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,?,?,?,?,?,?,?,?)',
-        [s.id, s.mode, s.type, s.score, s.accuracy, s.notesAnswered, s.difficulty, s.durationSecs, s.date],
-      )
-      // OR IGNORE also skips a row that breaks a NOT NULL rule: that entry did not
-      // go in, unless a row with its id (a duplicate in the list) already did.
-      if (rowsAffected === 0) {
-        const found = await db.select('SELECT 1 AS found FROM sessions WHERE id = ?', [s.id])
-        if (found.length === 0) failed.push(entry)
-      }
-    } catch {
-      failed.push(entry)
-    }
-  }
-  if (failed.length === 0) removeKey(LEGACY_PROGRESS_KEY)
-  else writeJson(LEGACY_PROGRESS_KEY, failed)
-  console.info(`[progress] Migrated ${list.length - failed.length} sessions from localStorage`)
-  return list.length - failed.length
+  const n = await mergePendingRuns()
+  if (n > 0) console.info(`[progress] Migrated ${n} sessions from localStorage`)
+  return n
 }
 
 // Start-up marks on the page's performance timeline, read by the benchmarks.
@@ -343,6 +315,7 @@ export const useProgressStore = defineStore('progress', () => {
     touchNow()
     startDayTick()
     let pendingHistory: Promise<History>
+    let opened = false
     try {
       // Every read goes out at once, with the opening's own first statement when the
       // handle is still opening: each answer waits for the page's turn, which at start-up
@@ -350,7 +323,9 @@ export const useProgressStore = defineStore('progress', () => {
       const early = getDbForEarlyReads()
       let reads = sendReads(early.db)
       if (!(await early.valid)) reads = sendReads(early.db) // the schema was brought up to date after them
-      if ((await reads.count) === 0 && (await migrateLegacySessions()) > 0) reads = sendReads(early.db)
+      opened = true
+      // Runs left in the local copy go in first, so that the screens show them.
+      if (readPendingRuns().length > 0 && (await migrateLegacySessions()) > 0) reads = sendReads(early.db)
       pendingHistory = reads.history
       const recent = await reads.recent
       if (mine !== generation) return
@@ -359,7 +334,10 @@ export const useProgressStore = defineStore('progress', () => {
     } catch (e) {
       if (mine !== generation) return
       console.warn('[progress] SQLite unavailable, using localStorage:', e)
-      reportStorageFailure('progress')
+      // A database that opened but whose history cannot be read is told apart from one
+      // that cannot be used at all (then nothing can be saved either).
+      if (opened) reportHistoryUnreadable('progress')
+      else reportStorageFailure('progress')
       const stored = readLegacySessions()
       sessions.value = stored.slice(0, SESSION_CACHE_LIMIT)
       history.value = historyOf(stored)
@@ -370,7 +348,7 @@ export const useProgressStore = defineStore('progress', () => {
       h = await pendingHistory
     } catch {
       // The cache is loaded; count at least what it holds.
-      reportStorageFailure('progress')
+      reportHistoryUnreadable('progress')
       h = historyOf(sessions.value)
     }
     if (mine === generation) history.value = h
@@ -401,13 +379,18 @@ export const useProgressStore = defineStore('progress', () => {
     history.value = withSession(history.value, session)
     touchNow()
 
+    let saved = false
     try {
-      await sessionRepository.insert(session)
-      await attemptRepository.insertMany(session.id, attempts, session.date, session.displayMode)
+      await saveRun(session, attempts)
+      saved = true
     } catch {
+      // Kept in the local copy beside the runs already waiting there, until a later save
+      // or the next start gets it into the database.
       reportStorageFailure('progress')
-      writeJson(LEGACY_PROGRESS_KEY, sessions.value)
+      queuePendingRun(session, attempts)
     }
+    // The database takes writes again: runs that waited in the copy go in now.
+    if (saved && readPendingRuns().length > 0) void migrateLegacySessions().catch(() => {})
     markDirty('progress')
     markActiveToday()
   }

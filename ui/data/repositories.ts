@@ -3,7 +3,7 @@
 // repository never fails outward, so a run can always start with fresh cards.
 
 import { getDb } from './db'
-import type { Database } from './db'
+import type { Database, Statements } from './db'
 import { reportStorageFailure } from './storage-warning'
 import { randomUuid } from '@/shell/uuid'
 
@@ -132,28 +132,44 @@ function extendedRangeValue(v: boolean | undefined): number | null {
   return v === undefined || v === null ? null : v ? 1 : 0
 }
 
+/** The session row of a run, on the handle or inside a transaction. */
+export async function insertSessionRow(st: Statements, s: SessionRecord): Promise<void> {
+  await st.execute(
+    'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode,extended_range) ' +
+      'VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)',
+    [
+      s.id,
+      s.mode,
+      s.type,
+      s.score,
+      s.accuracy,
+      s.notesAnswered,
+      s.difficulty,
+      s.durationSecs,
+      s.date,
+      s.clef ?? null,
+      s.notePool ?? null,
+      s.displayMode ?? null,
+      extendedRangeValue(s.extendedRange),
+    ],
+  )
+}
+
+/**
+ * A finished run, its session row and its attempts, in one transaction: a failure or a
+ * killed program leaves the whole run or none of it, never a session without its answers.
+ */
+export async function saveRun(session: SessionRecord, attempts: readonly NoteAttempt[]): Promise<void> {
+  const db = await getDb()
+  await db.transaction(async (tx) => {
+    await insertSessionRow(tx, session)
+    await insertAttemptRows(tx, session.id, attempts, session.date, session.displayMode)
+  })
+}
+
 export const sessionRepository = {
   async insert(s: SessionRecord): Promise<void> {
-    const db = await getDb()
-    await db.execute(
-      'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode,extended_range) ' +
-        'VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)',
-      [
-        s.id,
-        s.mode,
-        s.type,
-        s.score,
-        s.accuracy,
-        s.notesAnswered,
-        s.difficulty,
-        s.durationSecs,
-        s.date,
-        s.clef ?? null,
-        s.notePool ?? null,
-        s.displayMode ?? null,
-        extendedRangeValue(s.extendedRange),
-      ],
-    )
+    await insertSessionRow(await getDb(), s)
   },
 
   async findRecent(limit = 200): Promise<SessionRecord[]> {
@@ -187,6 +203,31 @@ export const sessionReads = {
 /** Attempt rows per statement: 9 values each, within the 999 values any SQLite build takes. */
 export const ATTEMPT_ROWS_PER_STATEMENT = 100
 
+/**
+ * One row per attempt, in order, written ATTEMPT_ROWS_PER_STATEMENT rows to a statement:
+ * each statement is one round trip to the host, where one per row made a run's save slow.
+ * The first failure stops the loop and is passed on.
+ */
+async function insertAttemptRows(
+  st: Statements,
+  sessionId: string,
+  attempts: readonly NoteAttempt[],
+  date: string,
+  displayMode?: string | null,
+): Promise<void> {
+  for (let from = 0; from < attempts.length; from += ATTEMPT_ROWS_PER_STATEMENT) {
+    const chunk = attempts.slice(from, from + ATTEMPT_ROWS_PER_STATEMENT)
+    const values: unknown[] = []
+    for (const a of chunk)
+      values.push(randomUuid(), sessionId, a.note, a.clef, a.correct ? 1 : 0, a.firstTry ? 1 : 0, a.responseMs, date, displayMode ?? null)
+    await st.execute(
+      'INSERT INTO note_attempts (id,session_id,note,clef,correct,first_try,response_ms,date,display_mode) VALUES ' +
+        chunk.map(() => '(?,?,?,?,?,?,?,?,?)').join(','),
+      values,
+    )
+  }
+}
+
 export const attemptRepository = {
   /**
    * One row per attempt, in order, written ATTEMPT_ROWS_PER_STATEMENT rows to a statement:
@@ -201,18 +242,7 @@ export const attemptRepository = {
     displayMode?: string | null,
   ): Promise<void> {
     if (attempts.length === 0) return
-    const db = await getDb()
-    for (let from = 0; from < attempts.length; from += ATTEMPT_ROWS_PER_STATEMENT) {
-      const chunk = attempts.slice(from, from + ATTEMPT_ROWS_PER_STATEMENT)
-      const values: unknown[] = []
-      for (const a of chunk)
-        values.push(randomUuid(), sessionId, a.note, a.clef, a.correct ? 1 : 0, a.firstTry ? 1 : 0, a.responseMs, date, displayMode ?? null)
-      await db.execute(
-        'INSERT INTO note_attempts (id,session_id,note,clef,correct,first_try,response_ms,date,display_mode) VALUES ' +
-          chunk.map(() => '(?,?,?,?,?,?,?,?,?)').join(','),
-        values,
-      )
-    }
+    await insertAttemptRows(await getDb(), sessionId, attempts, date, displayMode)
   },
 
   async findAll(): Promise<AttemptRecord[]> {

@@ -14,6 +14,14 @@ export interface MidiNotePayload {
 
 export const MIDI_NOTE_ON_EVENT = 'midi-note-on'
 export const MIDI_NOTE_OFF_EVENT = 'midi-note-off'
+/** The open port went away under the host's reader. */
+export const MIDI_PORT_LOST_EVENT = 'midi-port-lost'
+/** The open port sends more notes than the page can take; sent once per connection. */
+export const MIDI_FLOOD_EVENT = 'midi-flood'
+
+export interface MidiPortPayload {
+  portName: string
+}
 
 /** Names of every MIDI input port, in the driver's order. Never rejects on the host. */
 export function listMidiInputs(): Promise<string[]> {
@@ -36,4 +44,12 @@ export function listenMidiNoteOn(handler: (payload: MidiNotePayload) => void): P
 
 export function listenMidiNoteOff(handler: (payload: MidiNotePayload) => void): Promise<Unlisten> {
   return listen<MidiNotePayload>(MIDI_NOTE_OFF_EVENT, handler)
+}
+
+export function listenMidiPortLost(handler: (payload: MidiPortPayload) => void): Promise<Unlisten> {
+  return listen<MidiPortPayload>(MIDI_PORT_LOST_EVENT, handler)
+}
+
+export function listenMidiFlood(handler: (payload: MidiPortPayload) => void): Promise<Unlisten> {
+  return listen<MidiPortPayload>(MIDI_FLOOD_EVENT, handler)
 }

@@ -16,6 +16,8 @@ export interface FakeMidiHost extends HostBridge {
   hold: Set<string>
   release(): void
   emit(event: 'midi-note-on' | 'midi-note-off', payload: Partial<MidiNotePayload> & { note: number }): void
+  /** The host's news of the open port: it went away, or it floods. */
+  emitPortNews(event: 'midi-port-lost' | 'midi-flood', portName: string): void
   subscriberCount(event: string): number
 }
 
@@ -65,6 +67,9 @@ export function createFakeMidiHost(ports: string[] = []): FakeMidiHost {
     },
     emit(event, payload) {
       for (const h of [...(handlers.get(event) ?? [])]) h({ velocity: 0, channel: 0, ...payload })
+    },
+    emitPortNews(event, portName) {
+      for (const h of [...(handlers.get(event) ?? [])]) h({ portName })
     },
     subscriberCount(event) {
       return handlers.get(event)?.size ?? 0

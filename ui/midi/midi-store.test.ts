@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { setHostForTesting } from '@/host/index'
 import { resetClock, setClockForTesting } from '@/shell/clock'
 import { useErrorStore } from '@/shell/error-store'
-import { LAST_DEVICE_KEY, useMidiStore } from './midi-store'
+import { LAST_DEVICE_KEY, portFloodMessage, portLostMessage, useMidiStore } from './midi-store'
 import { createFakeMidiHost, type FakeMidiHost } from './fake-host.testing'
 
 const platform = vi.hoisted(() => ({ isDesktop: true }))
@@ -369,6 +369,55 @@ describe('port watcher', () => {
     await vi.advanceTimersByTimeAsync(2000)
     expect(store.connected).toBe('Piano A')
     expect(useErrorStore().errors).toHaveLength(0)
+  })
+
+  it('takes a port the host reports gone for a lost one, and reconnects it on the next tick', async () => {
+    const store = useMidiStore()
+    await store.connect('Piano A')
+    host.emit('midi-note-on', { note: 60, velocity: 90 })
+    host.emitPortNews('midi-port-lost', 'Piano B') // not the connected port
+    expect(store.connected).toBe('Piano A')
+    // Gone and back within one poll: the listing never misses it.
+    host.emitPortNews('midi-port-lost', 'Piano A')
+    expect(store.connected).toBeNull()
+    expect([...store.activeNotes]).toEqual([])
+    expect(useErrorStore().errors.map((e) => [e.context, e.message])).toEqual([['midi', portLostMessage('Piano A')]])
+    host.emit('midi-note-on', { note: 62 })
+    expect([...store.activeNotes]).toEqual([])
+
+    await store.watchTick()
+    expect(store.connected).toBe('Piano A')
+    host.emit('midi-note-on', { note: 64 })
+    expect([...store.activeNotes]).toEqual([64])
+    expect(host.subscriberCount('midi-port-lost')).toBe(1)
+  })
+
+  it('drops notes that come late only while the port floods, each with its note-off', async () => {
+    const store = useMidiStore()
+    const heard = recordNotes(store)
+    await store.connect('Piano A')
+    host.emit('midi-note-on', { note: 60, velocity: 90, timestampUs: 0 })
+    host.emit('midi-note-off', { note: 60 })
+    now += 2000 // handled 2 s after it was played: a busy page still plays it
+    host.emit('midi-note-on', { note: 62, velocity: 90, timestampUs: 1000 })
+    host.emit('midi-note-off', { note: 62 })
+    host.emitPortNews('midi-flood', 'Piano A')
+    host.emit('midi-note-on', { note: 64, velocity: 90, timestampUs: 2000 })
+    host.emit('midi-note-off', { note: 64 })
+    host.emit('midi-note-on', { note: 65, velocity: 90, timestampUs: 2_000_000 }) // on time again
+    expect(heard.map(([kind, note]) => `${kind} ${note}`)).toEqual(['on 60', 'off 60', 'on 62', 'off 62', 'on 65'])
+    expect([...store.activeNotes]).toEqual([65])
+    // ...and no more than a few in one frame.
+    heard.length = 0
+    for (let note = 40; note < 60; note++) host.emit('midi-note-on', { note, velocity: 90, timestampUs: 2_000_000 })
+    expect(heard.length).toBe(7) // 65 took the first place of the frame
+  })
+
+  it('reports a flooding port once per report of the host', async () => {
+    const store = useMidiStore()
+    await store.connect('Piano A')
+    host.emitPortNews('midi-flood', 'Piano A')
+    expect(useErrorStore().errors.map((e) => [e.context, e.message])).toEqual([['midi', portFloodMessage('Piano A')]])
   })
 
   it('ignores a failed listing', async () => {

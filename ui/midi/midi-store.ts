@@ -12,8 +12,10 @@ import {
   connectMidiInput,
   disconnectMidiInput,
   listMidiInputs,
+  listenMidiFlood,
   listenMidiNoteOff,
   listenMidiNoteOn,
+  listenMidiPortLost,
 } from '@/host/midi'
 
 export type NoteOnListener = (note: number, velocity: number, time: number) => void
@@ -22,9 +24,22 @@ export type NoteOffListener = (note: number) => void
 export const LAST_DEVICE_KEY = 'notewarden:lastDevice'
 export const WATCH_INTERVAL_MS = 3000
 export const DEFAULT_VELOCITY = 100
+/**
+ * While the connected port floods, a host note handled this much later than the quickest
+ * delivery seen is not played: the page is behind, and catching up matters more than
+ * notes nobody could judge any more.
+ */
+export const LATE_NOTE_MS = 250
+/** While the connected port floods, at most this many host notes are played per frame. */
+export const FLOOD_NOTES_PER_FRAME = 8
+const FRAME_MS = 16
 
 export function portLostMessage(port: string): string {
   return `"${port}" was disconnected — plug it back in to resume.`
+}
+
+export function portFloodMessage(port: string): string {
+  return `"${port}" is sending more notes than can be played — some of them are left out.`
 }
 
 function readLastDevice(): string | null {
@@ -53,6 +68,23 @@ export const useMidiStore = defineStore('midi', () => {
   // Bumped whenever the subscriptions end, so a subscription still being made for an
   // older connect is dropped instead of doubling every note.
   let subscriptionGeneration = 0
+  // Host notes dropped for coming too late, until their note-off; only once the host has
+  // told that the connected port floods, so a merely busy page loses no note.
+  const lateNotes = new Set<number>()
+  let flooding = false
+  let frame = -1
+  let playedInFrame = 0
+
+  function frameHasRoom(): boolean {
+    const f = Math.floor(clock.perf() / FRAME_MS)
+    if (f !== frame) {
+      frame = f
+      playedInFrame = 0
+    }
+    return playedInFrame++ < FLOOD_NOTES_PER_FRAME
+  }
+  // The host's news of the open port, heard from the first connect on.
+  let portNewsHeard: Promise<void> | null = null
 
   // A broken listener must not silence the audio engine or the screens behind it.
   function reportListenerFailure(e: unknown): void {
@@ -142,9 +174,17 @@ export const useMidiStore = defineStore('midi', () => {
     unsubscribeHostNotes()
     const generation = subscriptionGeneration
     hostTimeOffset = Number.POSITIVE_INFINITY
+    lateNotes.clear()
+    flooding = false
     const offOn = await listenMidiNoteOn((p) => {
       if (generation !== subscriptionGeneration) return
-      noteOn(p.note, p.velocity, mapHostTime(p.timestampUs))
+      const time = mapHostTime(p.timestampUs)
+      if (flooding && !activeNotes.value.has(p.note) && (clock.perf() - time > LATE_NOTE_MS || !frameHasRoom())) {
+        lateNotes.add(p.note)
+        return
+      }
+      lateNotes.delete(p.note)
+      noteOn(p.note, p.velocity, time)
     })
     if (generation !== subscriptionGeneration) {
       endSubscription(offOn)
@@ -153,6 +193,8 @@ export const useMidiStore = defineStore('midi', () => {
     unlistenNoteOn = offOn
     const offOff = await listenMidiNoteOff((p) => {
       if (generation !== subscriptionGeneration) return
+      // The release of a note that was not played goes with it.
+      if (lateNotes.delete(p.note)) return
       noteOff(p.note)
     })
     if (generation !== subscriptionGeneration) {
@@ -160,6 +202,37 @@ export const useMidiStore = defineStore('midi', () => {
       return
     }
     unlistenNoteOff = offOff
+  }
+
+  /** The connected port is gone: forget it, release its notes and tell the player. */
+  function losePort(name: string): void {
+    connected.value = null
+    unsubscribeHostNotes()
+    panic()
+    useErrorStore().report(portLostMessage(name), 'midi')
+  }
+
+  // A port that closes under the host's reader (unplugged and back within one poll, or
+  // its driver gone) would otherwise stay shown as connected while nothing it plays is
+  // read. The loss is then handled as the watcher's, and the watcher brings it back.
+  function listenPortNews(): Promise<void> {
+    portNewsHeard ??= Promise.all([
+      listenMidiPortLost((p) => {
+        if (p && p.portName === connected.value) losePort(p.portName)
+      }),
+      listenMidiFlood((p) => {
+        if (!p || p.portName !== connected.value) return
+        flooding = true
+        useErrorStore().report(portFloodMessage(p.portName), 'midi')
+      }),
+    ]).then(
+      () => {},
+      (e) => {
+        portNewsHeard = null
+        throw e
+      },
+    )
+    return portNewsHeard
   }
 
   async function fetchInputs(): Promise<void> {
@@ -190,6 +263,11 @@ export const useMidiStore = defineStore('midi', () => {
       await subscribeHostNotes()
     } catch (e) {
       error.value = messageOf(e)
+    }
+    try {
+      await listenPortNews()
+    } catch {
+      /* the watcher still notices a port that leaves the listing */
     }
   }
 
@@ -230,10 +308,7 @@ export const useMidiStore = defineStore('midi', () => {
     // Only a loss of the port still connected now: a connect or disconnect made
     // while the listing was on its way has settled the state already.
     if (noted !== null && !listing.includes(noted) && connected.value === noted) {
-      connected.value = null
-      unsubscribeHostNotes()
-      panic()
-      useErrorStore().report(portLostMessage(noted), 'midi')
+      losePort(noted)
       return
     }
     if (lastFailedPort !== null && !listing.includes(lastFailedPort)) lastFailedPort = null

@@ -63,5 +63,71 @@ TEST(NoteCallback, AFailingEmitDoesNotEscape) {
   EXPECT_NO_THROW(on_midi_message(app, 0, note));
 }
 
+// A device that floods: every note passes at a musical rate, note-ons above
+// the sustained rate are dropped together with their own note-offs, and the
+// flood is told once.
+TEST(NoteFloodGate, PassesMusicalRatesWhole) {
+  test::MidiFakeApp app;
+  NoteFloodGate gate;
+  // 1,000 notes a second for 10 s: note-on and note-off of each, 1 ms apart.
+  std::uint64_t us = 0;
+  for (int i = 0; i < 10'000; ++i, us += 1000) {
+    const std::uint8_t note = std::uint8_t(40 + i % 40);
+    const std::uint8_t on[3] = {0x90, note, 90}, off[3] = {0x80, note, 0};
+    on_midi_message(app, gate, "keys", us, on);
+    on_midi_message(app, gate, "keys", us + 500, off);
+  }
+  EXPECT_EQ(app.events().size(), 20'000u);
+  EXPECT_EQ(gate.dropped(), 0u);
+}
+
+TEST(NoteFloodGate, DropsAboveTheRateWithTheirNoteOffsAndTellsOnce) {
+  test::MidiFakeApp app;
+  NoteFloodGate gate;
+  // 10,000 notes a second for 5 s.
+  std::uint64_t us = 0;
+  int ons = 0, offs = 0;
+  for (int i = 0; i < 50'000; ++i, us += 100) {
+    const std::uint8_t note = std::uint8_t(i % 128);
+    const std::uint8_t on[3] = {0x91, note, 90}, off[3] = {0x91, note, 0};
+    on_midi_message(app, gate, "keys \"A\"", us, on);
+    on_midi_message(app, gate, "keys \"A\"", us + 50, off);
+  }
+  std::vector<test::Emitted> flood;
+  for (const auto& e : app.events()) {
+    if (e.event == "midi-note-on") ++ons;
+    else if (e.event == "midi-note-off") ++offs;
+    else flood.push_back(e);
+  }
+  const double expected = NoteFloodGate::kBurst + NoteFloodGate::kRate * 5.0;
+  EXPECT_NEAR(ons, expected, 5.0);
+  EXPECT_EQ(offs, ons);  // no note is left held on the page, and none released twice
+  ASSERT_EQ(flood.size(), 1u);
+  EXPECT_EQ(flood[0].event, "midi-flood");
+  EXPECT_EQ(flood[0].payload, R"({"portName":"keys \"A\""})");
+
+  // Once it calms down, every note passes again.
+  us += 1'000'000;
+  const std::size_t before = app.events().size();
+  const std::uint8_t on[3] = {0x90, 60, 90}, off[3] = {0x80, 60, 0};
+  on_midi_message(app, gate, "keys", us, on);
+  on_midi_message(app, gate, "keys", us + 1000, off);
+  EXPECT_EQ(app.events().size(), before + 2);
+}
+
+TEST(NoteFloodGate, PassesTheReleaseOfANoteHeldBeforeTheFlood) {
+  test::MidiFakeApp app;
+  NoteFloodGate gate;
+  const std::uint8_t held[3] = {0x90, 30, 90}, release[3] = {0x80, 30, 0};
+  on_midi_message(app, gate, "keys", 0, held);
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint8_t on[3] = {0x90, 60, 90};
+    on_midi_message(app, gate, "keys", 10, on);
+  }
+  on_midi_message(app, gate, "keys", 20, release);
+  EXPECT_EQ(app.events().back().event, "midi-note-off");
+  EXPECT_EQ(app.events().back().payload, R"({"note":30,"velocity":0,"channel":0,"timestampUs":20})");
+}
+
 }  // namespace
 }  // namespace nw::midi

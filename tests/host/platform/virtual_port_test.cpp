@@ -229,6 +229,38 @@ TEST_F(VirtualPorts, DeletingThePipeUnplugsThePort) {
   EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
 }
 
+// Deleted with nothing more written, and made again under the same name: the
+// reader tells at once, and the new pipe is another device that opens.
+TEST_F(VirtualPorts, ADeletedPipeIsReportedGoneOnceWithoutAnotherWrite) {
+  makePort("keys");
+  Recorder rec;
+  HMIDIIN h = open("keys", rec);
+  ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+  fs::remove(dir_ / "keys");
+  makePort("keys");
+  EXPECT_EQ(rec.waitFor(MIM_DEVICEGONE, 1).size(), 1u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(rec.waitFor(MIM_DEVICEGONE, 2, 0ms).size(), 1u);
+
+  Recorder again;
+  HMIDIIN h2 = open("keys", again);
+  ASSERT_EQ(midiInStart(h2), MMSYSERR_NOERROR);
+  write(writer("keys"), {0x90, 0x40, 0x64});
+  EXPECT_EQ(again.waitFor(MIM_DATA, 1).size(), 1u);
+  EXPECT_EQ(midiInClose(h2), MMSYSERR_NOERROR);
+  EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(VirtualPorts, AStoppedDeviceIsNotReportedGone) {
+  makePort("keys");
+  Recorder rec;
+  HMIDIIN h = open("keys", rec);
+  fs::remove(dir_ / "keys");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(rec.waitFor(MIM_DEVICEGONE, 1, 0ms).size(), 0u);
+  EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+}
+
 TEST_F(VirtualPorts, NoCallbackRunsAfterCloseReturns) {
   makePort("keys");
   Recorder rec;

@@ -15,8 +15,8 @@ export interface TestDb {
   close(): void
 }
 
-export function openTestDb(file = ':memory:'): TestDb {
-  const raw = new BetterSqlite(file)
+export function openTestDb(file = ':memory:', options?: Record<string, unknown>): TestDb {
+  const raw = new BetterSqlite(file, options)
   const t: TestDb = {
     raw,
     log: [],

@@ -1,0 +1,187 @@
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import BetterSqlite from 'better-sqlite3'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { resetClock, setClockForTesting } from '@/shell/clock'
+import { useErrorStore } from '@/shell/error-store'
+import { clearDirtyMarksForTesting } from '@/sync/change-stamps'
+import { getDb, setSqlDriverForTesting } from './db'
+import { LEGACY_PROGRESS_KEY, mergePendingRuns } from './pending-runs'
+import { useProgressStore } from './progress-store'
+import type { SessionResult } from './progress-store'
+import type { NoteAttempt } from './repositories'
+import { HISTORY_UNREADABLE_WARNING, NEWER_DATABASE_WARNING, STORAGE_WARNING, resetStorageWarningForTesting } from './storage-warning'
+import { openTestDb } from './testing/sqlite-test-driver'
+import type { TestDb } from './testing/sqlite-test-driver'
+
+// A database file shared with a second connection, which plays the other program that
+// holds the database locked. The page's connection waits 20 ms for a lock, not 5 s.
+let dir: string
+let file: string
+let t: TestDb
+let other: BetterSqlite | null = null
+let now = Date.UTC(2026, 11, 15, 12, 0)
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  clearDirtyMarksForTesting()
+  resetStorageWarningForTesting()
+  setClockForTesting({ now: () => (now += 1000) })
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-pending-'))
+  file = path.join(dir, 'notewarden.db')
+  t = openTestDb(file, { timeout: 20 })
+  setSqlDriverForTesting(t.driver)
+})
+
+afterEach(() => {
+  setSqlDriverForTesting(null)
+  resetClock()
+  other?.close()
+  other = null
+  t.close()
+  fs.rmSync(dir, { recursive: true, force: true })
+  vi.restoreAllMocks()
+})
+
+function lock(): void {
+  other ??= new BetterSqlite(file, { timeout: 20 })
+  other.exec('BEGIN IMMEDIATE')
+}
+function unlock(): void {
+  other!.exec('COMMIT')
+}
+
+/** A new page on the same database: a fresh store and a fresh opening. */
+function restart() {
+  setActivePinia(createPinia())
+  setSqlDriverForTesting(t.driver)
+  return useProgressStore()
+}
+
+const run = (score: number): SessionResult => ({
+  mode: 'notes', type: 'exam', score, accuracy: 1, notesAnswered: 2, difficulty: 1, durationSecs: 60, displayMode: 'letter',
+})
+const answers = (...notes: number[]): NoteAttempt[] =>
+  notes.map((note) => ({ note, clef: 'treble', correct: true, firstTry: true, responseMs: 500 }))
+
+const rows = (q: string) => t.raw.prepare(q).all()
+const copy = () => JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY) ?? '[]') as { id: string; score: number; attempts?: NoteAttempt[] }[]
+
+describe('the local copy of runs that did not reach the database', () => {
+  it('adds every run a locked database refuses, and writes them all after the next save that works', async () => {
+    const p = useProgressStore()
+    await p.init()
+    lock()
+    await p.record(run(100), answers(60, 62))
+    await p.record(run(200), answers(64))
+    expect(copy().map((r) => [r.score, r.attempts?.length])).toEqual([[200, 1], [100, 2]])
+    expect(rows('SELECT id FROM sessions')).toEqual([])
+    unlock()
+
+    await p.record(run(300), answers(65))
+    await mergePendingRuns() // waits for the merge the save started
+    expect(rows('SELECT score FROM sessions ORDER BY date')).toEqual([{ score: 100 }, { score: 200 }, { score: 300 }])
+    expect(rows('SELECT s.score, a.note, a.display_mode FROM note_attempts a JOIN sessions s ON s.id = a.session_id ORDER BY s.date, a.note')).toEqual([
+      { score: 100, note: 60, display_mode: 'letter' },
+      { score: 100, note: 62, display_mode: 'letter' },
+      { score: 200, note: 64, display_mode: 'letter' },
+      { score: 300, note: 65, display_mode: 'letter' },
+    ])
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(useErrorStore().errors.map((e) => e.message)).toEqual([STORAGE_WARNING])
+  })
+
+  it('writes waiting runs at the next start into a table that has history, and a second refused save keeps the first', async () => {
+    const p = useProgressStore()
+    await p.init()
+    await p.record(run(50))
+    lock()
+    await p.record(run(100), answers(60))
+    unlock()
+
+    const q = restart()
+    await q.init()
+    expect(q.sessions.map((s) => s.score)).toEqual([100, 50])
+    expect(rows('SELECT COUNT(*) AS n FROM note_attempts')).toEqual([{ n: 1 }])
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+
+    lock()
+    await q.record(run(200), answers(62))
+    unlock()
+    const r = restart()
+    await r.init()
+    expect(rows('SELECT score FROM sessions ORDER BY date')).toEqual([{ score: 50 }, { score: 100 }, { score: 200 }])
+    expect(r.sessions.map((s) => s.score)).toEqual([200, 100, 50])
+  })
+
+  it('leaves a run that is still refused in the copy, and drops only the runs that went in', async () => {
+    const p = useProgressStore()
+    await p.init()
+    lock()
+    await p.record(run(100))
+    await p.record(run(200))
+    unlock()
+    // The older run goes in; the newer one breaks on its way.
+    const [newer] = copy()
+    t.log.length = 0
+    t.failWhen = (q) => q.startsWith('INSERT INTO sessions') && t.log.filter((l) => l.startsWith('INSERT INTO sessions')).length >= 2
+    expect(await mergePendingRuns()).toBe(1)
+    expect(copy().map((r) => r.id)).toEqual([newer.id])
+    t.failWhen = null
+    expect(await mergePendingRuns()).toBe(1)
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(rows('SELECT score FROM sessions ORDER BY date')).toEqual([{ score: 100 }, { score: 200 }])
+  })
+
+  it('keeps statements of other callers out of a run that is rolled back', async () => {
+    const p = useProgressStore()
+    await p.init()
+    t.failWhen = (q) => q.startsWith('INSERT INTO note_attempts')
+    const saving = p.record(run(100), answers(60))
+    const cards = p.saveCards('notes', { 60: { id: 60, interval: 1, repetitions: 1, easeFactor: 2.5, nextReview: 0, totalAttempts: 1, totalCorrect: 1 } })
+    await Promise.all([saving, cards])
+    expect(rows('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 0 }])
+    expect(rows('SELECT note FROM card_states')).toEqual([{ note: 60 }])
+    expect(copy()).toHaveLength(1)
+  })
+})
+
+describe('messages about the database', () => {
+  it('says a database of a newer version cannot be saved to, and keeps the run in the copy', async () => {
+    await getDb()
+    t.raw.exec("ALTER TABLE sessions ADD COLUMN coach TEXT NOT NULL DEFAULT 'x'")
+    // A column without a default that this version does not fill in.
+    t.raw.exec('CREATE TABLE s2 AS SELECT * FROM sessions; DROP TABLE sessions')
+    t.raw.exec(`CREATE TABLE sessions (id TEXT PRIMARY KEY, mode TEXT NOT NULL, type TEXT NOT NULL, score INTEGER NOT NULL DEFAULT 0,
+      accuracy REAL NOT NULL DEFAULT 0, notes_answered INTEGER NOT NULL DEFAULT 0, difficulty REAL NOT NULL DEFAULT 1,
+      duration_secs INTEGER NOT NULL DEFAULT 0, date TEXT NOT NULL, clef TEXT, note_pool TEXT, display_mode TEXT,
+      extended_range INTEGER, coach TEXT NOT NULL)`)
+    t.raw.exec('PRAGMA user_version = 99')
+    const p = restart()
+    await p.init()
+    await p.record(run(100), answers(60))
+    expect(useErrorStore().errors.map((e) => [e.context, e.message])).toEqual([['progress', NEWER_DATABASE_WARNING]])
+    expect(NEWER_DATABASE_WARNING).toContain('written by a newer version of Notewarden')
+    expect(copy().map((r) => r.score)).toEqual([100])
+    expect(rows('SELECT COUNT(*) AS n FROM note_attempts')).toEqual([{ n: 0 }])
+    expect(p.sessions.map((s) => s.score)).toEqual([100])
+  })
+
+  it('tells history that cannot be read apart from runs that cannot be saved', async () => {
+    await getDb()
+    const p = restart()
+    t.failWhen = (q) => q.startsWith('SELECT * FROM sessions')
+    await p.init()
+    expect(useErrorStore().errors.map((e) => e.message)).toEqual([HISTORY_UNREADABLE_WARNING])
+    // Saving still works, so no storage warning follows.
+    await p.record(run(100))
+    expect(rows('SELECT score FROM sessions')).toEqual([{ score: 100 }])
+    expect(useErrorStore().errors).toHaveLength(1)
+  })
+})
