@@ -58,6 +58,22 @@ const store = <T>(id: string, body: string) =>
     body,
   ) as Promise<T>
 
+/** What the system clipboard holds, pasted into a field of the page as a player would. */
+async function pasted(): Promise<string> {
+  await run.page.evaluate(() => {
+    const area = document.createElement('textarea')
+    area.id = 'e2e-paste'
+    document.body.appendChild(area)
+    area.focus()
+  })
+  await run.page.keyboard.press('KeyV', { commands: ['paste'] })
+  return run.page.evaluate(() => {
+    const area = document.getElementById('e2e-paste') as HTMLTextAreaElement
+    area.remove()
+    return area.value
+  })
+}
+
 async function openSettings(): Promise<void> {
   await run.page.waitForSelector('nav a')
   await clickText('nav a', 'Settings')
@@ -224,7 +240,7 @@ describe('Settings screen', () => {
 
     await run.page.click('[data-copy="diag"]')
     await run.page.waitForFunction(() => document.querySelector('[data-copy="diag"]')?.textContent?.trim() === 'Copied')
-    const copied = await run.page.evaluate(() => navigator.clipboard.readText())
+    const copied = await pasted()
     expect(copied).toBe(
       [
         'Notewarden v0.7.3 on Linux',
@@ -241,7 +257,7 @@ describe('Settings screen', () => {
     await run.page.click('[data-copy="email"]')
     await run.page.waitForFunction(() => document.querySelector('[data-copy="email"]')?.textContent?.trim() === 'Copied')
     expect(await text('[data-copy="diag"]')).toBe('Copy diagnostics for support')
-    expect(await run.page.evaluate(() => navigator.clipboard.readText())).toBe('support@studios.example')
+    expect(await pasted()).toBe('support@studios.example')
     await run.page.waitForFunction(() => document.querySelector('[data-copy="email"]')?.textContent?.trim() === 'Copy address', {
       timeout: 3000,
     })
