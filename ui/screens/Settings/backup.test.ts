@@ -102,6 +102,8 @@ describe('validateBackup', () => {
     ['huge score', doc({ sessions: [{ ...SESSION, score: 1e300 }] }), 'a session row is malformed'],
     ['empty id', doc({ sessions: [{ ...SESSION, id: '' }] }), 'a session row is malformed'],
     ['date not a date', doc({ sessions: [{ ...SESSION, date: "'); DROP TABLE sessions;--" }] }), 'a session row is malformed'],
+    ['date a bare number', doc({ sessions: [{ ...SESSION, date: '1' }] }), 'a session row is malformed'],
+    ['run date loose', doc({ gameScores: { runs: { blitz: [{ score: 1, peakCombo: 'D', durationSecs: 1, date: 'x 5' }] } } }), 'game scores section is malformed'],
     ['note out of range', doc({ noteAttempts: [{ ...ATTEMPT, note: 128 }] }), 'a note attempt row is malformed'],
     ['note fraction', doc({ noteAttempts: [{ ...ATTEMPT, note: 60.5 }] }), 'a note attempt row is malformed'],
     ['correct as 1', doc({ noteAttempts: [{ ...ATTEMPT, correct: 1 }] }), 'a note attempt row is malformed'],

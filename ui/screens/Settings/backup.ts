@@ -206,8 +206,12 @@ function isNumberIn(v: unknown, min: number, max: number): v is number {
   return typeof v === 'number' && Number.isFinite(v) && v >= min && v <= max
 }
 
+// ISO-8601 date and time, as every record is written: the days of the streaks and
+// the calendar are its first ten characters.
+const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:\d{2})$/
+
 function isDate(v: unknown): v is string {
-  return isText(v, 64) && Number.isFinite(Date.parse(v))
+  return isText(v, 64) && ISO_DATE_TIME.test(v) && Number.isFinite(Date.parse(v))
 }
 
 // A key like "__proto__" would change what later code sees when the map is copied.
