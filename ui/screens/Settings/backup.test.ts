@@ -12,7 +12,8 @@ import { useErrorStore } from '@/shell/error-store'
 import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
 import {
   BACKUP_FILTERS,
-  MAX_BACKUP_CHARS,
+  MAX_BACKUP_BYTES,
+  exceedsUtf8Bytes,
   exportBackup,
   importBackup,
   mergeGameRuns,
@@ -209,10 +210,9 @@ describe('import', () => {
     const bad = doc({ sessions: [{ ...SESSION, id: 'new' }], noteAttempts: [{ ...ATTEMPT, id: 'n2', note: '60' }] })
     expect(await importText(JSON.stringify(bad))).toEqual({ status: 'invalid', reason: 'a note attempt row is malformed' })
     expect(await importText('{"format": "notewarden-export",')).toEqual({ status: 'invalid', reason: 'not a JSON file' })
-    expect(await importText(' '.repeat(MAX_BACKUP_CHARS + 1))).toEqual({
-      status: 'invalid',
-      reason: 'the file is too large (over 40 MB)',
-    })
+    // counted in bytes: fewer characters than the limit, each of three bytes
+    for (const text of [' '.repeat(MAX_BACKUP_BYTES + 1), '♯'.repeat(MAX_BACKUP_BYTES / 3 + 1)])
+      expect(await importText(text)).toEqual({ status: 'invalid', reason: 'the file is too large (over 40 MB)' })
     expect({ s: rows('sessions'), a: rows('note_attempts'), ls: { ...localStorage } }).toEqual(before)
   })
 
@@ -220,6 +220,16 @@ describe('import', () => {
     vi.mocked(open).mockResolvedValue(null)
     expect(await importBackup()).toEqual({ status: 'cancelled' })
     expect(readTextFile).not.toHaveBeenCalled()
+  })
+})
+
+describe('exceedsUtf8Bytes', () => {
+  it('counts one-, two-, three- and four-byte characters', () => {
+    const cases: [string, number, boolean][] = [
+      ['a', 1, false], ['ab', 1, true], ['é', 2, false], ['é', 1, true], ['♯', 3, false], ['♯♯', 5, true],
+      ['🎹', 4, false], ['🎹', 3, true], ['a🎹é', 7, false], ['a🎹é', 6, true],
+    ]
+    for (const [text, limit, over] of cases) expect(exceedsUtf8Bytes(text, limit), `${text} ${limit}`).toBe(over)
   })
 })
 

@@ -24,7 +24,7 @@ export const BACKUP_FILTERS: DialogFilter[] = [{ name: 'Notewarden backup', exte
 export const TRAVEL_LAPS_KEY = 'notewarden:travelLaps'
 
 /** Files above this are refused before parsing (about 150,000 note records). */
-export const MAX_BACKUP_CHARS = 40 * 1024 * 1024
+export const MAX_BACKUP_BYTES = 40 * 1024 * 1024
 export const TOO_LARGE_REASON = 'the file is too large (over 40 MB)'
 
 export interface GameRun {
@@ -436,11 +436,29 @@ export async function importBackupDocument(doc: BackupDocument): Promise<BackupS
   return { ...counts, historyDurable }
 }
 
+/** Whether the text takes more than `limit` bytes in UTF-8, counting only as far as needed. */
+export function exceedsUtf8Bytes(text: string, limit: number): boolean {
+  if (text.length > limit) return true
+  if (text.length * 3 <= limit) return false
+  let n = 0
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c < 0x80) n += 1
+    else if (c < 0x800) n += 2
+    else if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.length) {
+      n += 4
+      i++
+    } else n += 3
+    if (n > limit) return true
+  }
+  return false
+}
+
 export async function importBackup(): Promise<ImportResult> {
   const path = await open({ filters: BACKUP_FILTERS })
   if (!path) return { status: 'cancelled' }
   const text = await readTextFile(path)
-  if (text.length > MAX_BACKUP_CHARS) return { status: 'invalid', reason: TOO_LARGE_REASON }
+  if (exceedsUtf8Bytes(text, MAX_BACKUP_BYTES)) return { status: 'invalid', reason: TOO_LARGE_REASON }
   let value: unknown
   try {
     value = JSON.parse(text)
