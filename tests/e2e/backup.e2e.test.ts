@@ -8,7 +8,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchApp, type AppRun } from './harness'
+import { launchApp, screenshot, type AppRun } from './harness'
 
 let run: AppRun
 let dir: string
@@ -175,6 +175,7 @@ describe('backup', () => {
       error: false,
     })
     expect(history()).toEqual(exported)
+    await screenshot(run, 'settings-data-imported')
     expect(await store('progress', 'return s.sessions.length')).toBe(2)
     expect(await store('achievements', 'return JSON.parse(JSON.stringify(s.unlocked))')).toEqual({ 'first-steps': 1700000000000 })
 

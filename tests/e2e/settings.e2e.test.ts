@@ -258,6 +258,7 @@ describe('Settings screen', () => {
     await run.page.waitForFunction(() => document.querySelector('[data-copy="email"]')?.textContent?.trim() === 'Copied')
     expect(await text('[data-copy="diag"]')).toBe('Copy diagnostics for support')
     expect(await pasted()).toBe('support@studios.example')
+    await screenshot(run, 'settings-diagnostics')
     await run.page.waitForFunction(() => document.querySelector('[data-copy="email"]')?.textContent?.trim() === 'Copy address', {
       timeout: 3000,
     })
@@ -267,6 +268,7 @@ describe('Settings screen', () => {
     await openSection('about')
     const rows = (license: string) => SCORE_CATALOGUE.filter((e) => e.license === license)
     expect(await text('[data-pane="about"] .ack:nth-of-type(2)')).toContain(`${SCORE_CATALOGUE.length} bundled scores`)
+    await screenshot(run, 'settings-about')
     await clickText('[data-pane="about"] button', 'Per-piece credits & licenses')
     await run.page.waitForSelector('[role="dialog"][aria-label="Credits & licenses"]')
     for (const [section, license] of [
@@ -322,6 +324,7 @@ describe('Settings screen', () => {
     await clickText('.box button', 'Reset progress')
     expect(await text('.box h2')).toBe('Are you absolutely sure?')
     expect(await text('.box p')).toBe("This is permanent. All your data will be erased and you'll start from a clean slate.")
+    await screenshot(run, 'settings-reset-dialog')
     await clickText('.box button', 'Yes, delete everything')
     await run.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
     expect(await text('.box p')).toBe("Everything's been reset. Have a good session.")
