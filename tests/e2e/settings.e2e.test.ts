@@ -5,6 +5,7 @@
 // dialog read back from the database.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
+import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
@@ -97,13 +98,17 @@ async function prepare(): Promise<void> {
   await openSettings()
 }
 
+let openerLog: string
+
 beforeAll(async () => {
-  run = await launchApp()
+  openerLog = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nw-opener-')), 'opened.txt')
+  run = await launchApp({ env: { NOTEWARDEN_OPENER_LOG: openerLog } })
   await prepare()
 })
 
 afterAll(async () => {
   await run?.stop()
+  fs.rmSync(path.dirname(openerLog), { recursive: true, force: true })
 })
 
 describe('Settings screen', () => {
@@ -286,6 +291,18 @@ describe('Settings screen', () => {
       'recorded by Alexander Holm · samples re-encoded for bundling',
     )
     await screenshot(run, 'settings-credits')
+    // Links leave through the system's opener, never by navigating the page.
+    await clickText('.dialog button', 'CC BY 3.0')
+    await clickText('.dialog button', 'OpenScore Lieder Corpus')
+    const deadline = Date.now() + 5000
+    while (!fs.existsSync(openerLog) || fs.readFileSync(openerLog, 'utf8').split('\n').length < 3) {
+      if (Date.now() > deadline) break
+      await sleep(50)
+    }
+    expect(fs.readFileSync(openerLog, 'utf8')).toBe(
+      'https://creativecommons.org/licenses/by/3.0/\nhttps://github.com/OpenScore/Lieder\n',
+    )
+    expect(await run.page.evaluate(() => location.pathname)).toBe('/settings')
     await clickText('.dialog button', 'Done')
     await run.page.waitForFunction(() => !document.querySelector('[aria-label="Credits & licenses"]'))
   })
