@@ -188,8 +188,9 @@ describe('import', () => {
   })
 
   it('merges the store sections: earlier unlocks, the union of runs, larger aggregates', async () => {
-    useAchievementsStore().applySynced({ 'first-steps': 5000, 'local-only': 7 })
+    // stored before any store reads it
     localStorage.setItem(GAME_SCORES_KEY, JSON.stringify({ blitz: [{ score: 80, peakCombo: 'A', durationSecs: 30, date: '2026-11-01T00:00:00.000Z' }] }))
+    useAchievementsStore().applySynced({ 'first-steps': 5000, 'local-only': 7 })
     localStorage.setItem('notewarden:travelLaps', '5')
     await importText(JSON.stringify(doc()))
     expect(useAchievementsStore().unlocked).toMatchObject({ 'first-steps': 1000, 'local-only': 7 })
