@@ -148,7 +148,7 @@ describe('backup', () => {
     expect(Object.keys(doc.data)).toEqual(['sessions', 'noteAttempts', 'achievements', 'gameScores', 'progress'])
     expect(doc.data.sessions.map((s: { id: string }) => s.id).sort()).toEqual(exported.sessions.map((s) => s.id))
     expect(doc.data.noteAttempts).toHaveLength(3)
-    expect(doc.data.achievements.unlocked).toEqual({ 'first-steps': 1700000000000 })
+    expect(doc.data.achievements.unlocked).toMatchObject({ 'first-steps': 1700000000000 })
     expect(doc.data.progress.totalSessions).toBe(2)
 
     const saveArgs = await run.page.evaluate(() => {
@@ -177,7 +177,10 @@ describe('backup', () => {
     expect(history()).toEqual(exported)
     await screenshot(run, 'settings-data-imported')
     expect(await store('progress', 'return s.sessions.length')).toBe(2)
-    expect(await store('achievements', 'return JSON.parse(JSON.stringify(s.unlocked))')).toEqual({ 'first-steps': 1700000000000 })
+    // the file's unlock, kept with its time (the silent refresh may add what the history earns)
+    expect(await store('achievements', 'return JSON.parse(JSON.stringify(s.unlocked))')).toMatchObject({
+      'first-steps': 1700000000000,
+    })
 
     expect(await action('Import backup')).toEqual({
       text: 'Import complete: 0 new sessions and 0 new note records added.',
