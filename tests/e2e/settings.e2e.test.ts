@@ -328,6 +328,11 @@ describe('Settings screen', () => {
       cards: sql('SELECT note FROM card_states').length,
     })
     expect(counts()).toEqual({ sessions: 2, attempts: 2, cards: 1 })
+    await clickText('nav a', 'Progress')
+    await run.page.waitForFunction(() => document.querySelector('[data-stat="sessions"] .tile-value')?.textContent === '2', {
+      timeout: 5000,
+    })
+    await openSettings()
 
     await openSection('data')
     await clickText('[data-pane="data"] button', 'Reset all progress')
@@ -357,6 +362,10 @@ describe('Settings screen', () => {
       'organ',
       '40',
     ])
+    await clickText('nav a', 'Progress')
+    await run.page.waitForFunction(() => document.querySelector('.progress-screen .empty h2')?.textContent === 'No progress yet', {
+      timeout: 5000,
+    })
     // The Train hub reads the same store: no exam best, the first rank.
     await clickText('nav a', 'Train')
     await run.page.waitForSelector('.mode-card')
