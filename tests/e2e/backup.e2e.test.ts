@@ -133,6 +133,7 @@ describe('backup', () => {
       })()`,
     )
     await store('achievements', "s.applySynced({ 'first-steps': 1700000000000 })")
+    await store('game-scores', "s.record('blitz', { score: 420, peakCombo: 'A', durationSecs: 75, date: '2026-12-01T09:00:00.000Z' })")
     exported = history()
     expect(exported.sessions).toHaveLength(2)
     expect(exported.attempts).toHaveLength(3)
@@ -150,6 +151,9 @@ describe('backup', () => {
     expect(doc.data.noteAttempts).toHaveLength(3)
     expect(doc.data.achievements.unlocked).toMatchObject({ 'first-steps': 1700000000000 })
     expect(doc.data.progress.totalSessions).toBe(2)
+    expect(doc.data.gameScores.runs).toEqual({
+      blitz: [{ score: 420, peakCombo: 'A', durationSecs: 75, date: '2026-12-01T09:00:00.000Z' }],
+    })
 
     const saveArgs = await run.page.evaluate(() => {
       for (const text of (window as any).__sent as string[]) {
@@ -181,12 +185,14 @@ describe('backup', () => {
     expect(await store('achievements', 'return JSON.parse(JSON.stringify(s.unlocked))')).toMatchObject({
       'first-steps': 1700000000000,
     })
+    expect(await store('game-scores', 'return s.bestScore("blitz")')).toBe(420)
 
     expect(await action('Import backup')).toEqual({
       text: 'Import complete: 0 new sessions and 0 new note records added.',
       error: false,
     })
     expect(history()).toEqual(exported)
+    expect(await store('game-scores', 'return s.totalGamesPlayed()')).toBe(1)
   })
 
   it('refuses damaged and hostile files whole, leaving the history intact', async () => {

@@ -319,9 +319,7 @@ describe('Settings screen', () => {
       })()`,
     )
     await store('achievements', "s.applySynced({ 'first-steps': 1700000000000 })")
-    await run.page.evaluate(() =>
-      localStorage.setItem('notewarden:game-scores:v1', JSON.stringify({ blitz: [{ score: 10, peakCombo: 'D', durationSecs: 30, date: '2026-01-01T00:00:00.000Z' }] })),
-    )
+    await store('game-scores', "s.record('blitz', { score: 10, peakCombo: 'D', durationSecs: 30, date: '2026-01-01T00:00:00.000Z' })")
     const counts = () => ({
       sessions: sql('SELECT id FROM sessions').length,
       attempts: sql('SELECT id FROM note_attempts').length,
@@ -356,6 +354,7 @@ describe('Settings screen', () => {
     expect(counts()).toEqual({ sessions: 0, attempts: 0, cards: 0 })
     expect(await store('progress', 'return [s.sessions.length, s.totalSessions, s.overallBest]')).toEqual([0, 0, 0])
     expect(await store('achievements', 'return Object.keys(s.unlocked).length')).toBe(0)
+    expect(await store('game-scores', 'return s.totalGamesPlayed()')).toBe(0)
     expect(await run.page.evaluate(() => localStorage.getItem('notewarden:game-scores:v1'))).toBe('{}')
     // Preferences are not progress.
     expect(await run.page.evaluate(() => [localStorage.getItem('notewarden:soundbank'), localStorage.getItem('notewarden:calibrationMs')])).toEqual([

@@ -5,7 +5,7 @@ import { useProgressStore } from '@/data/progress-store'
 import { useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { markDirty } from '@/sync/change-stamps'
 import ResetProgressDialog from './ResetProgressDialog.vue'
-import { GAME_SCORES_KEY } from './store-adapters'
+import { GAME_SCORES_KEY } from '@/screens/Progress/game-scores-store'
 
 vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
 

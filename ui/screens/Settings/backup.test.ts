@@ -21,7 +21,7 @@ import {
   type BackupDocument,
 } from './backup'
 import { importedMessage, useBackupActions } from './backup-actions'
-import { GAME_SCORES_KEY } from './store-adapters'
+import { GAME_SCORES_KEY } from '@/screens/Progress/game-scores-store'
 
 vi.mock('@/host/dialog', () => ({ open: vi.fn(), save: vi.fn() }))
 vi.mock('@/host/fs', () => ({ readTextFile: vi.fn(), writeTextFile: vi.fn() }))

@@ -11,12 +11,13 @@ import type { AttemptRecord, SessionRecord } from '@/data/repositories'
 import { open, save, type DialogFilter } from '@/host/dialog'
 import { readTextFile, writeTextFile } from '@/host/fs'
 import { useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { useGameScoresStore, type GameRun } from '@/screens/Progress/game-scores-store'
 import { clock } from '@/shell/clock'
 import { COMBO_RANKS } from '@/shell/constants'
 import { markDirty } from '@/sync/change-stamps'
-import { applyGameScoreRuns, gameScoreRuns } from './store-adapters'
 
 export { readLegacySessions }
+export type { GameRun }
 
 export const BACKUP_FORMAT = 'notewarden-export'
 export const BACKUP_VERSION = 1
@@ -26,13 +27,6 @@ export const TRAVEL_LAPS_KEY = 'notewarden:travelLaps'
 /** Files above this are refused before parsing (about 150,000 note records). */
 export const MAX_BACKUP_BYTES = 40 * 1024 * 1024
 export const TOO_LARGE_REASON = 'the file is too large (over 40 MB)'
-
-export interface GameRun {
-  score: number
-  peakCombo: string
-  durationSecs: number
-  date: string
-}
 
 export interface BackupData {
   sessions: SessionRecord[]
@@ -78,7 +72,7 @@ function assembleSections(): Pick<BackupData, 'achievements' | 'gameScores' | 'p
   const progress = useProgressStore()
   return {
     achievements: { unlocked: { ...achievements.unlocked }, travelLaps: readTravelLaps() },
-    gameScores: { runs: JSON.parse(JSON.stringify(gameScoreRuns())) as Record<string, GameRun[]> },
+    gameScores: { runs: JSON.parse(JSON.stringify(useGameScoresStore().runs)) as Record<string, GameRun[]> },
     progress: {
       personalBests: { ...progress.personalBests },
       skillBests: { ...progress.skillBests },
@@ -145,7 +139,7 @@ export function mergeSections(
 function applySections(s: Pick<BackupData, 'achievements' | 'gameScores' | 'progress'>): void {
   useAchievementsStore().applySynced(s.achievements.unlocked)
   localStorage.setItem(TRAVEL_LAPS_KEY, String(s.achievements.travelLaps))
-  applyGameScoreRuns(s.gameScores.runs)
+  useGameScoresStore().applySynced(s.gameScores.runs)
   useProgressStore().applySyncedAggregates(s.progress)
 }
 
