@@ -1,0 +1,240 @@
+// Backup export and import in the real program, through the Settings screen's Data
+// section. The test build's dialog answers every file dialog with one path, so one
+// profile exports there and a fresh profile imports it; then damaged and hostile files
+// are written to the same path and each must be refused, or taken as plain data,
+// leaving the history there before it untouched row by row.
+import { execFileSync } from 'node:child_process'
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, screenshot, type AppRun } from './harness'
+
+let run: AppRun
+let dir: string
+let file: string
+
+function sql<T = Record<string, unknown>>(query: string): T[] {
+  const out = execFileSync('sqlite3', ['-json', path.join(run.configDir, 'notewarden.db'), query], { encoding: 'utf8' }).trim()
+  return out === '' ? [] : (JSON.parse(out) as T[])
+}
+
+const history = () => ({
+  sessions: sql('SELECT * FROM sessions ORDER BY id'),
+  attempts: sql('SELECT * FROM note_attempts ORDER BY id'),
+})
+
+async function clickText(selector: string, label: string): Promise<void> {
+  const ok = await run.page.evaluate(
+    (sel: string, t: string) => {
+      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
+      el?.click()
+      return !!el
+    },
+    selector,
+    label,
+  )
+  expect(ok, `${selector} "${label}"`).toBe(true)
+}
+
+const store = <T>(id: string, body: string) =>
+  run.page.evaluate(
+    (id: string, body: string) => {
+      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get(id)
+      return new Function('s', body)(s)
+    },
+    id,
+    body,
+  ) as Promise<T>
+
+async function launch(): Promise<void> {
+  run = await launchApp({ env: { NOTEWARDEN_DIALOG_ANSWER: file } })
+  await run.page.evaluate(() => localStorage.setItem('notewarden:onboarded', '1'))
+  await run.page.reload({ waitUntil: 'load' })
+  await run.page.waitForSelector('nav a')
+  // Every message the page sends the host, to see the options it gives the file dialogs.
+  await run.page.evaluate(() => {
+    const transport = (window as any).qt.webChannelTransport
+    const send = transport.send.bind(transport)
+    ;(window as any).__sent = []
+    transport.send = (text: string) => {
+      ;(window as any).__sent.push(text)
+      send(text)
+    }
+  })
+  await clickText('nav a', 'Settings')
+  await run.page.waitForSelector('.section-button[data-section="data"]')
+  await run.page.click('.section-button[data-section="data"]')
+  await run.page.waitForSelector('[data-pane="data"]')
+}
+
+/** Runs one backup action and returns its status line and whether it is marked as an error. */
+async function action(label: 'Export backup' | 'Import backup'): Promise<{ text: string; error: boolean }> {
+  await clickText('[data-pane="data"] button', label)
+  await run.page.waitForFunction(
+    () => {
+      const buttons = [...document.querySelectorAll<HTMLButtonElement>('[data-pane="data"] .st-card button')]
+      return buttons.every((b) => !b.disabled) && !!document.querySelector('[data-testid="backup-status"]')
+    },
+    { timeout: 60_000 },
+  )
+  return run.page.$eval('[data-testid="backup-status"]', (el) => ({
+    text: (el as HTMLElement).innerText.trim(),
+    error: el.classList.contains('error'),
+  }))
+}
+
+/** The dialog's options inside a channel message, wherever the channel nests them. */
+function findOptions(text: string): unknown {
+  const seen: unknown[] = []
+  const walk = (v: unknown): unknown => {
+    if (typeof v === 'string') {
+      try {
+        const parsed = JSON.parse(v)
+        if (typeof parsed === 'object' && parsed !== null) return walk(parsed)
+      } catch {
+        return undefined
+      }
+      return undefined
+    }
+    if (typeof v !== 'object' || v === null || seen.includes(v)) return undefined
+    seen.push(v)
+    if ('defaultPath' in v) return v
+    for (const x of Object.values(v)) {
+      const found = walk(x)
+      if (found) return found
+    }
+    return undefined
+  }
+  return walk(text)
+}
+
+beforeAll(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-backup-'))
+  file = path.join(dir, 'chosen.json')
+})
+
+afterAll(async () => {
+  await run?.stop()
+  fs.rmSync(dir, { recursive: true, force: true })
+})
+
+describe('backup', () => {
+  let exported: { sessions: Record<string, unknown>[]; attempts: Record<string, unknown>[] }
+
+  it('exports the whole history and the store sections in the backup format', async () => {
+    await launch()
+    await store(
+      'progress',
+      `return (async () => {
+        const a = (n) => ({ note: n, clef: 'treble', correct: n % 2 === 0, firstTry: true, responseMs: 700 + n })
+        await s.record({ mode: 'notes', type: 'train', score: 140, accuracy: 1, notesAnswered: 2, difficulty: 1, durationSecs: 30, displayMode: 'staff' }, [a(60), a(61)])
+        await s.record({ mode: 'intervals', type: 'exam', score: 880, accuracy: 0.8, notesAnswered: 1, difficulty: 1.2, durationSecs: 60 }, [a(64)])
+      })()`,
+    )
+    await store('achievements', "s.applySynced({ 'first-steps': 1700000000000 })")
+    await store('game-scores', "s.record('blitz', { score: 420, peakCombo: 'A', durationSecs: 75, date: '2026-12-01T09:00:00.000Z' })")
+    exported = history()
+    expect(exported.sessions).toHaveLength(2)
+    expect(exported.attempts).toHaveLength(3)
+
+    expect(await action('Export backup')).toEqual({ text: 'Backup saved. Keep the file somewhere safe.', error: false })
+    const text = fs.readFileSync(file, 'utf8')
+    const doc = JSON.parse(text)
+    expect(text).toBe(JSON.stringify(doc, null, 2))
+    expect(Object.keys(doc)).toEqual(['format', 'version', 'exportedAt', 'data'])
+    expect(doc.format).toBe('notewarden-export')
+    expect(doc.version).toBe(1)
+    expect(doc.exportedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
+    expect(Object.keys(doc.data)).toEqual(['sessions', 'noteAttempts', 'achievements', 'gameScores', 'progress'])
+    expect(doc.data.sessions.map((s: { id: string }) => s.id).sort()).toEqual(exported.sessions.map((s) => s.id))
+    expect(doc.data.noteAttempts).toHaveLength(3)
+    expect(doc.data.achievements.unlocked).toMatchObject({ 'first-steps': 1700000000000 })
+    expect(doc.data.progress.totalSessions).toBe(2)
+    expect(doc.data.gameScores.runs).toEqual({
+      blitz: [{ score: 420, peakCombo: 'A', durationSecs: 75, date: '2026-12-01T09:00:00.000Z' }],
+    })
+
+    const saveArgs = await run.page.evaluate(() => {
+      for (const text of (window as any).__sent as string[]) {
+        const hit = text.indexOf('plugin:dialog|save')
+        if (hit >= 0) return text
+      }
+      return null
+    })
+    expect(saveArgs).not.toBeNull()
+    const dialogOptions = findOptions(saveArgs!)
+    expect(dialogOptions).toEqual({
+      defaultPath: `notewarden-backup-${doc.exportedAt.slice(0, 10)}.json`,
+      filters: [{ name: 'Notewarden backup', extensions: ['json'] }],
+    })
+    await run.stop()
+  })
+
+  it('imports it into a fresh profile, and a second time adds nothing', async () => {
+    await launch()
+    expect(history()).toEqual({ sessions: [], attempts: [] })
+    expect(await action('Import backup')).toEqual({
+      text: 'Import complete: 2 new sessions and 3 new note records added.',
+      error: false,
+    })
+    expect(history()).toEqual(exported)
+    await screenshot(run, 'settings-data-imported')
+    expect(await store('progress', 'return s.sessions.length')).toBe(2)
+    // the file's unlock, kept with its time (the silent refresh may add what the history earns)
+    expect(await store('achievements', 'return JSON.parse(JSON.stringify(s.unlocked))')).toMatchObject({
+      'first-steps': 1700000000000,
+    })
+    expect(await store('game-scores', 'return s.bestScore("blitz")')).toBe(420)
+
+    expect(await action('Import backup')).toEqual({
+      text: 'Import complete: 0 new sessions and 0 new note records added.',
+      error: false,
+    })
+    expect(history()).toEqual(exported)
+    expect(await store('game-scores', 'return s.totalGamesPlayed()')).toBe(1)
+  })
+
+  it('refuses damaged and hostile files whole, leaving the history intact', async () => {
+    const good = JSON.parse(fs.readFileSync(file, 'utf8'))
+    const withData = (data: Record<string, unknown>) => JSON.stringify({ ...good, data: { ...good.data, ...data } })
+    const session = { ...good.data.sessions[0], id: 'brand-new' }
+    const attempt = { ...good.data.noteAttempts[0], id: 'brand-new-attempt' }
+    const cases: [string, string | Buffer, string][] = [
+      ['not JSON', 'this is not a backup', 'not a JSON file'],
+      ['an empty file', '', 'not a JSON file'],
+      ['a list', '[1,2]', 'not a JSON object'],
+      ['another format', JSON.stringify({ ...good, format: 'other-export' }), 'not a Notewarden backup file'],
+      ['version 2', JSON.stringify({ ...good, version: 2 }), 'unsupported backup version (2)'],
+      ['version as text', JSON.stringify({ ...good, version: '1' }), 'unsupported backup version (1)'],
+      ['sessions as an object', withData({ sessions: { a: session } }), 'sessions is not a list'],
+      ['a string where a number belongs', withData({ sessions: [{ ...session, score: '880' }] }), 'a session row is malformed'],
+      ['a huge number', withData({ sessions: [{ ...session, durationSecs: 1e308 }] }), 'a session row is malformed'],
+      ['a note beyond MIDI', withData({ sessions: [session], noteAttempts: [{ ...attempt, note: 1000 }] }), 'a note attempt row is malformed'],
+      ['SQL in a date', withData({ sessions: [{ ...session, date: "2026'); DELETE FROM sessions; --" }] }), 'a session row is malformed'],
+      ['duplicate ids', withData({ sessions: [session, { ...session, mode: 'other' }] }), 'a session id appears twice'],
+      ['unlocks as a list', withData({ sessions: [session], achievements: { unlocked: [], travelLaps: 0 } }), 'achievements section is malformed'],
+      ['progress totals as text', withData({ sessions: [session], progress: { ...good.data.progress, totalNotes: 'many' } }), 'progress section is malformed'],
+      ['a 50 MB file', Buffer.alloc(50 * 1000 * 1000, 0x20), 'the file is too large (over 40 MB)'],
+    ]
+    const before = history()
+    for (const [name, content, reason] of cases) {
+      fs.writeFileSync(file, content)
+      expect(await action('Import backup'), name).toEqual({ text: `That file didn't import: ${reason}.`, error: true })
+      expect(history(), name).toEqual(before)
+    }
+    expect(await store('progress', 'return s.sessions.length')).toBe(2)
+
+    // SQL-looking text in a valid file is only ever data.
+    const sneaky = { ...session, id: "x'); DROP TABLE sessions; --", mode: "notes' OR 1=1 --" }
+    fs.writeFileSync(file, withData({ sessions: [sneaky], noteAttempts: [] }))
+    expect(await action('Import backup')).toEqual({
+      text: 'Import complete: 1 new session and 0 new note records added.',
+      error: false,
+    })
+    const after = history()
+    expect(after.attempts).toEqual(before.attempts)
+    expect(after.sessions.filter((s) => s.id !== sneaky.id)).toEqual(before.sessions)
+    expect(after.sessions.find((s) => s.id === sneaky.id)).toMatchObject({ id: sneaky.id, mode: sneaky.mode })
+  })
+})
