@@ -160,9 +160,9 @@ describe('getDailyActivity', () => {
       { day: dayKey(31), count: 1 },
       { day: dayKey(0), count: 1 },
     ])
-    expect(sent.at(-1)!.values).toEqual([98])
+    expect(sent[sent.length - 1].values).toEqual([98])
     expect(await a.getDailyActivity()).toEqual([{ day: dayKey(0), count: 1 }])
-    expect(sent.at(-1)!.values).toEqual([30])
+    expect(sent[sent.length - 1].values).toEqual([30])
   })
 
   it('answers no days for a number of days that is not a whole non-negative number', async () => {
