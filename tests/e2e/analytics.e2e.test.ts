@@ -174,6 +174,9 @@ describe('the analytics screen', () => {
     await run.page.evaluate(() => document.fonts.ready.then(() => undefined))
     await new Promise((r) => setTimeout(r, 700)) // the sections' entrance
     await screenshot(run, 'analytics-1400x900')
+    await run.page.$eval('.analytics', (e) => e.scrollTo(0, e.scrollHeight))
+    await new Promise((r) => setTimeout(r, 200))
+    await screenshot(run, 'analytics-charts-1400x900')
   })
 
   it('follows the display filter and the mode chips', async () => {

@@ -21,7 +21,13 @@ const bodyHas = (t: string) => run.page.evaluate((x) => document.body.innerText.
 const text = (sel: string) => run.page.$eval(sel, (e) => (e as HTMLElement).innerText.trim())
 const texts = (sel: string) => run.page.$$eval(sel, (es) => es.map((e) => (e as HTMLElement).innerText.trim()))
 const onboarded = () => run.page.evaluate(() => localStorage.getItem('notewarden:onboarded'))
-const step = () => run.page.evaluate(() => document.querySelector('.onboarding')?.getAttribute('data-step') ?? null)
+// The step on screen once a change of step has faded through (none without the wizard).
+const shownStep = () => {
+  const steps = document.querySelectorAll('.onboarding .step')
+  if (!document.querySelector('.onboarding')) return null
+  return steps.length === 1 ? steps[0].getAttribute('data-step') : 'changing'
+}
+const step = () => run.page.evaluate(shownStep)
 const dbFile = () => path.join(run.configDir, 'notewarden.db')
 
 function sql<T = Record<string, unknown>>(query: string): T[] {
@@ -39,11 +45,24 @@ async function clickButton(label: string): Promise<void> {
 }
 
 async function waitForStep(name: string | null): Promise<void> {
-  await run.page.waitForFunction((n) => (document.querySelector('.onboarding')?.getAttribute('data-step') ?? null) === n, { timeout: 5000 }, name)
+  if (name === null) await run.page.waitForFunction(() => !document.querySelector('.onboarding'), { timeout: 5000 })
+  else {
+    await run.page.waitForSelector(`.onboarding .step[data-step="${name}"]`, { timeout: 15_000 })
+    await run.page.waitForFunction(() => document.querySelectorAll('.onboarding .step').length === 1, { timeout: 5000 })
+  }
 }
 
 async function appReady(): Promise<void> {
   await run.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
+}
+
+// What "Replay intro" in Settings does: remove the stored flag and reload the page at "/".
+async function replayIntro(): Promise<void> {
+  await run.page.evaluate(() => {
+    localStorage.removeItem('notewarden:onboarded')
+    history.replaceState(null, '', '/')
+  })
+  await run.page.reload()
 }
 
 function play(bytes: number[]): void {
@@ -109,7 +128,7 @@ describe('first-run onboarding', () => {
     expect(await bodyHas("You're ready.")).toBe(true)
     await clickButton('Start training')
     await waitForStep(null)
-    expect(await run.page.evaluate(() => location.pathname)).toBe('/train')
+    await run.page.waitForFunction(() => location.pathname === '/train')
     expect(await onboarded()).toBe('1')
   })
 
@@ -118,9 +137,7 @@ describe('first-run onboarding', () => {
     await appReady()
     await sleep(300)
     expect(await step()).toBeNull()
-    // What "Replay intro" does: remove the flag and reload at "/".
-    await run.page.evaluate(() => localStorage.removeItem('notewarden:onboarded'))
-    await run.page.goto('notewarden://localhost/')
+    await replayIntro()
     await waitForStep('welcome')
   })
 
@@ -142,13 +159,12 @@ describe('first-run onboarding', () => {
     await waitForStep('ready')
     await clickButton('New to sheet music? Start with the lessons')
     await waitForStep(null)
-    expect(await run.page.evaluate(() => location.pathname)).toBe('/lessons')
+    await run.page.waitForFunction(() => location.pathname === '/lessons')
     expect(await onboarded()).toBe('1')
   })
 
   it('skips from its first step without leaving the screen under it', async () => {
-    await run.page.evaluate(() => localStorage.removeItem('notewarden:onboarded'))
-    await run.page.goto('notewarden://localhost/')
+    await replayIntro()
     await waitForStep('welcome')
     await clickButton('Skip setup')
     await waitForStep(null)
