@@ -90,6 +90,7 @@ db.transaction(() => {
 })()
 db.exec(`
 CREATE INDEX IF NOT EXISTS idx_attempts_note_stats ON note_attempts(note, display_mode, session_id, correct, response_ms);
+CREATE INDEX IF NOT EXISTS idx_attempts_session_stats ON note_attempts(session_id, display_mode, note, correct, response_ms);
 CREATE INDEX IF NOT EXISTS idx_attempts_date ON note_attempts(date, note, clef, display_mode, session_id, first_try);
 CREATE INDEX IF NOT EXISTS idx_attempts_recall ON note_attempts(note, clef, display_mode, date, session_id);
 `)

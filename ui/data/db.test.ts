@@ -57,7 +57,7 @@ function session(over: Partial<SessionRecord> = {}): SessionRecord {
 }
 
 describe('schema and migrations', () => {
-  it('brings a new database to version 5 with four tables and eight indexes', async () => {
+  it('brings a new database to version 5 with four tables and nine indexes', async () => {
     await getDb()
     expect(version()).toBe(5)
     expect(schemaObjects('table')).toEqual(['app_state', 'card_states', 'note_attempts', 'sessions'])
@@ -67,6 +67,7 @@ describe('schema and migrations', () => {
       'idx_attempts_note_stats',
       'idx_attempts_recall',
       'idx_attempts_session',
+      'idx_attempts_session_stats',
       'idx_cards_mode_note',
       'idx_sessions_date',
       'idx_sessions_mode',

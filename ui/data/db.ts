@@ -132,11 +132,15 @@ export const MIGRATIONS: readonly Migration[] = [
   {
     version: 5,
     async up(db) {
-      // For the analytics: per-note statistics read only this index (with or without the
-      // mode and display filters); the recall figures find the attempts of the last 90 days
-      // by date and each one's previous sighting of the same note, clef and display.
+      // For the analytics: per-note statistics read only an index (the first without a
+      // mode filter, the second with one, a session at a time); the recall figures find the
+      // attempts of the last 90 days by date and each one's previous sighting of the same
+      // note, clef and display.
       await db.execute(
         'CREATE INDEX IF NOT EXISTS idx_attempts_note_stats ON note_attempts(note, display_mode, session_id, correct, response_ms)',
+      )
+      await db.execute(
+        'CREATE INDEX IF NOT EXISTS idx_attempts_session_stats ON note_attempts(session_id, display_mode, note, correct, response_ms)',
       )
       await db.execute(
         'CREATE INDEX IF NOT EXISTS idx_attempts_date ON note_attempts(date, note, clef, display_mode, session_id, first_try)',

@@ -172,10 +172,12 @@ export const DAILY_ACTIVITY_QUERY =
 // attempts of the window can be samples, and of a session only the first attempt of each
 // (note, clef, display) key: those are grouped first; each then looks up its key's
 // previous sighting, the latest attempt before it (ties of equal dates ordered by
-// session), through the recall index. Instants are epoch milliseconds.
+// session), through the recall index. Instants are epoch milliseconds. The window's upper
+// bound lies after every date (a later one counts too); being two-sided, the range leads
+// SQLite to read the window by the date index rather than every attempt.
 export const RETENTION_QUERY = `WITH firsts AS (
   SELECT note, clef, display_mode, session_id, date, first_try, MIN(rowid)
-  FROM note_attempts WHERE date >= ?
+  FROM note_attempts WHERE date >= ? AND date <= ?
   GROUP BY note, clef, display_mode, session_id
 ), seen AS MATERIALIZED (
   SELECT f.first_try, f.date, (
@@ -197,9 +199,11 @@ SELECT CAST((t - ?) / ? AS INTEGER) AS bucket,
 FROM samples WHERE gap >= ? AND t >= ?
 GROUP BY bucket ORDER BY bucket`
 
+const LAST_DATE = '9999-12-31T23:59:59.999Z'
+
 export function retentionValues(now: number): (string | number)[] {
   const windowStart = now - RETENTION_WINDOW_MS
-  return [new Date(windowStart).toISOString(), windowStart, WEEK_MS, WEEK_MS, WEEK_MS, DAY_MS, windowStart]
+  return [new Date(windowStart).toISOString(), LAST_DATE, windowStart, WEEK_MS, WEEK_MS, WEEK_MS, DAY_MS, windowStart]
 }
 
 interface NoteStatRow {
