@@ -93,6 +93,7 @@ it('reads the analytics of a long history through the bridge and directly, and o
 
     // From the route change to the last chart painted, with the screen's module already loaded once.
     const opens: number[] = []
+    const readsDone: number[] = []
     for (let i = 0; i <= OPENS; i++) {
       await run.page.evaluate(async () => {
         const router = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$router
@@ -112,10 +113,14 @@ it('reads the analytics of a long history through the bridge and directly, and o
           }
           check()
         })
-        return performance.now() - t
+        const marks = performance.getEntriesByName('analytics:loaded')
+        return { total: performance.now() - t, reads: marks[marks.length - 1].startTime - t }
       })
-      if (i > 0) opens.push(ms) // the first open also fetches the screen's module
-      else console.log(`  first open (module load included): ${fmt(ms)}`)
+      if (i > 0) {
+        opens.push(ms.total)
+        readsDone.push(ms.reads)
+      } // the first open also fetches the screen's module
+      else console.log(`  first open (module load included): ${fmt(ms.total)}`)
     }
 
     const bare = JSON.parse(
@@ -135,6 +140,7 @@ it('reads the analytics of a long history through the bridge and directly, and o
     }
     lines.push(`  ${'(every attempt to the page)'.padEnd(28)} page ${fmt(median(page['(every attempt to the page)'].times)).padStart(9)}`)
     lines.push(`  targets: each read < 50 ms and <= 2x bare`)
+    lines.push(`  open analytics → the five reads in:   median ${fmt(median(readsDone))}`)
     lines.push(`  open analytics → every chart drawn: median ${fmt(median(opens))}  [${opens.map(fmt).join(', ')}]  target < 500 ms`)
     console.log(lines.join('\n'))
     expect(page['note stats (no filter)'].size).toBeGreaterThan(40)
