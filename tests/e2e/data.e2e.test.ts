@@ -82,7 +82,7 @@ const errorsShown = (run: AppRun) =>
   })
 
 describe('schema', () => {
-  it('a first start creates notewarden.db at version 4 with its tables and indexes', async () => {
+  it('a first start creates notewarden.db at version 5 with its tables and indexes', async () => {
     const run = await launch()
     await progressLoaded(run)
     const file = dbOf(run)
@@ -92,8 +92,12 @@ describe('schema', () => {
       "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name",
     )
     expect(objects).toEqual([
+      { type: 'index', name: 'idx_attempts_date' },
       { type: 'index', name: 'idx_attempts_note' },
+      { type: 'index', name: 'idx_attempts_note_stats' },
+      { type: 'index', name: 'idx_attempts_recall' },
       { type: 'index', name: 'idx_attempts_session' },
+      { type: 'index', name: 'idx_attempts_session_stats' },
       { type: 'index', name: 'idx_cards_mode_note' },
       { type: 'index', name: 'idx_sessions_date' },
       { type: 'index', name: 'idx_sessions_mode' },
