@@ -1,6 +1,6 @@
 // Writes a notewarden.db with a long history: by default 5,000 sessions and 100,000
 // note attempts spread over the two years before now, plus a few cards. The schema
-// is the current one (user_version 4), so the program opens it without migrating.
+// is the current one (user_version 5), so the program opens it without migrating.
 //
 //   node bench/progress/generate-history.mjs <file> [sessions] [attempts] [seed]
 
@@ -50,7 +50,7 @@ CREATE INDEX IF NOT EXISTS idx_attempts_session ON note_attempts(session_id);
 CREATE INDEX IF NOT EXISTS idx_attempts_note   ON note_attempts(note);
 CREATE INDEX IF NOT EXISTS idx_cards_mode_note ON card_states(mode, note);
 CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 `)
 
 const insertSession = db.prepare(
@@ -88,5 +88,11 @@ db.transaction(() => {
   for (let note = 36; note <= 84; note++)
     insertCard.run(randomUUID(), 'notes', note, 1 + Math.floor(random() * 20), Math.floor(random() * 6), 1.3 + random() * 1.5, now + Math.floor(random() * 10 * DAY), 10, 8)
 })()
+db.exec(`
+CREATE INDEX IF NOT EXISTS idx_attempts_note_stats ON note_attempts(note, display_mode, session_id, correct, response_ms);
+CREATE INDEX IF NOT EXISTS idx_attempts_session_stats ON note_attempts(session_id, display_mode, note, correct, response_ms);
+CREATE INDEX IF NOT EXISTS idx_attempts_date ON note_attempts(date, note, clef, display_mode, session_id, first_try);
+CREATE INDEX IF NOT EXISTS idx_attempts_recall ON note_attempts(note, clef, display_mode, date, session_id);
+`)
 db.close()
 console.log(`wrote ${SESSIONS} sessions and ${ATTEMPTS} note attempts to ${file}`)

@@ -82,18 +82,22 @@ const errorsShown = (run: AppRun) =>
   })
 
 describe('schema', () => {
-  it('a first start creates notewarden.db at version 4 with its tables and indexes', async () => {
+  it('a first start creates notewarden.db at version 5 with its tables and indexes', async () => {
     const run = await launch()
     await progressLoaded(run)
     const file = dbOf(run)
-    expect(sql(file, 'PRAGMA user_version')).toEqual([{ user_version: 4 }])
+    expect(sql(file, 'PRAGMA user_version')).toEqual([{ user_version: 5 }])
     const objects = sql<{ type: string; name: string }>(
       file,
       "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name",
     )
     expect(objects).toEqual([
+      { type: 'index', name: 'idx_attempts_date' },
       { type: 'index', name: 'idx_attempts_note' },
+      { type: 'index', name: 'idx_attempts_note_stats' },
+      { type: 'index', name: 'idx_attempts_recall' },
       { type: 'index', name: 'idx_attempts_session' },
+      { type: 'index', name: 'idx_attempts_session_stats' },
       { type: 'index', name: 'idx_cards_mode_note' },
       { type: 'index', name: 'idx_sessions_date' },
       { type: 'index', name: 'idx_sessions_mode' },
@@ -119,7 +123,7 @@ describe('schema', () => {
 
     const run = await launch(home)
     await progressLoaded(run)
-    expect(sql(dbFile, 'PRAGMA user_version')).toEqual([{ user_version: 4 }])
+    expect(sql(dbFile, 'PRAGMA user_version')).toEqual([{ user_version: 5 }])
     expect(sql(dbFile, 'SELECT id, mode, score, clef, note_pool, display_mode, extended_range FROM sessions ORDER BY date')).toEqual([
       { id: '0b6f6a52-1111-4c3e-9d55-000000000001', mode: 'notes', score: 2400, clef: null, note_pool: null, display_mode: null, extended_range: null },
       { id: '0b6f6a52-1111-4c3e-9d55-000000000002', mode: 'intervals', score: 0, clef: null, note_pool: null, display_mode: null, extended_range: null },

@@ -57,13 +57,17 @@ function session(over: Partial<SessionRecord> = {}): SessionRecord {
 }
 
 describe('schema and migrations', () => {
-  it('brings a new database to version 4 with four tables and five indexes', async () => {
+  it('brings a new database to version 5 with four tables and nine indexes', async () => {
     await getDb()
-    expect(version()).toBe(4)
+    expect(version()).toBe(5)
     expect(schemaObjects('table')).toEqual(['app_state', 'card_states', 'note_attempts', 'sessions'])
     expect(schemaObjects('index')).toEqual([
+      'idx_attempts_date',
       'idx_attempts_note',
+      'idx_attempts_note_stats',
+      'idx_attempts_recall',
       'idx_attempts_session',
+      'idx_attempts_session_stats',
       'idx_cards_mode_note',
       'idx_sessions_date',
       'idx_sessions_mode',
@@ -73,13 +77,13 @@ describe('schema and migrations', () => {
       'id', 'mode', 'type', 'score', 'accuracy', 'notes_answered', 'difficulty', 'duration_secs', 'date',
       'clef', 'note_pool', 'display_mode', 'extended_range',
     ])
-    expect(steps()).toEqual([1, 2, 3, 4].map((n) => `PRAGMA user_version = ${n}`))
+    expect(steps()).toEqual([1, 2, 3, 4, 5].map((n) => `PRAGMA user_version = ${n}`))
   })
 
   it('upgrades a version-1 database in place and keeps its rows', async () => {
     t.raw.exec(fixture('notewarden-v1.sql'))
     await getDb()
-    expect(version()).toBe(4)
+    expect(version()).toBe(5)
     expect(columns('sessions').slice(9)).toEqual(['clef', 'note_pool', 'display_mode', 'extended_range'])
     expect(columns('note_attempts')).toContain('display_mode')
     const all = await sessionRepository.findAll()
@@ -103,13 +107,13 @@ describe('schema and migrations', () => {
     t.log.length = 0
     await getDb()
     expect(t.log.filter((q) => q.startsWith('ALTER TABLE'))).toEqual([])
-    expect(steps()).toEqual(['PRAGMA user_version = 2', 'PRAGMA user_version = 3', 'PRAGMA user_version = 4'])
+    expect(steps()).toEqual(['PRAGMA user_version = 2', 'PRAGMA user_version = 3', 'PRAGMA user_version = 4', 'PRAGMA user_version = 5'])
   })
 
   it('runs only the steps above the stored version', async () => {
     t.raw.exec(fixture('notewarden-v3.sql'))
     await getDb()
-    expect(steps()).toEqual(['PRAGMA user_version = 4'])
+    expect(steps()).toEqual(['PRAGMA user_version = 4', 'PRAGMA user_version = 5'])
     expect(schemaObjects('table')).toContain('app_state')
     expect((await sessionRepository.findRecent())[0]).toMatchObject({ clef: 'bass', extendedRange: false })
   })
@@ -130,8 +134,8 @@ describe('schema and migrations', () => {
     t.failWhen = null
     t.log.length = 0
     await getDb()
-    expect(version()).toBe(4)
-    expect(steps()).toEqual(['PRAGMA user_version = 3', 'PRAGMA user_version = 4'])
+    expect(version()).toBe(5)
+    expect(steps()).toEqual(['PRAGMA user_version = 3', 'PRAGMA user_version = 4', 'PRAGMA user_version = 5'])
   })
 
   it('migrates once for callers that arrive together, and keeps the handle', async () => {

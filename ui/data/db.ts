@@ -8,7 +8,7 @@ import type { SqlDriver, SqlValue } from './sql-driver'
 export type { SqlDriver, SqlValue } from './sql-driver'
 
 export const DB_PATH = 'sqlite:notewarden.db'
-export const SCHEMA_VERSION = 4
+export const SCHEMA_VERSION = 5
 
 export interface QueryResult {
   rowsAffected: number
@@ -178,6 +178,27 @@ export const MIGRATIONS: readonly Migration[] = [
     version: 4,
     async up(db) {
       await db.execute('CREATE TABLE IF NOT EXISTS app_state (key TEXT PRIMARY KEY, value TEXT NOT NULL)')
+    },
+  },
+  {
+    version: 5,
+    async up(db) {
+      // For the analytics: per-note statistics read only an index (the first without a
+      // mode filter, the second with one, a session at a time); the recall figures find the
+      // attempts of the last 90 days by date and each one's previous sighting of the same
+      // note, clef and display.
+      await db.execute(
+        'CREATE INDEX IF NOT EXISTS idx_attempts_note_stats ON note_attempts(note, display_mode, session_id, correct, response_ms)',
+      )
+      await db.execute(
+        'CREATE INDEX IF NOT EXISTS idx_attempts_session_stats ON note_attempts(session_id, display_mode, note, correct, response_ms)',
+      )
+      await db.execute(
+        'CREATE INDEX IF NOT EXISTS idx_attempts_date ON note_attempts(date, note, clef, display_mode, session_id, first_try)',
+      )
+      await db.execute(
+        'CREATE INDEX IF NOT EXISTS idx_attempts_recall ON note_attempts(note, clef, display_mode, date, session_id)',
+      )
     },
   },
 ]
