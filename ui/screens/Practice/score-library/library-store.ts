@@ -68,7 +68,7 @@ export function reloadLibraryForTesting(): void {
 
 export function bytesToBase64(bytes: Uint8Array): string {
   let bin = ''
-  for (let i = 0; i < bytes.length; i += 32768) bin += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + 32768)))
+  for (let i = 0; i < bytes.length; i += 32768) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768) as unknown as number[])
   return btoa(bin)
 }
 

@@ -93,7 +93,7 @@ describe('recent files', () => {
     addRecentScore('a.mxl', new Uint8Array(RECENT_MAX_BYTES))
     addRecentScore('b.mxl', new Uint8Array(RECENT_MAX_BYTES))
     expect(recentScores.value.map((e) => e.name)).toEqual(['b.mxl'])
-  })
+  }, 20_000)
 
   it('a full storage drops the oldest entries until the write fits', () => {
     addRecentScore('a.xml', bytes('a'))

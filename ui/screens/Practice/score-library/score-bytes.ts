@@ -7,7 +7,7 @@ const SLICE = 32768
 export function bytesToBinaryString(bytes: Uint8Array): string {
   let out = ''
   for (let i = 0; i < bytes.length; i += SLICE) {
-    out += String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + SLICE)))
+    out += String.fromCharCode.apply(null, bytes.subarray(i, i + SLICE) as unknown as number[])
   }
   return out
 }
