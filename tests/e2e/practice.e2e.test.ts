@@ -43,23 +43,20 @@ async function waitForRows(query: string, count: number): Promise<Record<string,
   }
 }
 
-/** Reads the `score` store (or a value computed from it) in the page. */
-function score<T>(fn: string): Promise<T> {
-  return run.page.evaluate((body: string) => {
-    const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('score')
-    return new Function('s', `return (${body})`)(s)
-  }, fn) as Promise<T>
+// The page forbids evaluating strings as code, so expressions are sent through DevTools
+// whole, against a handle on the `score` store installed once per launch.
+const SCORE = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('score'))"
+
+/** Reads an expression over the `score` store `s` in the page. */
+function score<T>(expr: string): Promise<T> {
+  // Through JSON, so reactive proxies arrive as the plain values they hold.
+  return run.page.evaluate(
+    `(() => { const s = ${SCORE}; const v = (${expr}); return v === undefined ? v : JSON.parse(JSON.stringify(v)) })()`,
+  ) as Promise<T>
 }
 
-async function waitScore(fn: string, timeout = 8000): Promise<void> {
-  await run.page.waitForFunction(
-    (body: string) => {
-      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('score')
-      return !!s && new Function('s', `return (${body})`)(s)
-    },
-    { timeout, polling: 'mutation' },
-    fn,
-  )
+async function waitScore(expr: string, timeout = 8000): Promise<void> {
+  await run.page.waitForFunction(`(() => { const s = ${SCORE}; return !!s && !!(${expr}) })()`, { timeout, polling: 50 })
 }
 
 async function clickText(selector: string, label: string): Promise<void> {
@@ -186,9 +183,16 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     await run.page.click('[data-test="tempo-start"]')
     await run.page.waitForSelector('[data-test="countin"]')
     await waitScore("s.tempoStatus === 'running'", 6000)
-    const t0 = Date.now()
+    // The first note, played at once, is judged against the first beat's due time: its offset
+    // places that beat on this process's clock for the rest of the plan.
+    const sentAt = Date.now()
+    play(C4)
+    await waitScore('s.tempoHits[0]')
+    const first = await score<{ result: string; offsetMs: number }>('s.tempoHits[0]')
+    expect(['perfect', 'good']).toContain(first.result)
+    const t0 = sentAt - first.offsetMs
     const plan: [number, number][] = [
-      [0, C4], [500, D4], [1110, E4], /* F4 at 1500 missed */ [1700, 90], [2000, C4], [2015, E4],
+      [500, D4], [1110, E4], /* F4 at 1500 missed */ [1700, 90], [2000, C4], [2015, E4],
       [2890, G4], [4000, E4], [4500, E4], [5000, D4], [5500, D4], [6000, C4],
     ]
     for (const [at, note] of plan) {
@@ -196,8 +200,12 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
       play(note)
     }
     await waitScore("s.tempoStatus === 'done'", 5000)
-    const summary = await score<Record<string, number>>('s.tempoSummary')
-    expect(summary).toMatchObject({ perfect: 8, good: 2, miss: 1, hitRate: 91 })
+    const hits = await score<({ result: string; offsetMs: number | null } | null)[]>('s.tempoHits')
+    const results = hits.map((h) => h?.result)
+    expect(results.slice(1), JSON.stringify(hits)).toEqual(['perfect', 'good', 'miss', 'perfect', 'good', 'perfect', 'perfect', 'perfect', 'perfect', 'perfect'])
+    expect(hits[2]!.offsetMs).toBeGreaterThan(80)
+    expect(hits[5]!.offsetMs).toBeLessThan(-80)
+    expect(await score('s.tempoSummary.hitRate')).toBe(91)
     expect(await score('s.stats.wrongNotes')).toBe(1)
     expect(await text('[data-test="grade"]')).toBe('B')
     const rows = await waitForRows("SELECT * FROM sessions WHERE mode = 'practice' AND display_mode = 'tempo'", 1)
@@ -218,6 +226,8 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
   })
 
   it('a drag on the score loops bars in wait mode; listening moves the cursor and stops', async () => {
+    if (await run.page.$('[data-test="tempo-stop"]')) await run.page.click('[data-test="tempo-stop"]')
+    if (await run.page.$('[data-test="result-card"]')) await run.page.keyboard.press('Escape')
     await run.page.click('[data-test="mode-wait"]')
     await run.page.waitForSelector('.notation-display[data-bars="4"]')
     // A click loops one bar; its band shows where the bars are.
