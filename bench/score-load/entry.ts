@@ -21,6 +21,8 @@ export interface Figures {
   openMs: number
   steps: number[]
   beats: number
+  /** Where score practice's open spends its time. */
+  parts?: Record<string, number>
 }
 
 /** The renderer alone: unzip, load, render, show the cursor; then cursor.next() to the end. */
@@ -50,17 +52,23 @@ export async function bare(binary: string): Promise<Figures> {
 export async function ours(binary: string): Promise<Figures> {
   const t0 = performance.now()
   await checkScoreText(binary)
+  const t1 = performance.now()
   const prepared = await prepareMusicXml(binary)
+  const t2 = performance.now()
   const osmd = new OpenSheetMusicDisplay(container(), options)
   await osmd.load(prepared)
   staffOptions(osmd.Sheet)
   measureNumbers(osmd.Sheet)
+  const t3 = performance.now()
   osmd.render()
+  const t4 = performance.now()
   const { beats } = extractBeats(osmd.Sheet, new Set())
+  const t5 = performance.now()
   const walk = firstPosition(osmd.Sheet)
   osmd.cursor.iterator = walk
   osmd.cursor.show()
   const openMs = performance.now() - t0
+  const parts = { check: t1 - t0, prepare: t2 - t1, parse: t3 - t2, render: t4 - t3, extract: t5 - t4, cursor: performance.now() - t5 }
   const steps: number[] = []
   for (let i = 1; i < beats.length; i++) {
     const s = performance.now()
@@ -69,5 +77,5 @@ export async function ours(binary: string): Promise<Figures> {
     osmd.cursor.update()
     steps.push(performance.now() - s)
   }
-  return { openMs, steps, beats: beats.length }
+  return { openMs, steps, beats: beats.length, parts }
 }

@@ -11,7 +11,7 @@ import { bundleForPage, injectBundle } from '../../tests/e2e/page-bundle'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const SCORES = path.resolve(here, '../../assets/scores')
-const ROUNDS = Number(process.env.NW_BENCH_ROUNDS ?? 5)
+const ROUNDS = Number(process.env.NW_BENCH_ROUNDS ?? 3)
 
 function largestScore(): string {
   const files = fs.readdirSync(SCORES).filter((f) => /\.(mxl|musicxml)$/.test(f))
@@ -22,6 +22,7 @@ const pct = (s: number[], p: number) => s[Math.min(s.length - 1, Math.ceil((p / 
 const median = (v: number[]) => pct([...v].sort((a, b) => a - b), 50)
 
 it('score load and cursor steps', async () => {
+  console.log(`load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`)
   const file = largestScore()
   const binary = fs.readFileSync(file).toString('latin1')
   const bundle = await bundleForPage('bench/score-load/entry.ts', '__nwScoreBench')
@@ -31,6 +32,7 @@ it('score load and cursor steps', async () => {
     const open = { bare: [] as number[], ours: [] as number[] }
     const steps = { bare: [] as number[], ours: [] as number[] }
     let beats = 0
+    const parts: Record<string, number[]> = {}
     // The first round warms the renderer's code up; it is not counted.
     for (let r = 0; r <= ROUNDS; r++) {
       for (const way of ['bare', 'ours'] as const) {
@@ -42,7 +44,10 @@ it('score load and cursor steps', async () => {
         if (r === 0) continue
         open[way].push(f.openMs)
         steps[way].push(...f.steps)
-        if (way === 'ours') beats = f.beats
+        if (way === 'ours') {
+          beats = f.beats
+          for (const [k, v] of Object.entries(f.parts as Record<string, number>)) (parts[k] ??= []).push(v)
+        }
       }
     }
     const ms = (x: number) => `${x.toFixed(1)} ms`
@@ -53,6 +58,7 @@ it('score load and cursor steps', async () => {
       [
         `score-load: ${path.basename(file)} (${fs.statSync(file).size} bytes, ${beats} beats), median of ${ROUNDS} opens`,
         `  open            renderer alone ${ms(median(open.bare))}   score practice ${ms(median(open.ours))}   overhead ${overhead.toFixed(1)} %`,
+        `  of which        ${Object.entries(parts).map(([k, v]) => `${k} ${ms(median(v))}`).join(', ')}`,
         `  cursor step     renderer alone p50 ${ms(pct(sb, 50))} p99 ${ms(pct(sb, 99))} max ${ms(sb[sb.length - 1])}`,
         `                  score practice p50 ${ms(pct(so, 50))} p99 ${ms(pct(so, 99))} max ${ms(so[so.length - 1])}`,
       ].join('\n'),

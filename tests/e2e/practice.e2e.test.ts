@@ -317,9 +317,12 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     expect(await run.page.evaluate(() => localStorage.getItem('notewarden:recentScores'))).toBe(recentsBefore)
     expect(await run.page.evaluate(() => localStorage.getItem('notewarden:practiceBests'))).toBe(bestsBefore)
 
-    // After a restart the user's file is still on the recent shelf, and reopens from it.
+    // After a restart the user's file is still on the recent shelf, and reopens from it; the
+    // zoom key of earlier releases is gone at every start.
+    await run.page.evaluate(() => localStorage.setItem('notewarden:scoreZoom', '1.4'))
     run = await run.restart()
     await run.page.waitForFunction(() => !!document.querySelector('nav'))
+    expect(await run.page.evaluate(() => localStorage.getItem('notewarden:scoreZoom'))).toBeNull()
     await openPractice()
     await run.page.waitForSelector('.shelf.recent .cover[data-name="drill.musicxml"]')
     expect(await run.page.$$eval('.shelf.recent .cover', (els) => els.length)).toBe(1)
