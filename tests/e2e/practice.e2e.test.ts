@@ -329,5 +329,8 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     expect(await run.page.$eval('.shelf.recent .cover .seal', (el) => el.textContent?.trim())).toBe('A')
     await run.page.click('.shelf.recent .cover[data-name="drill.musicxml"]')
     await waitScore("s.fileName === 'drill.musicxml' && s.beats.length === 11")
+    // The Practice link, clicked while the score is open, leads back to the library.
+    await clickText('nav a', 'Practice')
+    await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
   })
 })
