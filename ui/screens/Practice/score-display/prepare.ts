@@ -60,13 +60,10 @@ function isMusicFontWords(el: Element): boolean {
   return PRIVATE_USE.test(compact) || DOTS.test(compact)
 }
 
-/** Drops music-font direction texts; a text without any comes back unchanged. */
-export function stripMusicFontWords(xml: string): string {
-  if (!/<words\b/.test(xml)) return xml
-  const doc = new DOMParser().parseFromString(xml, 'application/xml')
-  if (doc.getElementsByTagName('parsererror').length > 0) return xml
+/** Removes music-font direction texts from a parsed score; true when any went. */
+function stripWordsIn(doc: Document): boolean {
   const doomed = [...doc.getElementsByTagName('words')].filter(isMusicFontWords)
-  if (doomed.length === 0) return xml
+  if (doomed.length === 0) return false
   for (const w of doomed) w.parentNode?.removeChild(w)
   for (const dt of [...doc.getElementsByTagName('direction-type')]) {
     if (dt.children.length === 0 && (dt.textContent ?? '').trim() === '') dt.parentNode?.removeChild(dt)
@@ -75,8 +72,21 @@ export function stripMusicFontWords(xml: string): string {
     if (d.getElementsByTagName('direction-type').length === 0 && d.getElementsByTagName('sound').length === 0)
       d.parentNode?.removeChild(d)
   }
-  return XML_DECLARATION + new XMLSerializer().serializeToString(doc.documentElement)
+  return true
 }
+
+const serialize = (doc: Document) => XML_DECLARATION + new XMLSerializer().serializeToString(doc.documentElement)
+
+/** Drops music-font direction texts; a text without any comes back unchanged. */
+export function stripMusicFontWords(xml: string): string {
+  if (!/<words\b/.test(xml)) return xml
+  const doc = new DOMParser().parseFromString(xml, 'application/xml')
+  if (doc.getElementsByTagName('parsererror').length > 0) return xml
+  return stripWordsIn(doc) ? serialize(doc) : xml
+}
+
+// The check before opening already prepared the text; the display asks again right after.
+let lastPrepared: { text: string; prepared: string } | null = null
 
 /** The renderer takes a short text without the declaration for an address: give it one. */
 export function withDeclaration(xml: string): string {
@@ -86,6 +96,7 @@ export function withDeclaration(xml: string): string {
 
 /** Lenient: whatever fails leaves the text as it came. */
 export async function prepareMusicXml(text: string): Promise<string> {
+  if (lastPrepared && lastPrepared.text === text) return lastPrepared.prepared
   try {
     const xml = isZipText(text) ? await unzipScore(text) : text
     return withDeclaration(stripMusicFontWords(xml))
@@ -114,5 +125,7 @@ export async function checkScoreText(text: string): Promise<string> {
     throw new ScoreFileError('This score is written bar by bar (score-timewise), which cannot be opened; save it as ordinary MusicXML.')
   if (root !== 'score-partwise') throw new ScoreFileError(`This file is not a MusicXML score (it holds <${root ?? '?'}>).`)
   if (doc.getElementsByTagName('part').length === 0) throw new ScoreFileError('This score has no parts to play.')
-  return withDeclaration(stripMusicFontWords(xml))
+  const prepared = stripWordsIn(doc) ? serialize(doc) : xml
+  lastPrepared = { text, prepared }
+  return prepared
 }
