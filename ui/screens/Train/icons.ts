@@ -12,6 +12,7 @@ import {
   Layers2,
   Music,
   Music2,
+  Play,
   Ruler,
   Star,
   Zap,
@@ -36,6 +37,7 @@ const GLYPHS: Readonly<Record<string, Component>> = {
   zap: Zap,
   dumbbell: Dumbbell,
   timer: Timer,
+  play: Play,
 }
 
 export function glyph(name: string): Component {

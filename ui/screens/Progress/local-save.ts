@@ -1,0 +1,39 @@
+// Local-storage reads and writes for the stores kept beside this screen. A refused
+// write (quota, storage switched off) must not break a finished run or a toast: the
+// change stays in memory, the first failure of each store is reported once, and the
+// next successful write carries everything.
+import { useErrorStore } from '@/shell/error-store'
+
+const reported = new Set<string>()
+
+/** The parsed value under `key`, or `fallback` when it is missing or not JSON. */
+export function readStoredJson(key: string, fallback: unknown): unknown {
+  try {
+    const raw = localStorage.getItem(key)
+    return JSON.parse(raw ?? JSON.stringify(fallback))
+  } catch {
+    return fallback
+  }
+}
+
+/** Writes `value` as JSON under `key`; false (reported once per context) when refused. */
+export function writeStoredJson(key: string, value: unknown, context: string): boolean {
+  try {
+    localStorage.setItem(key, JSON.stringify(value))
+    return true
+  } catch (e) {
+    if (!reported.has(context)) {
+      reported.add(context)
+      try {
+        useErrorStore().report(e, context)
+      } catch {
+        reported.delete(context)
+      }
+    }
+    return false
+  }
+}
+
+export function resetSaveReportsForTesting(): void {
+  reported.clear()
+}
