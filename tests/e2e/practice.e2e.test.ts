@@ -117,10 +117,17 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     fs.rmSync(tmp, { recursive: true, force: true })
   })
 
-  it('shows the four tiers; a user file opens with its tempo and the cursor on its first beat', async () => {
+  it('shows the four tiers; a built-in score and a user file open with its tempo and the cursor on its first beat', async () => {
     const tiers = await run.page.$$eval('.shelf[data-tier] h2', (els) => els.map((e) => e.textContent?.trim()))
     expect(tiers).toEqual(['Beginner', 'Intermediate', 'Advanced', 'Virtuoso'])
     expect(await run.page.$('.shelf.recent')).toBeNull()
+    // A built-in score opens from its cover with the cursor on its first beat.
+    await run.page.click('.shelf[data-tier="beginner"] .cover[data-id="twinkle-twinkle"]')
+    await waitScore("s.fileName === 'Twinkle, Twinkle, Little Star' && s.beats.length > 0 && s.cursorIndex === 0")
+    await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg')
+    expect(await score('s.currentBeat.notes.length')).toBeGreaterThan(0)
+    await run.page.click('[data-test="library"]')
+    await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
     await openDrill()
     expect(await score('s.cursorIndex')).toBe(0)
     expect(await text('[data-test="bpm"]')).toBe('♩=100')
