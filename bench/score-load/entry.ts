@@ -3,7 +3,7 @@
 import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { extractBeats, firstPosition, measureNumbers, staffOptions, stepToNextPosition } from '@/screens/Practice/score-display/extract'
-import { checkScoreText, prepareMusicXml } from '@/screens/Practice/score-display/prepare'
+import { checkScoreText, checkedDocument, prepareMusicXml } from '@/screens/Practice/score-display/prepare'
 import { binaryStringToBytes } from '@/screens/Practice/score-library/score-bytes'
 
 function container(): HTMLElement {
@@ -56,7 +56,7 @@ export async function ours(binary: string): Promise<Figures> {
   const prepared = await prepareMusicXml(binary)
   const t2 = performance.now()
   const osmd = new OpenSheetMusicDisplay(container(), options)
-  await osmd.load(prepared)
+  await osmd.load(checkedDocument(binary) ?? prepared)
   staffOptions(osmd.Sheet)
   measureNumbers(osmd.Sheet)
   const t3 = performance.now()

@@ -85,8 +85,14 @@ export function stripMusicFontWords(xml: string): string {
   return stripWordsIn(doc) ? serialize(doc) : xml
 }
 
-// The check before opening already prepared the text; the display asks again right after.
-let lastPrepared: { text: string; prepared: string } | null = null
+// The check before opening already parsed and prepared the score; the display asks right
+// after, and hands the parsed document to the renderer so that it is not parsed twice.
+let lastPrepared: { text: string; prepared: string; doc: Document | null } | null = null
+
+/** The document the check parsed for this text, when it is the one just checked. */
+export function checkedDocument(text: string): Document | null {
+  return lastPrepared && lastPrepared.text === text ? lastPrepared.doc : null
+}
 
 /** The renderer takes a short text without the declaration for an address: give it one. */
 export function withDeclaration(xml: string): string {
@@ -126,6 +132,6 @@ export async function checkScoreText(text: string): Promise<string> {
   if (root !== 'score-partwise') throw new ScoreFileError(`This file is not a MusicXML score (it holds <${root ?? '?'}>).`)
   if (doc.getElementsByTagName('part').length === 0) throw new ScoreFileError('This score has no parts to play.')
   const prepared = stripWordsIn(doc) ? serialize(doc) : xml
-  lastPrepared = { text, prepared }
+  lastPrepared = { text, prepared, doc }
   return prepared
 }
