@@ -10,8 +10,12 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
 import { interceptExternalLinks } from './host/opener'
+import { removeObsoleteSettings } from './data/settings-store'
 import { installErrorHooks, installRouterErrorHook } from './shell/error-hooks'
 import { createAppRouter } from './shell/router'
+
+// A key of earlier releases goes at every start, whether or not a screen reads the settings.
+removeObsoleteSettings()
 
 const pinia = createPinia()
 const router = createAppRouter()
