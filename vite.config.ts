@@ -21,6 +21,16 @@ export default defineConfig({
         })
       },
     },
+    {
+      // The built-in score library, served under /scores/.
+      name: 'notewarden-score-library',
+      apply: 'build',
+      closeBundle() {
+        execFileSync(process.execPath, [fileURLToPath(new URL('./scripts/postbuild-scores.mjs', import.meta.url))], {
+          stdio: 'inherit',
+        })
+      },
+    },
   ],
   define: {
     __APP_VERSION__: JSON.stringify(appConfig.version),

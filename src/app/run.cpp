@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "framework/thread_guard.h"
 #include "midi/midi_bridge.h"
 #include "plugins/log_plugin.h"
 #include "plugins/plugins.h"
@@ -27,6 +28,7 @@ struct ContextTask {
 };
 
 void* buildContext(void* arg) {
+  ThreadGuard guard("app-context");
   auto* task = static_cast<ContextTask*>(arg);
   try {
     task->result.emplace(generate_app_context(std::move(task->assets)));
@@ -51,7 +53,6 @@ Context contextOnStartupThread(std::unique_ptr<EmbeddedAssets> assets) {
   int rc = pthread_create(&thread, &attr, buildContext, &task);
   pthread_attr_destroy(&attr);
   if (rc != 0) throw FatalError(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
-  pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   return std::move(*task.result);
 }

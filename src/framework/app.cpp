@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <deque>
@@ -38,6 +40,9 @@
 
 #include "framework/bridge.h"
 #include "framework/capability.h"
+#include "framework/ending_signals.h"
+#include "framework/json_depth.h"
+#include "framework/thread_guard.h"
 #include "framework/paths.h"
 #include "framework/z85.h"
 
@@ -52,8 +57,11 @@ constexpr std::string_view kFrameworkTarget = "notewarden::framework";
 constexpr std::size_t kSideChannelBytes = 64 * 1024;
 // Where the page reads such an answer, once: "/.notewarden/reply/<token>".
 constexpr std::string_view kReplyPath = "/.notewarden/reply/";
-// Answers nobody fetched (the page went away) are dropped beyond this many.
-constexpr std::size_t kMaxPendingBodies = 32;
+// Large answers wait for the page within this many bytes in all; one that does not fit is
+// refused up front with a clear error, never a waiting one dropped unread.
+constexpr std::size_t kMaxPendingBodyBytes = std::size_t{256} << 20;
+// An answer the page has not read after this long is dropped: the page that asked went away.
+constexpr auto kPendingBodyAge = std::chrono::minutes(2);
 
 template <std::size_t N>
 void randomBytes(std::array<std::uint8_t, N>& bytes) {
@@ -127,18 +135,34 @@ struct Builder::Impl final : App {
   QPointer<QWebEngineView> view;
   std::map<std::string, std::set<std::int64_t>> listeners;  // main thread only
   std::mutex bodiesMu;
-  std::deque<std::pair<std::string, QByteArray>> bodies;  // large answers waiting for the page
+  struct PendingBody {
+    std::string token;
+    QByteArray body;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::deque<PendingBody> bodies;  // large answers waiting for the page, oldest first
+  std::size_t bodyBytes = 0;
 
-  void keepBody(const std::string& token, QByteArray body) {
+  // False when the answer does not fit in the budget beside those still waiting.
+  bool keepBody(const std::string& token, QByteArray body) {
     std::lock_guard lock(bodiesMu);
-    bodies.emplace_back(token, std::move(body));
-    while (bodies.size() > kMaxPendingBodies) bodies.pop_front();
+    const auto now = std::chrono::steady_clock::now();
+    while (!bodies.empty() && now - bodies.front().since > kPendingBodyAge) {
+      bodyBytes -= static_cast<std::size_t>(bodies.front().body.size());
+      bodies.pop_front();
+    }
+    const auto size = static_cast<std::size_t>(body.size());
+    if (bodyBytes + size > kMaxPendingBodyBytes) return false;
+    bodyBytes += size;
+    bodies.push_back({token, std::move(body), now});
+    return true;
   }
   std::optional<QByteArray> takeBody(std::string_view token) {
     std::lock_guard lock(bodiesMu);
     for (auto it = bodies.begin(); it != bodies.end(); ++it)
-      if (it->first == token) {
-        QByteArray b = std::move(it->second);
+      if (it->token == token) {
+        QByteArray b = std::move(it->body);
+        bodyBytes -= static_cast<std::size_t>(b.size());
         bodies.erase(it);
         return b;
       }
@@ -229,6 +253,8 @@ class AppPage final : public QWebEnginePage {
     if (!isMainFrame) return true;
     return url.scheme() == toQ(kAssetScheme) && url.host() == toQ(kAssetHost);
   }
+  // The program has one window: a page's request for another is refused.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 };
 
 class MainWindow final : public QWidget {
@@ -278,8 +304,14 @@ Responder Builder::Impl::responderFor(double callId) {
     if (ok && json.size() >= kSideChannelBytes) {
       // One copy, on the answering thread; the page fetches it by token.
       const std::string t = drawBodyToken();
-      keepBody(t, QByteArray(json.data(), static_cast<qsizetype>(json.size())));
-      token = QString::fromStdString(t);
+      if (keepBody(t, QByteArray(json.data(), static_cast<qsizetype>(json.size())))) {
+        token = QString::fromStdString(t);
+      } else {
+        ok = false;
+        text = QString::fromStdString(nlohmann::json("the answer (" + std::to_string(json.size()) +
+                                                     " bytes) was refused: too many large answers are waiting to be read")
+                                          .dump());
+      }
     } else {
       text = QString::fromStdString(json);
     }
@@ -407,6 +439,7 @@ bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r
     std::string event = req.args.value("event", std::string("test-burst"));
     int count = req.args.value("count", 100);
     std::thread([this, event, count, r] {
+      ThreadGuard guard("test-emit");
       for (int i = 0; i < count; ++i) emit(event, std::to_string(i));
       r.resolveNull();
     }).detach();
@@ -439,12 +472,17 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
   // 2. Only our own pages may call the host.
   const QUrl pageUrl = view ? view->page()->url() : QUrl();
   const bool local = pageUrl.scheme() == toQ(kAssetScheme) && pageUrl.host() == toQ(kAssetHost);
-  if (!local) return r.reject(command + " not allowed: the page is not one of the program's own");
-
   CommandRequest req;
   req.window = window ? window->label() : std::string();
+  if (auto refused = capability::refusal(command, req.window, local)) return r.reject(*refused);
+
+  const std::string argsText = argsJson.toStdString();
+  // Checked before parsing: what consumes the parsed value (dumps, bindings) recurses.
+  if (jsonDeeperThan(argsText))
+    return r.reject("invalid arguments for " + command + ": nested too deeply (more than " +
+                    std::to_string(kMaxJsonDepth) + " levels)");
   try {
-    req.args = nlohmann::json::parse(argsJson.toStdString());
+    req.args = nlohmann::json::parse(argsText);
   } catch (const std::exception&) {
     return r.reject("invalid arguments for " + command + ": not JSON");
   }
@@ -459,12 +497,10 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
     } catch (const std::exception& e) {
       return r.reject(e.what());
     }
-    return r.reject("command " + command + " not found");
+    return r.reject(capability::notFound(command));
   }
 
-  // 3. Capability.
-  if (!capability::isAllowed(command, req.window, local)) return r.reject(command + " not allowed");
-
+  // 3. The capability was checked above, with the origin.
   // 4. The framework's own groups, then the plug-in.
   const auto bar = command.find('|');
   const std::string group = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
@@ -480,7 +516,7 @@ void Builder::Impl::dispatch(const QString& keyText, const QString& commandText,
     }
     break;
   }
-  r.reject("command " + req.command + " not found");
+  r.reject(capability::notFound(command));
 }
 
 Builder::Builder() : impl_(std::make_unique<Impl>()) { impl_->key = drawInvocationKey(); }
@@ -583,6 +619,21 @@ int Builder::run(Context context, int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QString::fromStdString(a.ctx.config.version));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
+
+  // An ending signal closes the window as the user would: the page's close handling runs,
+  // then everything below the event loop (plug-ins, MIDI, the profile's flush) as usual.
+  if (const int fd = installEndingSignals(); fd >= 0) {
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &qapp);
+    QObject::connect(notifier, &QSocketNotifier::activated, &qapp, [&a, fd] {
+      unsigned char drain[16];
+      while (read(fd, drain, sizeof drain) > 0) {
+      }
+      if (a.window && a.window->isVisible())
+        a.window->close();
+      else
+        QCoreApplication::quit();
+    });
+  }
 
   // Build: resolve the folders, initialise the plug-ins in registration order.
   try {

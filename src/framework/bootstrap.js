@@ -100,6 +100,14 @@
     )
   }
 
+  // The program has one window; a request for another would leave the page waiting on the
+  // web view. Links to the outside go through the opener.
+  Object.defineProperty(window, 'open', {
+    value: function open() { return null },
+    writable: false,
+    configurable: false,
+  })
+
   Object.defineProperty(window, '__NOTEWARDEN_HOST__', {
     value: Object.freeze({ invoke: invoke, listen: listen }),
     writable: false,

@@ -270,4 +270,13 @@ bool urlInScope(std::string_view commandKey, std::string_view url) {
   return false;
 }
 
+std::optional<std::string> refusal(std::string_view command, std::string_view windowLabel, bool localPage) {
+  const bool pluginCommand = command.starts_with("plugin:");
+  if (!localPage || (pluginCommand && !isAllowed(command, windowLabel, localPage)))
+    return "Command " + std::string(command) + " not allowed by ACL";
+  return std::nullopt;
+}
+
+std::string notFound(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
 }  // namespace nw::capability

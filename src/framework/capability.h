@@ -40,6 +40,13 @@ std::span<const std::string> scopePatterns(int scope);
 // True when `commandKey` is granted to the window `windowLabel` of a local page.
 bool isAllowed(std::string_view commandKey, std::string_view windowLabel, bool localPage);
 
+// The gate every command of the page passes before a handler sees it: empty when it may go
+// on, else the framework's refusal text. A page that is not the program's own may call
+// nothing; of the "plugin:" commands only the granted ones pass.
+std::optional<std::string> refusal(std::string_view command, std::string_view windowLabel, bool localPage);
+// The framework's answer to a command that no handler knows.
+std::string notFound(std::string_view command);
+
 // For a granted command with a URL scope: true when `url` matches one of its allowed
 // patterns. False for bad URLs, for commands without a scope and for unknown commands.
 bool urlInScope(std::string_view commandKey, std::string_view url);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "framework/thread_guard.h"
 #include "platform/midi_in.h"
 #include "platform/midi_in_provider.h"
 #include "platform/midi_stream_parser.h"
@@ -356,7 +357,10 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR callback, DWORD_PT
   }
   MidiInDevice* d = device.get();
   try {
-    d->reader = std::thread([d] { d->readLoop(); });
+    d->reader = std::thread([d] {
+      nw::ThreadGuard guard("midi-reader");
+      d->readLoop();
+    });
   } catch (...) {
     std::lock_guard lock(reg.mu);
     reg.handles.erase(d);

@@ -1,6 +1,11 @@
 #include "plugins/log_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -29,6 +34,53 @@ std::tm utc(std::chrono::system_clock::time_point when) {
   return tm;
 }
 
+bool urlChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u != 0x7F && c != '"' && c != '\'' && c != '<' && c != '>' && c != '`';
+}
+
+bool schemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+
+// Appends `text` with URL queries and fragments left out (they carry tokens and personal
+// data) and control characters escaped.
+void appendClean(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':' && i > 0 && schemeChar(text[i - 1]) && text.substr(i + 1, 2) == "//") {
+      // A URL: copied up to its query or fragment; the rest of it is left out.
+      std::size_t end = i;
+      while (end < text.size() && urlChar(text[end])) ++end;
+      const std::string_view rest = text.substr(i, end - i);
+      out.append(rest.substr(0, rest.find_first_of("?#")));
+      i = end - 1;
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\x";
+        out += hex[u >> 4];
+        out += hex[u & 15];
+    }
+  }
+}
+
+// The longest prefix of at most `max` bytes that does not split a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
 struct Rotated {
   fs::path path;
   std::string stamp;
@@ -42,14 +94,18 @@ std::string formatRecord(std::chrono::system_clock::time_point when, LogLevel le
   char head[32];
   std::snprintf(head, sizeof head, "[%04d-%02d-%02d][%02d:%02d:%02d][", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string_view shownTarget = utf8Prefix(target, kMaxTargetBytes);
+  const std::string_view shown = utf8Prefix(message, kMaxMessageBytes);
   std::string out;
-  out.reserve(40 + target.size() + message.size());
+  out.reserve(64 + shownTarget.size() + shown.size());
   out += head;
-  out += target;
+  appendClean(out, shownTarget);
   out += "][";
   out += levelName(level);
   out += "] ";
-  out += message;
+  appendClean(out, shown);
+  if (shown.size() < message.size())
+    out += " [cut: " + std::to_string(message.size() - shown.size()) + " more bytes left out]";
   out += '\n';
   return out;
 }
@@ -107,7 +163,13 @@ void LogFile::rotateLocked() {
 }
 
 void LogFile::openStreamLocked() {
-  file_ = std::fopen(currentPath().c_str(), "ab");
+  // Private to the user: messages can hold what the page reported.
+  const int fd = ::open(currentPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    fchmod(fd, 0600);
+    file_ = fdopen(fd, "ab");
+    if (!file_) ::close(fd);
+  }
   if (!file_) throw std::runtime_error("cannot open log file " + currentPath().string() + ": " + std::strerror(errno));
   std::error_code ec;
   auto sz = fs::file_size(currentPath(), ec);
@@ -119,6 +181,8 @@ void LogFile::open() {
   std::error_code ec;
   fs::create_directories(settings_.dir, ec);
   if (ec) throw std::runtime_error("cannot create log folder " + settings_.dir.string() + ": " + ec.message());
+  fs::permissions(settings_.dir, fs::perms::owner_all, ec);
+  for (const auto& rotated : rotatedFiles()) fs::permissions(rotated, fs::perms::owner_read | fs::perms::owner_write, ec);
   auto sz = fs::file_size(currentPath(), ec);
   if (!ec && sz >= settings_.maxFileSize)
     rotateLocked();

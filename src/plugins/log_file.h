@@ -27,8 +27,14 @@ struct LogFileSettings {
 
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+// A record's message is cut beyond this many bytes, so one call cannot fill the log's budget.
+inline constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+inline constexpr std::size_t kMaxTargetBytes = 1024;
+
 const char* levelName(LogLevel level);
-// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", UTC.
+// "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message\n", UTC. Control characters in the target and
+// the message are escaped (one call is one line), queries and fragments of URLs are left out,
+// and a message longer than kMaxMessageBytes is cut and says so.
 std::string formatRecord(std::chrono::system_clock::time_point when, LogLevel level, std::string_view target,
                          std::string_view message);
 
@@ -41,7 +47,10 @@ class LogFile {
 
   // Creates the folder, rotates or prunes, opens the file. Throws std::runtime_error on failure.
   void open();
-  bool enabled(LogLevel level) const { return level >= settings_.level; }
+  // Levels outside the known range are never written.
+  bool enabled(LogLevel level) const {
+    return level >= settings_.level && level >= LogLevel::Trace && level <= LogLevel::Error;
+  }
   // Writes one record if its level passes; failures to write are ignored. Thread-safe.
   void write(LogLevel level, std::string_view target, std::string_view message);
 

@@ -5,6 +5,10 @@ namespace nw::plugins {
 void LogPlugin::initialize(AppHandle& app, const nlohmann::json&) {
   auto s = settings_;
   s.dir = app.paths().logDir;
+  // The local app-data folder holds the log and the web profile (local storage): private.
+  std::error_code ec;
+  std::filesystem::create_directories(app.paths().localData, ec);
+  std::filesystem::permissions(app.paths().localData, std::filesystem::perms::owner_all, ec);
   auto file = std::make_unique<logging::LogFile>(std::move(s));
   file->open();
   file_ = std::move(file);
@@ -15,8 +19,10 @@ void LogPlugin::write(LogLevel level, std::string_view target, std::string_view 
 }
 
 std::optional<LogLevel> pageLogLevel(const nlohmann::json& level) {
+  // Read as the full 64-bit value: a narrower read would wrap 4294967300 round to 4.
   if (!level.is_number_integer()) return std::nullopt;
-  switch (level.get<int>()) {
+  if (level.is_number_unsigned() && level.get<std::uint64_t>() > 5) return std::nullopt;
+  switch (level.get<std::int64_t>()) {
     case 1: return LogLevel::Trace;
     case 2: return LogLevel::Debug;
     case 3: return LogLevel::Info;

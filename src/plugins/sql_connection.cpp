@@ -1,8 +1,12 @@
 #include "plugins/sql_connection.h"
 
+#include "framework/thread_guard.h"
 #include "plugins/json_text.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -32,6 +36,23 @@ void appendDouble(std::string& out, double v) {
 }
 
 std::string errorText(sqlite3* db) { return sqlite3_errmsg(db); }
+
+// The page writes the SQL, so nothing it sends may reach past this one database file:
+// no other files attached (nor written by VACUUM INTO, which attaches its target), and
+// no function that hands out or takes native pointers or loads code.
+int authorize(void*, int action, const char*, const char* detail, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      if (detail && (sqlite3_stricmp(detail, "fts3_tokenizer") == 0 || sqlite3_stricmp(detail, "load_extension") == 0))
+        return SQLITE_DENY;
+      return SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
 
 // Finalizes on every path out of a statement run.
 struct Stmt {
@@ -124,6 +145,15 @@ bool prepare(sqlite3* db, std::string_view query, const nlohmann::json& values, 
 
 }  // namespace
 
+void confine(sqlite3* db) {
+  sqlite3_set_authorizer(db, authorize, nullptr);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  // Defensive: no writable schema, no writes to shadow tables, nothing that can corrupt the file.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+}
+
 Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values) {
   Stmt stmt;
   std::string error;
@@ -213,6 +243,13 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
 }
 
 Connection::Connection(const std::filesystem::path& file) {
+  // The history is the player's own: the file is private, and SQLite gives its journal and
+  // WAL files the database file's permissions.
+  if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
+    fchmod(fd, 0600);
+    ::close(fd);
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) chmod((file.string() + suffix).c_str(), 0600);
   const int rc = sqlite3_open_v2(file.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -224,6 +261,7 @@ Connection::Connection(const std::filesystem::path& file) {
   // Another process holding the file briefly (a backup tool, a second instance)
   // should delay a statement, not fail it at once.
   sqlite3_busy_timeout(db_, 5000);
+  confine(db_);
   // Write-ahead logging with normal syncing: a finished run is written without a disk
   // sync per statement, and the file stays consistent even if the program is killed.
   // A file that is not a database refuses these; its statements then fail on their own.
@@ -258,6 +296,7 @@ void Connection::post(Job job) {
 }
 
 void Connection::loop() {
+  ThreadGuard guard("sql-worker");
   for (;;) {
     Job job;
     {

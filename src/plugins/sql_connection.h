@@ -24,6 +24,10 @@ struct Outcome {
   std::string text;
 };
 
+// Keeps a connection inside its own database file: attaching, VACUUM INTO, the FTS3
+// tokenizer pointer interface and extension loading are refused; defensive mode is on.
+void confine(sqlite3* db);
+
 // Runs one statement and answers [rowsAffected, lastInsertId].
 Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values);
 // Runs one statement and answers its rows as a JSON array of objects keyed by column name.

@@ -42,6 +42,7 @@ class SqlPlugin final : public Plugin {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) throw std::runtime_error("unable to create " + folder.string() + ": " + ec.message());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     std::lock_guard lock(mu_);
     for (const auto& name : preload) {
       if (connections_.count(name)) continue;

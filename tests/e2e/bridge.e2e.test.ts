@@ -40,14 +40,14 @@ describe('the command bridge', () => {
   })
 
   it.each([
-    ['plugin:sql|load', { db: 'sqlite:notewarden.db' }, /^plugin:sql\|load not allowed/],
-    ['plugin:window|set_size', { value: { width: 10, height: 10 } }, /^plugin:window\|set_size not allowed/],
-    ['plugin:fs|remove', { path: '/tmp/x' }, /^plugin:fs\|remove not allowed/],
-    ['plugin:fs|read_file', { path: '/etc/passwd' }, /^plugin:fs\|read_file not allowed/],
-    ['plugin:process|exit', { code: 3 }, /^plugin:process\|exit not allowed/],
-    ['plugin:dialog|message', { message: 'hi' }, /^plugin:dialog\|message not allowed/],
-    ['plugin:menu|new', {}, /^command new not found$/],
-    ['no_such_command', {}, /^command no_such_command not found$/],
+    ['plugin:sql|load', { db: 'sqlite:notewarden.db' }, /^Command plugin:sql\|load not allowed by ACL$/],
+    ['plugin:window|set_size', { value: { width: 10, height: 10 } }, /^Command plugin:window\|set_size not allowed by ACL$/],
+    ['plugin:fs|remove', { path: '/tmp/x' }, /^Command plugin:fs\|remove not allowed by ACL$/],
+    ['plugin:fs|read_file', { path: '/etc/passwd' }, /^Command plugin:fs\|read_file not allowed by ACL$/],
+    ['plugin:process|exit', { code: 3 }, /^Command plugin:process\|exit not allowed by ACL$/],
+    ['plugin:dialog|message', { message: 'hi' }, /^Command plugin:dialog\|message not allowed by ACL$/],
+    ['plugin:menu|new', {}, /^Command plugin:menu\|new not found$/],
+    ['no_such_command', {}, /^Command no_such_command not found$/],
   ])('refuses %s with a text', async (command, args, message) => {
     await expect(app.invoke(command, args)).rejects.toMatch(message)
   })

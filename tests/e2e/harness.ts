@@ -27,6 +27,10 @@ export interface AppRun {
   midiDir: string /* NOTEWARDEN_VIRTUAL_MIDI_DIR, created empty */
   stdout(): string
   stderr(): string
+  /** The program's own process id: a signal sent to it reaches it alone, not its helpers. */
+  pid: number
+  /** Resolves when the program has ended, however it ended. */
+  exited(): Promise<Exited>
   /** Calls window.__NOTEWARDEN_HOST__.invoke in the page; rejects with the host's value (a text). */
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>
   /** Closes the window as the user would (the page may hold the close); returns the exit code. */
@@ -211,6 +215,8 @@ function makeRun(proc: Proc, browser: Browser, page: Page, home: string, f: Retu
     midiDir: f.midiDir,
     stdout: () => proc.out.join(''),
     stderr: () => proc.err.join(''),
+    pid: proc.child.pid!,
+    exited: () => proc.exited,
     async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
       const r = await page.evaluate(
         (c, a) =>

@@ -288,17 +288,19 @@ describe('mode displays in the real web view', () => {
     await screenshot(app, 'notation-scale')
   })
 
-  it('a row of 88 notes shrinks as a whole to at most 720 wide', async () => {
+  it('a row of 88 notes wraps onto further staves instead of shrinking past 8 px a line space', async () => {
     await stage(app, [{ display: 'ScaleDisplay', label: 'SCALE · 88 NOTES', props: { exercise: CHROMATIC_SEQUENCES } }])
     const size = await app.page.evaluate(() => {
       const svg = document.querySelector('#nw-notation-stage .nw-staff svg')!
       const r = svg.getBoundingClientRect()
-      return { attr: Number(svg.getAttribute('viewBox')!.split(' ')[2]), width: r.width, height: r.height }
+      const [, , w, h] = svg.getAttribute('viewBox')!.split(' ').map(Number)
+      return { attr: w, attrHeight: h, width: r.width, height: r.height, staves: svg.querySelectorAll('g.vf-stave').length }
     })
-    expect(size.attr).toBe(88 * 42 + 70)
+    expect(size.staves).toBe(5)
+    expect(size.attr).toBe(18 * 42 + 70)
     expect(size.width).toBeLessThanOrEqual(720)
-    expect(size.width).toBeGreaterThan(600)
-    expect(size.height).toBeCloseTo((200 * size.width) / size.attr, 0)
+    expect((size.width / size.attr) * 10).toBeGreaterThanOrEqual(8)
+    expect(size.height).toBeCloseTo((size.attrHeight * size.width) / size.attr, 0)
     await screenshot(app, 'notation-scale-88')
   })
 

@@ -7,6 +7,9 @@ import {
   chordExerciseFingering,
   scaleExerciseFingering,
 } from '@/theory/fingering-tables'
+import { CHORD_QUALITIES, voiceChord } from '@/theory/root-travel'
+import { buildProgressionChords } from '@/training/progression-mode'
+import { SCALE_TYPES, scaleSequence } from '@/training/scale-modes'
 import ArpeggioDisplay from './ArpeggioDisplay.vue'
 import ChordDisplay from './ChordDisplay.vue'
 import ChordProgressionDisplay from './ChordProgressionDisplay.vue'
@@ -43,4 +46,21 @@ export function mountDisplay(name: string, props: Record<string, unknown>, host:
   }
 }
 
-export { arpeggioExerciseFingering, chordExerciseFingering, nextTick, notationFontsReady, scaleExerciseFingering }
+/** A scale's row as the scale mode builds it. */
+export function scaleRow(scaleId: keyof typeof SCALE_TYPES, rootMidi: number, direction: string, octaves: number): number[] {
+  return scaleSequence(rootMidi, SCALE_TYPES[scaleId], direction, octaves)
+}
+
+/** A chord voiced as the chord mode voices it. */
+export function chordNotes(rootMidi: number, qualityId: keyof typeof CHORD_QUALITIES, inversion: string): number[] {
+  return voiceChord(rootMidi, CHORD_QUALITIES[qualityId].intervals, inversion)
+}
+
+export {
+  arpeggioExerciseFingering,
+  buildProgressionChords,
+  chordExerciseFingering,
+  nextTick,
+  notationFontsReady,
+  scaleExerciseFingering,
+}

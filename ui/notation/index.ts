@@ -3,7 +3,10 @@ export { useStaffNotation, type StaffNotation } from './use-staff-notation'
 export {
   defaultSpeller,
   DEFAULT_STAFF_COLOR,
+  chordSpeller,
+  type ChordRowSpelling,
   type FingerList,
+  type RowSpelling,
   type NotationKey,
   type RenderOptions,
   type Speller,

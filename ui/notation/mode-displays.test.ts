@@ -15,6 +15,7 @@ import ScaleDisplay from './ScaleDisplay.vue'
 import ChordProgressionDisplay from './ChordProgressionDisplay.vue'
 import KeyNoteDisplay from './KeyNoteDisplay.vue'
 import KeySignatureDisplay from './KeySignatureDisplay.vue'
+import { buildProgressionChords } from '@/training/progression-mode'
 
 vi.spyOn(console, 'warn').mockImplementation(() => undefined) // no canvas to measure text with
 
@@ -206,13 +207,20 @@ describe('ScaleDisplay', () => {
     expect(tags(w)).toBe('PPPJ----')
   })
 
-  it('draws 88 notes on a surface 88 × 42 + 70 wide, shown at most 720 wide', () => {
+  it('wraps 88 notes onto five staves that stay readable at 720 wide, rather than shrinking them', () => {
     const long = Array.from({ length: 88 }, (_, i) => 60 + (i % 13))
     const w = mount(ScaleDisplay, { props: { exercise: scale({ sequence: long, octaves: 2 }) } })
     expect(staveNotes(w)).toHaveLength(88)
-    expect(svg(w)!.getAttribute('viewBox')).toBe(`0 0 ${88 * 42 + 70} 200`)
+    const [, , width, height] = svg(w)!.getAttribute('viewBox')!.split(' ').map(Number)
+    // 18 notes a stave: 18 × 42 + 70 wide, shown at 720 its lines stay 8.7 px apart.
+    expect(width).toBe(18 * 42 + 70)
+    expect((720 / width) * 10).toBeGreaterThanOrEqual(8)
+    const staves = [...w.element.querySelectorAll('g.vf-stave')]
+    expect(staves).toHaveLength(5)
+    expect(w.element.querySelectorAll('.vf-clef')).toHaveLength(5)
+    expect(height).toBeGreaterThan(200 + 4 * 80)
     expect((w.get('.nw-staff').element as HTMLElement).style.maxWidth).toBe('720px')
-  })
+  }, 20_000) // 88 notes engraved without a canvas take seconds on a busy machine
 
   it.each([
     ['up-down', ['↑↓ Up & Down', '1 octave']],
@@ -256,6 +264,39 @@ describe('ChordProgressionDisplay', () => {
       ['G', 'V'],
       ['C', 'I'],
     ])
+  })
+})
+
+describe('spelling from the key or root', () => {
+  const signs = (note: Element) => [count(note, SHARP), count(note, FLAT), count(note, NATURAL)]
+
+  it('the chord display writes E major with a G♯, not an A♭', () => {
+    const w = mount(ChordDisplay, {
+      props: { exercise: chord({ rootPitchClass: 4, qualityId: 'maj', notes: [64, 68, 71], symbol: 'E' }) },
+    })
+    expect(signs(w.element)).toEqual([1, 0, 0])
+  })
+
+  it('the scale display writes B major on seven letters, sharps only; the arpeggio display E major with its G♯', () => {
+    const b = mount(ScaleDisplay, {
+      props: { exercise: scale({ rootPitchClass: 11, sequence: [71, 73, 75, 76, 78, 80, 82, 83] }) },
+    })
+    expect(staveNotes(b).map(signs)).toEqual(
+      [[0, 0, 0], [1, 0, 0], [1, 0, 0], [0, 0, 0], [1, 0, 0], [1, 0, 0], [1, 0, 0], [0, 0, 0]],
+    )
+    const e = mount(ArpeggioDisplay, {
+      props: { exercise: arpeggio({ rootPitchClass: 4, qualityId: 'maj', sequence: [64, 68, 71, 76] }) },
+    })
+    expect(staveNotes(e).map(signs)).toEqual([[0, 0, 0], [1, 0, 0], [0, 0, 0], [0, 0, 0]])
+  })
+
+  it('the progression display writes the chords of a minor key from its tonic: ♭VII of A is G, then V brings G♯', () => {
+    const chords = buildProgressionChords('andalusian', 9, 'treble', false)
+    const w = mount(ChordProgressionDisplay, {
+      props: { exercise: { ...twoFiveOne('notation'), progressionId: 'andalusian', keyPitchClass: 9, chords } },
+    })
+    // A C E · G B D · F A C · E G♯ B: the only sign is the G♯.
+    expect(staveNotes(w).map(signs)).toEqual([[0, 0, 0], [0, 0, 0], [0, 0, 0], [1, 0, 0]])
   })
 })
 

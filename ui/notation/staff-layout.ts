@@ -3,11 +3,12 @@
 // numbers and played marks. The painter turns one of these records into a picture;
 // keeping the decisions here lets them be checked without a browser.
 import { toNotationKey } from '@/theory/note-names'
+import { writeNote, type SpelledPitch } from '@/theory/staff-spelling'
 
 export type StaffClef = 'treble' | 'bass'
 
-/** "#" sharp, "b" flat, "n" natural. */
-export type AccidentalSign = '#' | 'b' | 'n'
+/** "#" sharp, "b" flat, "n" natural, "##" double sharp, "bb" double flat. */
+export type AccidentalSign = '#' | 'b' | 'n' | '##' | 'bb'
 
 /** A note as written: "c#/4" positions the head, `accidental` is the sign drawn beside it. */
 export interface NotationKey {
@@ -25,6 +26,21 @@ export interface StaffNotationOptions {
   staveY: number
   /** Fill and stroke of everything drawn, "#rrggbb". */
   color?: string
+  /** The widest the view shows the picture (px); rows wrap rather than shrink past it. */
+  maxWidth?: number
+}
+
+/**
+ * How each note of a row is written, by index (for a row of chords: by chord, then by key);
+ * a missing entry leaves that note to the shared speller.
+ */
+export type RowSpelling = readonly (SpelledPitch | null | undefined)[]
+export type ChordRowSpelling = readonly (RowSpelling | null | undefined)[]
+
+export interface RowOptions {
+  spelling?: RowSpelling | ChordRowSpelling | null
+  /** Width the picture may be shown at (px), at most; unknown when absent. */
+  fitWidth?: number | null
 }
 
 /** A finger list by note index; a missing or null entry leaves that note without a number. */
@@ -45,6 +61,16 @@ export const CHORD_SEQUENCE_WIDTH = 64
 export const ROW_MARGIN = 70
 /** What the clef and the margins take from a single chord's surface. */
 export const CHORD_MARGIN = 60
+/** Units between two stave lines; a row is never shown with them under 8 px apart. */
+export const LINE_SPACING = 10
+export const MIN_LINE_SPACING_PX = 8
+const MIN_SCALE = MIN_LINE_SPACING_PX / LINE_SPACING
+// Diatonic step of each clef's top line (octave × 7 + letter): F5 and A3.
+const TOP_LINE_STEP: Readonly<Record<StaffClef, number>> = { treble: 38, bass: 26 }
+// Room kept between wrapped staves, beyond what their notes reach (units).
+const STAVE_ROOM = 20
+const STAVE_PAD = 14
+const FINGER_ROOM = 14
 
 /** One note or chord as drawn: one stem, one or more heads. */
 export interface StaffItem {
@@ -57,12 +83,23 @@ export interface StaffItem {
   justPlayed: boolean
 }
 
+/** One stave of the surface and the run of items drawn on it. */
+export interface StaffLine {
+  y: number
+  first: number
+  count: number
+  /** Width its notes are spaced over. */
+  justifyWidth: number
+}
+
 export interface StaffLayout {
   surfaceWidth: number
   height: number
   staveX: number
   staveY: number
   staveWidth: number
+  /** The staves top to bottom: one, unless a long row wraps. */
+  staves: StaffLine[]
   clef: StaffClef
   keySignature: string | null
   /** Width the notes are spaced over; null when nothing but the signature is drawn. */
@@ -81,13 +118,16 @@ function frame(
   keySignature: string | null,
   justifyWidth: number | null,
   items: StaffItem[],
+  staves?: StaffLine[],
 ): StaffLayout {
+  const lines = staves ?? [{ y: options.staveY, first: 0, count: items.length, justifyWidth: justifyWidth ?? 0 }]
   return {
     surfaceWidth,
-    height: options.height,
+    height: options.height + (lines[lines.length - 1].y - lines[0].y),
     staveX: STAVE_X,
     staveY: options.staveY,
     staveWidth: surfaceWidth - 2 * STAVE_X,
+    staves: lines,
     clef,
     keySignature,
     justifyWidth,
@@ -142,31 +182,171 @@ export function layoutChord(
   return frame(options, options.width, clef, render.keySignature ?? null, options.width - CHORD_MARGIN, [item])
 }
 
-/** Single notes left to right, always with the shared speller and no signature. */
+const ACCIDENTAL_TEXT: Readonly<Record<number, AccidentalSign | null>> = {
+  [-2]: 'bb',
+  [-1]: 'b',
+  0: null,
+  1: '#',
+  2: '##',
+}
+const STAFF_LETTERS = 'cdefgab'
+
+/** Line or space of a notation key, as octave × 7 + letter; null for a key it cannot read. */
+function keyStep(key: string): number | null {
+  const m = /^([a-g])[^/]*\/(-?\d+)/.exec(key)
+  return m ? Number(m[2]) * 7 + STAFF_LETTERS.indexOf(m[1]) : null
+}
+
+interface RowNote extends NotationKey {
+  step: number | null
+  alter: number
+}
+
+function sharedRowNote(midi: number): RowNote {
+  const { key, accidental } = defaultSpeller(midi)
+  return { key, accidental, step: keyStep(key), alter: accidental === '#' ? 1 : accidental === 'b' ? -1 : 0 }
+}
+
+/**
+ * Writes a row's notes in playing order. An altered note always carries its sign; a plain
+ * one carries a natural where an earlier note of the row altered its line or space, as a
+ * sign holds for the rest of a bar. Notes without a spelling keep the shared speller.
+ */
+function writeRow(
+  groups: readonly (readonly number[])[],
+  spelling: (group: number, key: number) => SpelledPitch | null | undefined,
+): NotationKey[][] {
+  const altered = new Map<number, number>()
+  return groups.map((group, g) => {
+    const written = group.map((midi, k): RowNote => {
+      const s = spelling(g, k)
+      const w = s ? writeNote(midi, s) : null
+      if (!w) return sharedRowNote(midi)
+      const step = w.octave * 7 + STAFF_LETTERS.indexOf(w.letter)
+      const accidental = w.alter !== 0 ? ACCIDENTAL_TEXT[w.alter] : altered.get(step) ? 'n' : null
+      return { key: `${w.letter}${ACCIDENTAL_TEXT[w.alter] ?? ''}/${w.octave}`, accidental, step, alter: w.alter }
+    })
+    // The keys of one chord are read together; what they alter holds from the next chord on.
+    for (const w of written) if (w.step !== null) altered.set(w.step, w.alter)
+    return written.map(({ key, accidental }) => ({ key, accidental }))
+  })
+}
+
+function rowItem(written: NotationKey[], fingers: (string | null)[]): StaffItem {
+  return {
+    keys: written.map((w) => w.key),
+    accidentals: written.map((w) => w.accidental ?? null),
+    fingers,
+    played: false,
+    justPlayed: false,
+  }
+}
+
+/** How far an item's heads reach above the top line and below the bottom line (units). */
+function reach(items: readonly StaffItem[], clef: StaffClef) {
+  const top = TOP_LINE_STEP[clef]
+  let above = 0
+  let below = 0
+  let fingers = false
+  for (const item of items) {
+    for (const key of item.keys) {
+      const step = keyStep(key)
+      if (step === null) continue
+      above = Math.max(above, (step - top) * (LINE_SPACING / 2))
+      below = Math.max(below, (top - 8 - step) * (LINE_SPACING / 2))
+    }
+    if (item.fingers.some((f) => f !== null)) fingers = true
+  }
+  return { above, below, fingers }
+}
+
+/**
+ * A row's surface and staves. A row that fits its view with the stave lines at least
+ * 8 px apart stays on one stave; a longer one wraps onto further staves, each as far below
+ * the last as their notes need, and the surface grows in height instead of shrinking.
+ */
+function rowFrame(
+  options: StaffNotationOptions,
+  items: StaffItem[],
+  clef: StaffClef,
+  perItem: number,
+  fitWidth: number | null | undefined,
+): StaffLayout {
+  const n = items.length
+  const shown = Math.min(options.maxWidth ?? Infinity, fitWidth && fitWidth > 0 ? fitWidth : Infinity)
+  const limit = Math.max(options.width, shown / MIN_SCALE)
+  const natural = perItem * n + ROW_MARGIN
+  if (natural <= limit) {
+    const surface = Math.max(options.width, natural)
+    return frame(options, surface, clef, null, surface - ROW_MARGIN, items)
+  }
+  const capacity = Math.max(1, Math.floor((limit - ROW_MARGIN) / perItem))
+  const per = Math.ceil(n / Math.ceil(n / capacity))
+  const surface = Math.max(options.width, perItem * per + ROW_MARGIN)
+  const justify = surface - ROW_MARGIN
+  const staves: StaffLine[] = []
+  let y = options.staveY
+  let previous: ReturnType<typeof reach> | null = null
+  for (let first = 0; first < n; first += per) {
+    const count = Math.min(per, n - first)
+    const r = reach(items.slice(first, first + count), clef)
+    if (previous) {
+      y +=
+        4 * LINE_SPACING +
+        Math.max(previous.below, STAVE_ROOM) +
+        Math.max(r.above, STAVE_ROOM) +
+        (r.fingers ? FINGER_ROOM : 0) +
+        2 * STAVE_PAD
+    }
+    staves.push({ y, first, count, justifyWidth: (justify * count) / per })
+    previous = r
+  }
+  return frame(options, surface, clef, null, justify, items, staves)
+}
+
+/** Single notes left to right, spelled as given (else by the shared speller), no signature. */
 export function layoutSequence(
   options: StaffNotationOptions,
   notes: readonly number[],
   clef: StaffClef,
   playedCount = 0,
   fingering?: FingerList | null,
+  row: RowOptions = {},
 ): StaffLayout | null {
   if (!notes || notes.length === 0) return null
-  const surface = Math.max(options.width, SEQUENCE_NOTE_WIDTH * notes.length + ROW_MARGIN)
-  const items = notes.map((n, i) => chordItem([n], defaultSpeller, [fingering?.[i]]))
-  return frame(options, surface, clef, null, surface - ROW_MARGIN, applyMarks(items, playedCount))
+  const spelling = (row.spelling ?? []) as RowSpelling
+  const written = writeRow(
+    notes.map((n) => [n]),
+    (g) => spelling[g],
+  )
+  const items = written.map((w, i) => rowItem(w, [fingerText(fingering, i)]))
+  return rowFrame(options, applyMarks(items, playedCount), clef, SEQUENCE_NOTE_WIDTH, row.fitWidth)
 }
 
-/** One chord per entry, left to right; no finger numbers. */
+/** One chord per entry, left to right, spelled as given (else by the shared speller); no finger numbers. */
 export function layoutChordSequence(
   options: StaffNotationOptions,
   chords: readonly (readonly number[])[],
   clef: StaffClef,
   playedCount = 0,
+  row: RowOptions = {},
 ): StaffLayout | null {
   if (!chords || chords.length === 0) return null
-  const surface = Math.max(options.width, CHORD_SEQUENCE_WIDTH * chords.length + ROW_MARGIN)
-  const items = chords.map((c) => chordItem(c, defaultSpeller))
-  return frame(options, surface, clef, null, surface - ROW_MARGIN, applyMarks(items, playedCount))
+  const spelling = (row.spelling ?? []) as ChordRowSpelling
+  const written = writeRow(chords, (g, k) => spelling[g]?.[k])
+  const items = written.map((w) => rowItem(w, w.map(() => null)))
+  return rowFrame(options, applyMarks(items, playedCount), clef, CHORD_SEQUENCE_WIDTH, row.fitWidth)
+}
+
+/** A speller for one chord from how its notes are written; the shared speller for the rest. */
+export function chordSpeller(lookup: (midi: number) => SpelledPitch | null | undefined): Speller {
+  return (midi) => {
+    const s = lookup(midi)
+    const w = s ? writeNote(midi, s) : null
+    if (!w) return defaultSpeller(midi)
+    const sign = ACCIDENTAL_TEXT[w.alter] ?? null
+    return { key: `${w.letter}${sign ?? ''}/${w.octave}`, accidental: sign }
+  }
 }
 
 /** Clef and key signature, no notes. */

@@ -20,6 +20,7 @@ const F_CLEF = '\uE062'
 const SHARP = '\uE262'
 const FLAT = '\uE260'
 const NATURAL = '\uE261'
+const DOUBLE_SHARP = '\uE263'
 const BLACK_HEAD = '\uE0A4'
 
 const opts = (width: number, height = 200, staveY = 56): StaffNotationOptions => ({ width, height, staveY })
@@ -103,6 +104,57 @@ describe('staff layout', () => {
       '2',
       null,
     ])
+  })
+
+  it('writes a spelled row: signs on every altered note, doubles, and a natural where the row leaves an accidental', () => {
+    const s = (letter: 'c' | 'd' | 'e' | 'f' | 'g' | 'a' | 'b', alter = 0) => ({ letter, alter })
+    // A melodic minor up and down: F♯ and G♯ going up, F and G natural coming down.
+    const notes = [69, 71, 72, 74, 76, 78, 80, 81, 79, 77, 76]
+    const spelling = [s('a'), s('b'), s('c'), s('d'), s('e'), s('f', 1), s('g', 1), s('a'), s('g'), s('f'), s('e')]
+    const row = layoutSequence(opts(420), notes, 'treble', 0, null, { spelling })!
+    expect(row.items.map((i) => i.keys[0])).toEqual(
+      ['a/4', 'b/4', 'c/5', 'd/5', 'e/5', 'f#/5', 'g#/5', 'a/5', 'g/5', 'f/5', 'e/5'],
+    )
+    expect(row.items.map((i) => i.accidentals[0])).toEqual([null, null, null, null, null, '#', '#', null, 'n', 'n', null])
+    // The leading note of G♯ minor, a C♭ written in the octave of its letter, and a note left to the shared speller.
+    const odd = layoutSequence(opts(420), [79, 71, 61], 'treble', 0, null, { spelling: [s('f', 2), s('c', -1)] })!
+    expect(odd.items.map((i) => [i.keys[0], i.accidentals[0]])).toEqual([
+      ['f##/5', '##'],
+      ['cb/5', 'b'],
+      ['c#/4', '#'],
+    ])
+    // Chords of a row: E–G♯–B then a G natural on the G♯'s line.
+    const chords = layoutChordSequence(opts(460), [[64, 68, 71], [67, 71, 74]], 'treble', 0, {
+      spelling: [[s('e'), s('g', 1), s('b')], [s('g'), s('b'), s('d')]],
+    })!
+    expect(chords.items.map((i) => i.accidentals)).toEqual([
+      [null, '#', null],
+      ['n', null, null],
+    ])
+  })
+
+  it('wraps a row too long for its view onto staves of the same surface, lines at least 8 px apart', () => {
+    const long = Array.from({ length: 88 }, (_, i) => 60 + (i % 25))
+    const fingers = long.map((_, i) => (i % 5) + 1)
+    const row = layoutSequence({ ...opts(420), maxWidth: 720 }, long, 'treble', 40, fingers)!
+    expect(row.staves.map((l) => l.count)).toEqual([18, 18, 18, 18, 16])
+    expect(row.surfaceWidth).toBe(18 * 42 + 70)
+    expect((720 / row.surfaceWidth) * 10).toBeGreaterThanOrEqual(8)
+    // Each stave lower than the one before, by more than a stave's height; the surface grows to hold them.
+    const ys = row.staves.map((l) => l.y)
+    ys.slice(1).forEach((y, i) => expect(y - ys[i]).toBeGreaterThan(80))
+    expect(row.height).toBe(200 + ys[4] - ys[0])
+    // The last, shorter stave keeps the others' spacing.
+    expect(row.staves[4].justifyWidth).toBeCloseTo((row.justifyWidth! * 16) / 18)
+    // Marks and fingers keep their row index.
+    expect(row.items.findIndex((i) => i.justPlayed)).toBe(39)
+    expect(row.items[41].fingers[0]).toBe('2')
+    // A narrower view wraps sooner; a row that fits stays on one stave.
+    const narrow = layoutSequence({ ...opts(420), maxWidth: 720 }, long, 'treble', 0, null, { fitWidth: 500 })!
+    expect(narrow.staves).toHaveLength(7)
+    expect((500 / narrow.surfaceWidth) * 10).toBeGreaterThanOrEqual(8)
+    expect(layoutSequence({ ...opts(420), maxWidth: 720 }, long.slice(0, 15), 'treble')!.staves).toHaveLength(1)
+    expect(layoutChordSequence({ ...opts(460), maxWidth: 760 }, Array(12).fill([60, 64, 67]), 'treble')!.staves).toHaveLength(1)
   })
 
   it('the signature alone has no notes to space', () => {
@@ -238,6 +290,32 @@ describe('useStaffNotation drawing', () => {
     expect(tags().join('')).toBe('PJ-')
     // The tag sits on the group that carries the note's heads, stem and signs.
     expect(el.querySelector('.just-played .vf-stem')).not.toBeNull()
+  })
+
+  it('draws each wrapped stave with its clef and keeps the played tags on the right notes', () => {
+    const { el, staff } = drawer({ ...opts(420), maxWidth: 720 })
+    const long = Array.from({ length: 40 }, (_, i) => 60 + (i % 13))
+    staff.renderSequence(long, 'treble', 20)
+    expect(el.querySelectorAll('g.vf-stave')).toHaveLength(3)
+    expect(glyphs(el, G_CLEF)).toBe(3)
+    const all = notes(el)
+    expect(all).toHaveLength(40)
+    expect(all.findIndex((n) => n.classList.contains('just-played'))).toBe(19)
+    expect(all.filter((n) => n.classList.contains('played'))).toHaveLength(20)
+  })
+
+  it('draws double sharps and naturals a spelled row asks for', () => {
+    const { el, staff } = drawer()
+    staff.renderSequence([79, 77, 78], 'treble', 0, null, [
+      { letter: 'f', alter: 2 },
+      { letter: 'f', alter: 0 },
+      { letter: 'f', alter: 1 },
+    ])
+    expect(notes(el).map((n) => [glyphs(n, DOUBLE_SHARP), glyphs(n, NATURAL), glyphs(n, SHARP)])).toEqual([
+      [1, 0, 0],
+      [0, 1, 0],
+      [0, 0, 1],
+    ])
   })
 
   it('an empty list or an absent view area leaves the previous drawing', () => {

@@ -112,19 +112,27 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
   ctx.setFillStyle(color)
   ctx.setStrokeStyle(color)
 
-  const stave = new Stave(layout.staveX, layout.staveY, layout.staveWidth)
-  stave.addClef(layout.clef)
-  if (layout.keySignature) stave.addKeySignature(layout.keySignature)
-  stave.setStyle({ fillStyle: color, strokeStyle: color })
-  stave.setDefaultLedgerLineStyle({ fillStyle: color, strokeStyle: color, lineWidth: LEDGER_LINE_WIDTH })
-  stave.setContext(ctx).draw()
+  const staves = layout.staves.map((line) => {
+    const stave = new Stave(layout.staveX, line.y, layout.staveWidth)
+    stave.addClef(layout.clef)
+    if (layout.keySignature) stave.addKeySignature(layout.keySignature)
+    stave.setStyle({ fillStyle: color, strokeStyle: color })
+    stave.setDefaultLedgerLineStyle({ fillStyle: color, strokeStyle: color, lineWidth: LEDGER_LINE_WIDTH })
+    stave.setContext(ctx).draw()
+    return stave
+  })
 
   if (layout.items.length === 0 || layout.justifyWidth === null) return
+  // Notes keep their row index across staves, so played marks and fingers stay with them.
   const notes = layout.items.map((item) => buildNote(item, layout))
-  const voice = new Voice({ numBeats: notes.length, beatValue: 4 }).setMode(Voice.Mode.SOFT)
-  voice.addTickables(notes)
-  new Formatter().joinVoices([voice]).format([voice], layout.justifyWidth)
-  voice.draw(ctx, stave)
+  layout.staves.forEach((line, s) => {
+    const own = notes.slice(line.first, line.first + line.count)
+    if (own.length === 0) return
+    const voice = new Voice({ numBeats: own.length, beatValue: 4 }).setMode(Voice.Mode.SOFT)
+    voice.addTickables(own)
+    new Formatter().joinVoices([voice]).format([voice], line.justifyWidth)
+    voice.draw(ctx, staves[s])
+  })
 
   layout.items.forEach((item, i) => {
     if (!item.played) return

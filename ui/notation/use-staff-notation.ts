@@ -7,8 +7,11 @@ import {
   layoutChordSequence,
   layoutSequence,
   layoutSignature,
+  type ChordRowSpelling,
   type FingerList,
   type RenderOptions,
+  type RowOptions,
+  type RowSpelling,
   type StaffClef,
   type StaffLayout,
   type StaffNotationOptions,
@@ -18,8 +21,19 @@ import { paintStaff, whenFontsReady } from './staff-painter'
 export interface StaffNotation {
   container: Ref<HTMLElement | null | undefined>
   render(midiNotes: readonly number[], clef: StaffClef, options?: RenderOptions): void
-  renderSequence(midiNotes: readonly number[], clef: StaffClef, playedCount?: number, fingering?: FingerList | null): void
-  renderChordSequence(chords: readonly (readonly number[])[], clef: StaffClef, playedCount?: number): void
+  renderSequence(
+    midiNotes: readonly number[],
+    clef: StaffClef,
+    playedCount?: number,
+    fingering?: FingerList | null,
+    spelling?: RowSpelling | null,
+  ): void
+  renderChordSequence(
+    chords: readonly (readonly number[])[],
+    clef: StaffClef,
+    playedCount?: number,
+    spelling?: ChordRowSpelling | null,
+  ): void
   renderSignature(keySpec: string, clef: StaffClef): void
   clear(): void
 }
@@ -32,10 +46,18 @@ export function useStaffNotation(
   // Bumped by every drawing and by clear, so a picture still waiting for the fonts
   // is dropped when something newer has been asked for.
   let generation = 0
+  // The last row drawn, laid out again when its view's width changes how it wraps.
+  let lastRow: ((fit: number | null) => StaffLayout | null) | null = null
+  let lastStaves = 0
+  let observer: ResizeObserver | null = null
+  let observed: Element | null = null
+
+  const fitWidth = () => container.value?.clientWidth || null
 
   function draw(layout: StaffLayout | null) {
     if (!layout || !container.value) return
     const mine = ++generation
+    lastStaves = layout.staves.length
     whenFontsReady(() => {
       const el = container.value
       if (mine !== generation || !el) return
@@ -43,20 +65,55 @@ export function useStaffNotation(
     })
   }
 
+  function drawRow(row: (fit: number | null) => StaffLayout | null) {
+    if (!container.value) return
+    lastRow = row
+    watchWidth(container.value)
+    draw(row(fitWidth()))
+  }
+
+  function watchWidth(el: HTMLElement) {
+    if (typeof ResizeObserver === 'undefined' || observed === el) return
+    observer?.disconnect()
+    observed = el
+    observer = new ResizeObserver(() => {
+      if (!lastRow || !container.value) return
+      const layout = lastRow(fitWidth())
+      if (layout && layout.staves.length !== lastStaves) draw(layout)
+    })
+    observer.observe(el)
+  }
+
   function clear() {
     generation++
+    lastRow = null
     container.value?.replaceChildren()
   }
 
-  if (getCurrentInstance()) onBeforeUnmount(clear)
+  if (getCurrentInstance())
+    onBeforeUnmount(() => {
+      observer?.disconnect()
+      observer = null
+      observed = null
+      clear()
+    })
+
+  const row = (spelling: RowOptions['spelling'], fit: number | null): RowOptions => ({ spelling, fitWidth: fit })
 
   return {
     container,
-    render: (notes, clef, opts) => draw(layoutChord(fixed, notes, clef, opts)),
-    renderSequence: (notes, clef, playedCount = 0, fingering) =>
-      draw(layoutSequence(fixed, notes, clef, playedCount, fingering)),
-    renderChordSequence: (chords, clef, playedCount = 0) => draw(layoutChordSequence(fixed, chords, clef, playedCount)),
-    renderSignature: (keySpec, clef) => draw(layoutSignature(fixed, keySpec, clef)),
+    render: (notes, clef, opts) => {
+      lastRow = null
+      draw(layoutChord(fixed, notes, clef, opts))
+    },
+    renderSequence: (notes, clef, playedCount = 0, fingering, spelling) =>
+      drawRow((fit) => layoutSequence(fixed, notes, clef, playedCount, fingering, row(spelling, fit))),
+    renderChordSequence: (chords, clef, playedCount = 0, spelling) =>
+      drawRow((fit) => layoutChordSequence(fixed, chords, clef, playedCount, row(spelling, fit))),
+    renderSignature: (keySpec, clef) => {
+      lastRow = null
+      draw(layoutSignature(fixed, keySpec, clef))
+    },
     clear,
   }
 }

@@ -1,6 +1,7 @@
 // The log file over real files in a temporary folder, with a clock the test sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +85,7 @@ TEST_F(LogFileTest, WritesWarningsAndErrorsOnly) {
   log->write(LogLevel::Info, "t", "info");
   log->write(LogLevel::Warn, "t", "warn");
   log->write(LogLevel::Error, "t", "error");
+  log->write(static_cast<LogLevel>(7), "t", "out of range");
   EXPECT_EQ(slurp(log->currentPath()), "[2026-09-01][22:05:26][t][WARN] warn\n[2026-09-01][22:05:26][t][ERROR] error\n");
 }
 
@@ -148,6 +150,45 @@ TEST_F(LogFileTest, ARecordLargerThanTheLimitStillLandsInAnEmptyFile) {
   EXPECT_NE(slurp(log->currentPath()).find("longer than ten bytes"), std::string::npos);
 }
 
+TEST(LogRecord, OneCallIsOneBoundedLineWithoutUrlQueries) {
+  const auto when = at(2026, 9, 1, 22, 5, 26);
+  struct Case {
+    std::string target, message, want;
+  } cases[] = {
+      {"t", "a\nb\r\tc\x01\x7f", "[t][WARN] a\\nb\\r\\tc\\x01\\x7f\n"},
+      {"webview:a\nb", "m", "[webview:a\\nb][WARN] m\n"},
+      {"t", "refused https://example.org/p/q?token=secret#frag and http://h/x#y.", "[t][WARN] refused https://example.org/p/q and http://h/x\n"},
+      {"t", "no query https://example.org/p, ok", "[t][WARN] no query https://example.org/p, ok\n"},
+      {"t", "not a url: a?b#c", "[t][WARN] not a url: a?b#c\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = nw::logging::formatRecord(when, LogLevel::Warn, c.target, c.message);
+    EXPECT_EQ(line.substr(22), c.want) << c.message;
+  }
+  // A long message is cut at a character boundary and says how much was left out.
+  std::string big(nw::logging::kMaxMessageBytes - 1, 'x');
+  big += "é" + std::string(20 * 1024 * 1024, 'y');
+  const std::string line = nw::logging::formatRecord(when, LogLevel::Error, "t", big);
+  EXPECT_LT(line.size(), nw::logging::kMaxMessageBytes + 100);
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  EXPECT_NE(line.find("x [cut: " + std::to_string(big.size() - (nw::logging::kMaxMessageBytes - 1)) + " more bytes left out]\n"),
+            std::string::npos);
+}
+
+TEST_F(LogFileTest, TheFolderAndTheFilesArePrivateAlsoWhenTheyExisted) {
+  rotatedFixture(2);
+  fs::permissions(dir / "logs", fs::perms::all);
+  put(dir / "logs" / "notewarden.log", "old\n");
+  fs::permissions(dir / "logs" / "notewarden.log", fs::perms::all);
+  auto log = make();
+  log->open();
+  log->write(LogLevel::Warn, "t", "m");
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(dir / "logs"), fs::perms::owner_all);
+  EXPECT_EQ(mode(log->currentPath()), fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& r : log->rotatedFiles()) EXPECT_EQ(mode(r), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(LogFileTest, OpeningFailsWhenTheFolderCannotBeMade) {
   fs::create_directories(dir);
   put(dir / "logs", "a file where the folder should be");
@@ -186,6 +227,10 @@ TEST_F(LogFileTest, PageRecordsCarryTheCallerLocation) {
       {{{"level", 6}, {"message", "bad level"}}, false},
       {{{"level", "5"}, {"message", "text level"}}, false},
       {{{"level", 5}}, false},
+      {{{"level", 4294967300ULL}, {"message", "wraps to 4 when read narrow"}}, false},
+      {{{"level", -1}, {"message", "negative"}}, false},
+      {{{"level", 0}, {"message", "zero"}}, false},
+      {{{"level", 4.0}, {"message", "a float"}}, false},
   };
   for (auto& c : cases) {
     std::optional<bool> ok;

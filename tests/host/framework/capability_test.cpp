@@ -39,6 +39,28 @@ TEST(Capability, AllowsGrantedCommandsOnlyToWindowMainOfALocalPage) {
     EXPECT_FALSE(cap::isAllowed(refused, "main", true)) << refused;
 }
 
+TEST(Capability, RefusalTextsNameTheWholeCommand) {
+  struct Case {
+    const char* command;
+    const char* window;
+    bool local;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"plugin:sql|execute", "main", true, std::nullopt},
+      {"list_midi_inputs", "main", true, std::nullopt},  // the program's own: its handler decides
+      {"no_such_command", "main", true, std::nullopt},
+      {"plugin:sql|load", "main", true, "Command plugin:sql|load not allowed by ACL"},
+      {"plugin:process|exit", "main", true, "Command plugin:process|exit not allowed by ACL"},
+      {"plugin:sql|execute", "other", true, "Command plugin:sql|execute not allowed by ACL"},
+      {"plugin:sql|execute", "main", false, "Command plugin:sql|execute not allowed by ACL"},
+      {"connect_midi_input", "main", false, "Command connect_midi_input not allowed by ACL"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cap::refusal(c.command, c.window, c.local), c.text) << c.command;
+  EXPECT_EQ(cap::notFound("no_such_command"), "Command no_such_command not found");
+  EXPECT_EQ(cap::notFound("plugin:menu|new"), "Command plugin:menu|new not found");
+}
+
 TEST(Capability, ScopesOnlyTheOpenerAndTheHttpCommands) {
   for (const auto& g : cap::grants()) {
     std::string key(g.key);

@@ -209,6 +209,54 @@ TEST_F(SqlPlugin, StatementsOfOneDatabaseRunInOrder) {
   EXPECT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "COMMIT"}}).ok);
 }
 
+TEST_F(SqlPlugin, StatementsStayInsideTheirOwnDatabase) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  const auto dir = app.paths().appData;
+  const auto outside = (tmp.path() / "outside.db").string();
+  struct Case {
+    std::string query;
+    json values;
+  };
+  const Case refused[] = {
+      {"VACUUM INTO '" + outside + "'", json::array()},
+      {"VACUUM INTO ?", {outside}},
+      {"ATTACH '" + outside + "' AS other", json::array()},
+      {"ATTACH ? AS other", {outside}},
+      {"ATTACH 'side.db' AS other", json::array()},
+      {"DETACH other", json::array()},
+      {"SELECT fts3_tokenizer('simple')", json::array()},
+      {"SELECT fts3_tokenizer(?)", {"simple"}},
+      {"SELECT fts3_tokenizer('simple', x'0102030405060708')", json::array()},
+      {"SELECT fts3_tokenizer('simple', ?)", {json::binary({1, 2, 3, 4, 5, 6, 7, 8})}},
+      {"SELECT load_extension('/tmp/x.so')", json::array()},
+      {"PRAGMA writable_schema = ON", json::array()},
+  };
+  for (const auto& c : refused) {
+    for (const char* cmd : {"execute", "select"}) {
+      auto out = nw::test::invoke(*plugin, app, cmd, {{"db", db}, {"query", c.query}, {"values", c.values}});
+      if (c.query.starts_with("PRAGMA writable_schema")) {
+        // Accepted but without effect in defensive mode: the schema stays read-only.
+        auto edit = nw::test::invoke(*plugin, app, "execute",
+                                     {{"db", db}, {"query", "UPDATE sqlite_schema SET sql = 'x' WHERE 0"}});
+        EXPECT_FALSE(edit.ok);
+        continue;
+      }
+      EXPECT_FALSE(out.ok) << cmd << " " << c.query << ": " << out.json;
+      EXPECT_FALSE(out.json.empty());
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_FALSE(std::filesystem::exists(dir / "side.db"));
+  // What the program itself does keeps working: schema, user_version, table_info, rows.
+  for (const char* q : {"CREATE TABLE k (id TEXT PRIMARY KEY, v INTEGER)", "PRAGMA user_version = 4",
+                        "INSERT INTO k VALUES ('a', 1)", "CREATE INDEX k_v ON k (v)", "BEGIN", "COMMIT"})
+    EXPECT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", q}}).ok) << q;
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "PRAGMA user_version"}}).json,
+            R"([{"user_version":4}])");
+  EXPECT_TRUE(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "PRAGMA table_info(k)"}}).ok);
+}
+
 TEST_F(SqlPlugin, CloseLetsQueuedStatementsFinish) {
   plugin->initialize(app, json::object());
   const std::string db = "sqlite:notewarden.db";

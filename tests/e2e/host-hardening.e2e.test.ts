@@ -1,0 +1,217 @@
+// The host against a hostile page and against the session around it: SQL kept inside its
+// database, bounded argument depth, every large answer delivered, a bounded log, no new
+// windows, private files, and a clean close on every ending signal.
+import fs from 'node:fs'
+import path from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, type AppRun, type Exited } from './harness'
+
+const DB = 'sqlite:notewarden.db'
+
+async function rejection(p: Promise<unknown>): Promise<string> {
+  try {
+    await p
+  } catch (e) {
+    return String(e)
+  }
+  throw new Error('the call was not refused')
+}
+
+function filesUnder(dir: string): string[] {
+  if (!fs.existsSync(dir)) return []
+  return fs.readdirSync(dir, { recursive: true }).map(String).sort()
+}
+
+// Sends the arguments as nested JSON text of the given depth. The page's own stringify
+// cannot write such depths, so a hostile page replaces it: the same is done here.
+async function invokeNested(app: AppRun, command: string, depth: number, wrap: 'args' | 'payload'): Promise<string> {
+  return app.page.evaluate(
+    async (c, n, w) => {
+      const nested = '['.repeat(n) + ']'.repeat(n)
+      const text = w === 'payload' ? `{"event":"nested-probe","payload":${nested}}` : `{"value":${nested}}`
+      // Only the arguments' own stringify is replaced: the channel's message is written normally.
+      const original = JSON.stringify
+      JSON.stringify = (() => {
+        JSON.stringify = original
+        return text
+      }) as typeof JSON.stringify
+      return window.__NOTEWARDEN_HOST__!.invoke(c, {}).then(
+        () => 'answered',
+        (e) => String(e),
+      )
+    },
+    command,
+    depth,
+    wrap,
+  )
+}
+
+async function sql(app: AppRun, query: string, values: unknown[] = []) {
+  return app.invoke<[number, number]>('plugin:sql|execute', { db: DB, query, values })
+}
+
+describe('host hardening', () => {
+  let app: AppRun
+  beforeAll(async () => {
+    app = await launchApp()
+  })
+  afterAll(async () => {
+    await app?.stop()
+  })
+
+  it('keeps SQL inside its own database', async () => {
+    const outside = path.join(app.home, 'copy.db')
+    const before = filesUnder(app.configDir)
+    const refused: [string, unknown[]][] = [
+      [`VACUUM INTO '${outside}'`, []],
+      ['VACUUM INTO ?', [outside]],
+      [`ATTACH '${outside}' AS other`, []],
+      ['ATTACH ? AS other', [outside]],
+      ["ATTACH 'side.db' AS other", []],
+      ["SELECT fts3_tokenizer('simple')", []],
+      ['SELECT fts3_tokenizer(?)', ['simple']],
+      ["SELECT fts3_tokenizer('simple', x'4142434445464748')", []],
+      ["SELECT fts3_tokenizer('simple', ?)", ['ABCDEFGH']],
+    ]
+    for (const [query, values] of refused) {
+      for (const command of ['plugin:sql|execute', 'plugin:sql|select']) {
+        const text = await rejection(app.invoke(command, { db: DB, query, values }))
+        expect(text, `${command} ${query}`).toMatch(/not authorized|authorization denied|too many attached/)
+      }
+    }
+    expect(fs.existsSync(outside)).toBe(false)
+    expect(fs.existsSync(path.join(app.home, 'side.db'))).toBe(false)
+    expect(filesUnder(app.configDir)).toEqual(before)
+    // The program's own statements keep working.
+    expect(await app.invoke('plugin:sql|select', { db: DB, query: 'PRAGMA user_version' })).toEqual([{ user_version: 4 }])
+    expect(await sql(app, "INSERT OR REPLACE INTO app_state (key, value) VALUES ('hardening', 'ok')")).toEqual([1, expect.any(Number)])
+  })
+
+  it('refuses argument and payload JSON deeper than 256 levels and stays responsive', async () => {
+    for (const depth of [300, 100_000, 1_000_000]) {
+      expect(await invokeNested(app, 'test:echo', depth, 'args')).toMatch(/nested too deeply/)
+      expect(await invokeNested(app, 'plugin:sql|execute', depth, 'args')).toMatch(/nested too deeply/)
+      expect(await invokeNested(app, 'plugin:event|emit', depth, 'payload')).toMatch(/nested too deeply/)
+    }
+    // 200 levels are ordinary input.
+    expect(await invokeNested(app, 'test:echo', 200, 'args')).toBe('answered')
+    expect(await app.invoke('test:echo', { value: 7 })).toBe(7)
+  })
+
+  it('answers every one of 100 concurrent large selects', async () => {
+    const results = await app.page.evaluate(async (db) => {
+      const query =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2500) SELECT x, 'row text that pads the answer' AS t FROM c"
+      const calls = Array.from({ length: 100 }, () =>
+        window.__NOTEWARDEN_HOST__!.invoke<unknown[]>('plugin:sql|select', { db, query, values: [] }).then(
+          (rows) => rows.length,
+          (e) => String(e),
+        ),
+      )
+      return Promise.all(calls)
+    }, DB)
+    expect(results).toEqual(Array(100).fill(2500))
+  })
+
+  it('keeps log records bounded, one line each, without URL queries, and refuses unknown levels', async () => {
+    // Made in the page: 20 MB through the test's own connection would only measure that.
+    await app.page.evaluate(() =>
+      window.__NOTEWARDEN_HOST__!.invoke('plugin:log|log', { level: 5, message: 'x'.repeat(20 * 1024 * 1024), location: 'hardening' }),
+    )
+    await app.invoke('plugin:log|log', { level: 5, message: 'first line\nforged [2026-01-01][00:00:00][x][ERROR] record\rend', location: 'a\nb' })
+    await app.invoke('plugin:log|log', { level: 5, message: 'see https://example.org/p?token=secret#frag done' })
+    for (const level of [4294967300, 0, 6, -1, 4.5, '5'])
+      expect(await rejection(app.invoke('plugin:log|log', { level, message: 'no' }))).toMatch(/invalid log level/)
+    const logDir = path.dirname(app.logFile)
+    const total = fs.readdirSync(logDir).reduce((n, f) => n + fs.statSync(path.join(logDir, f)).size, 0)
+    expect(total).toBeLessThan(6 * 1024 * 1024)
+    const lines = fs.readFileSync(app.logFile, 'utf8').split('\n')
+    for (const line of lines) expect(line.length).toBeLessThan(70 * 1024)
+    const cut = lines.find((l) => l.includes('[webview:hardening]'))
+    expect(cut).toMatch(/\(cut\)$|cut/)
+    const forged = lines.filter((l) => l.includes('first line'))
+    expect(forged).toHaveLength(1)
+    expect(forged[0]).toContain('first line\\nforged')
+    expect(forged[0]).toContain('[webview:a\\nb]')
+    expect(lines.some((l) => l.startsWith('[2026-01-01]'))).toBe(false)
+    const url = lines.find((l) => l.includes('https://example.org/p'))
+    expect(url).toBeDefined()
+    expect(url).not.toContain('secret')
+    expect(url).not.toContain('frag')
+  })
+
+  it('keeps its folders and files private', async () => {
+    const mode = (p: string) => fs.statSync(p).mode & 0o777
+    expect(mode(app.configDir)).toBe(0o700)
+    expect(mode(app.dataDir)).toBe(0o700)
+    expect(mode(path.dirname(app.logFile))).toBe(0o700)
+    expect(mode(path.join(app.configDir, 'notewarden.db'))).toBe(0o600)
+    expect(mode(app.logFile)).toBe(0o600)
+  })
+
+  it('refuses new windows and the page stays responsive', async () => {
+    const before = (await app.browser.pages()).length
+    const opened = await app.page.evaluate(() => window.open('notewarden://localhost/') === null)
+    expect(opened).toBe(true)
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
+    // A link that asks for a new window of the program's own pages is refused too.
+    await app.page.evaluate(() => {
+      const a = document.createElement('a')
+      a.href = 'notewarden://localhost/'
+      a.target = '_blank'
+      document.body.appendChild(a)
+      a.click()
+      a.remove()
+    })
+    await new Promise((r) => setTimeout(r, 500))
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
+    expect((await app.browser.pages()).length).toBe(before)
+  })
+
+  it('refuses unknown commands with the framework text', async () => {
+    expect(await rejection(app.invoke('no_such_command'))).toBe('Command no_such_command not found')
+  })
+
+  it('closes cleanly on SIGTERM, SIGHUP and SIGINT, keeping the writes made just before', async () => {
+    for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT'] as const) {
+      await sql(app, 'INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)', [`signal-${signal}`, 'row'])
+      await app.page.evaluate((s) => localStorage.setItem(`signal-${s}`, 'kept'), signal)
+      process.kill(app.pid, signal)
+      const end: Exited = await app.exited()
+      expect(end.code, `${signal}: ${end.stderr.slice(-2000)}`).toBe(0)
+      await app.stop()
+      app = await launchApp({ home: app.home })
+      expect(await app.page.evaluate((s) => localStorage.getItem(`signal-${s}`), signal)).toBe('kept')
+      expect(
+        await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT value FROM app_state WHERE key = ?', values: [`signal-${signal}`] }),
+      ).toEqual([{ value: 'row' }])
+    }
+  })
+
+  it('ends at once on a second signal while the page holds the close, and after 5 s without one', async () => {
+    const hold = () =>
+      app.page.evaluate(async () => {
+        await window.__NOTEWARDEN_HOST__!.listen('window-close-requested', () => {})
+      })
+    await hold()
+    process.kill(app.pid, 'SIGTERM')
+    await new Promise((r) => setTimeout(r, 500))
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2) // still running: the page holds the close
+    const started = Date.now()
+    process.kill(app.pid, 'SIGTERM')
+    const second = await app.exited()
+    expect(Date.now() - started).toBeLessThan(2000)
+    expect(second.signal).toBe('SIGTERM')
+    await app.stop()
+
+    app = await launchApp({ home: app.home })
+    await hold()
+    const from = Date.now()
+    process.kill(app.pid, 'SIGHUP')
+    const late = await app.exited()
+    const took = Date.now() - from
+    expect(took).toBeGreaterThan(4500)
+    expect(took).toBeLessThan(9000)
+    expect(late.signal).toBe('SIGHUP')
+  })
+})

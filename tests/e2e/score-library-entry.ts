@@ -1,0 +1,151 @@
+// What the score-library end-to-end test reaches in the page as `__nwScores`: the catalogue,
+// a fetch of one file through the program's own scheme (XMLHttpRequest, as the page does),
+// and a load of that file into the score renderer with its cursor shown.
+import JSZip from 'jszip'
+import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
+import { SCORE_CATALOGUE } from '@/screens/Practice/score-library/catalogue'
+
+export { SCORE_CATALOGUE }
+
+function get(url: string): Promise<XMLHttpRequest> {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest()
+    xhr.open('GET', url)
+    xhr.responseType = 'arraybuffer'
+    xhr.onload = () => resolve(xhr)
+    xhr.onerror = () => reject(new Error(`request for ${url} failed`))
+    xhr.send()
+  })
+}
+
+async function sha256Hex(bytes: ArrayBuffer): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))
+  return [...digest].map((b) => b.toString(16).padStart(2, '0')).join('')
+}
+
+/** Zipped scores go to the renderer as a binary string, plain ones as text. */
+function scoreText(bytes: Uint8Array): string {
+  if (bytes[0] === 0x50 && bytes[1] === 0x4b) {
+    let s = ''
+    for (let i = 0; i < bytes.length; i += 32768) s += String.fromCharCode(...bytes.subarray(i, i + 32768))
+    return s
+  }
+  return new TextDecoder().decode(bytes)
+}
+
+function wellFormed(xml: string): boolean {
+  return new DOMParser().parseFromString(xml, 'application/xml').getElementsByTagName('parsererror').length === 0
+}
+
+/** The score inside a compressed MusicXML file, as its container names it. */
+async function rootfileOf(bytes: Uint8Array): Promise<string> {
+  const zip = await JSZip.loadAsync(bytes)
+  const container = await zip.file('META-INF/container.xml')?.async('string')
+  const name = container && /full-path="([^"]+)"/.exec(container)?.[1]
+  const xml = name && (await zip.file(name)?.async('string'))
+  if (!xml) throw new Error('no score named in META-INF/container.xml')
+  return xml
+}
+
+export interface Fetched {
+  status: number
+  contentType: string | null
+  sha256: string
+}
+
+export async function fetchScore(file: string): Promise<Fetched> {
+  const xhr = await get(`/scores/${file}`)
+  return { status: xhr.status, contentType: xhr.getResponseHeader('content-type'), sha256: await sha256Hex(xhr.response) }
+}
+
+export interface Opened {
+  /** First failure met, or null. */
+  error: string | null
+  wellFormed: boolean
+  measures: number
+  cursorShown: boolean
+  cursorMeasure: number
+  cursorTimestamp: number
+  notesUnderCursor: number
+  pitchedUnderCursor: number
+  /** The cursor's box lies within the first drawn system. */
+  cursorInFirstSystem: boolean
+  /** The first system's box on the page, in CSS pixels. */
+  firstSystem: { x: number; y: number; width: number; height: number } | null
+  loadMs: number
+  renderMs: number
+}
+
+let current: OpenSheetMusicDisplay | null = null
+
+/**
+ * `drawMeasures`, when given, lays out and draws only that many bars from the start (the whole
+ * score is still read into the renderer's model).
+ */
+export async function openScore(file: string, host: HTMLElement, drawMeasures?: number): Promise<Opened> {
+  let started = performance.now()
+  const out: Opened = {
+    error: null,
+    wellFormed: false,
+    measures: 0,
+    cursorShown: false,
+    cursorMeasure: -1,
+    cursorTimestamp: -1,
+    notesUnderCursor: 0,
+    pitchedUnderCursor: 0,
+    cursorInFirstSystem: false,
+    firstSystem: null,
+    loadMs: 0,
+    renderMs: 0,
+  }
+  try {
+    current?.clear()
+    host.innerHTML = ''
+    const xhr = await get(`/scores/${file}`)
+    if (xhr.status !== 200) throw new Error(`status ${xhr.status}`)
+    const bytes = new Uint8Array(xhr.response)
+    const text = scoreText(bytes)
+    out.wellFormed = wellFormed(text.startsWith('PK') ? await rootfileOf(bytes) : text)
+    const osmd = new OpenSheetMusicDisplay(host, {
+      autoResize: false,
+      backend: 'svg',
+      drawTitle: true,
+      followCursor: false,
+      ...(drawMeasures ? { drawUpToMeasureNumber: drawMeasures } : {}),
+    })
+    current = osmd
+    await osmd.load(text)
+    out.loadMs = Math.round(performance.now() - started)
+    started = performance.now()
+    osmd.render()
+    osmd.cursor.show()
+    out.measures = osmd.Sheet.SourceMeasures.length
+    const cursor = osmd.cursor
+    out.cursorShown = !cursor.Hidden && cursor.cursorElement.style.display !== 'none'
+    out.cursorMeasure = cursor.Iterator.CurrentMeasureIndex
+    out.cursorTimestamp = cursor.Iterator.CurrentEnrolledTimestamp.RealValue
+    const notes = cursor.NotesUnderCursor()
+    out.notesUnderCursor = notes.length
+    out.pitchedUnderCursor = notes.filter((n) => !n.isRest()).length
+    const system = osmd.GraphicSheet.MusicPages[0].MusicSystems[0]
+    const hostBox = host.getBoundingClientRect()
+    const unit = 10 * osmd.zoom
+    const pos = system.PositionAndShape
+    const box = {
+      x: hostBox.left + (pos.AbsolutePosition.x + pos.BorderLeft) * unit,
+      y: hostBox.top + (pos.AbsolutePosition.y + pos.BorderTop) * unit,
+      width: (pos.BorderRight - pos.BorderLeft) * unit,
+      height: (pos.BorderBottom - pos.BorderTop) * unit,
+    }
+    out.firstSystem = box
+    const c = cursor.cursorElement.getBoundingClientRect()
+    const midX = c.left + c.width / 2
+    const midY = c.top + c.height / 2
+    out.cursorInFirstSystem =
+      c.width > 0 && c.height > 0 && midX >= box.x && midX <= box.x + box.width && midY >= box.y - 20 && midY <= box.y + box.height + 20
+  } catch (e) {
+    out.error = e instanceof Error ? `${e.message}` : String(e)
+  }
+  out.renderMs = Math.round(performance.now() - started)
+  return out
+}
