@@ -44,10 +44,11 @@ async function openHub(): Promise<void> {
 }
 
 /** Plays `count` notes as they come to the front, then lets the rest breach until the run is over. */
-async function playRun(count: number): Promise<number> {
+async function playRun(count: number, midFall?: () => Promise<void>): Promise<number> {
   await run.page.click('.session-card')
   await run.page.waitForSelector('.game-countdown')
   await run.page.waitForSelector('.stage[data-armed]', { timeout: 5000 })
+  await midFall?.()
   let scored = 0
   while (scored < count) {
     const front = await run.page.waitForFunction(() => document.querySelector('.stage')?.getAttribute('data-front') || null, { timeout: 8000 })
@@ -90,17 +91,18 @@ describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
     expect(await text('.game-name')).toBe('Cascade')
     expect(await text('.gsd--on .gsd-name')).toBe('Normal')
 
-    const played = playRun(3)
-    // Mid-fall: the canvas is drawn at the device's pixel ratio.
-    await run.page.waitForFunction(() => (document.querySelector('.stage')?.getAttribute('data-front') ?? '') !== '', { timeout: 8000 })
-    const canvas = await run.page.$eval('.stage-canvas', (el) => {
-      const c = el as HTMLCanvasElement
-      return { w: c.width, cssW: c.getBoundingClientRect().width, ratio: window.devicePixelRatio }
+    const score = await playRun(3, async () => {
+      // Three notes on the staff, the first not yet at the line.
+      await new Promise((r) => setTimeout(r, 4500))
+      const canvas = await run.page.$eval('.stage-canvas', (el) => {
+        const c = el as HTMLCanvasElement
+        return { w: c.width, h: c.height, rect: c.getBoundingClientRect().toJSON(), ratio: window.devicePixelRatio }
+      })
+      // The backing store follows the device pixel ratio.
+      expect(canvas.w).toBe(Math.round(canvas.rect.width * canvas.ratio))
+      expect(canvas.h).toBe(Math.round(canvas.rect.height * canvas.ratio))
+      await screenshot(run, 'cascade-run')
     })
-    expect(canvas.w).toBe(Math.round(canvas.cssW * canvas.ratio))
-    await new Promise((r) => setTimeout(r, 1500))
-    await screenshot(run, 'cascade-run')
-    const score = await played
 
     expect(await text('.over-title')).toBe('New high score!')
     expect(Number((await text('.points-value'))!.replace(/\D/g, ''))).toBe(score)
