@@ -119,14 +119,22 @@ describe('progress screen and achievements', () => {
     await run.page.waitForFunction(() => document.querySelector('.best-points .num')?.textContent === '7,300', { timeout: 5000 })
     expect(await text('.rank-label')).toBe('Musician')
     expect(await flat('.to-next')).toBe('20,700 to Virtuoso')
-    expect(await flat('[data-stat="sessions"]')).toBe('9 Sessions')
-    expect(await flat('[data-stat="practiced"]')).toBe('18m Practiced')
-    expect(await flat('[data-stat="streak"]')).toBe('3 Day streak · best 4')
+    const tile = async (stat: string) => [await flat(`[data-stat="${stat}"] .tile-value`), await flat(`[data-stat="${stat}"] .tile-label`)]
+    expect(await tile('sessions')).toEqual(['9', 'Sessions'])
+    expect(await tile('practiced')).toEqual(['18m', 'Practiced'])
+    expect(await tile('streak')).toEqual(['3', 'Day streak · best 4'])
     expect(await texts('.rung .rung-label')).toEqual(['Maestro', 'Virtuoso', 'Musician', 'Apprentice', 'Novice'])
     expect(await run.page.$eval('.rung.current', (el) => el.getAttribute('data-rank'))).toBe('musician')
-    const bests = await run.page.$$eval('.best-row', (els) => els.map((el) => el.textContent!.replace(/\s+/g, ' ').trim()))
-    expect(bests.slice(0, 4)).toEqual(['Note Flashcards · Staff 7,300 Musician', 'Note Flashcards · Letter 2,000 Apprentice', 'Graded Reading no exam yet', 'Interval Training no exam yet'])
-    expect(bests[4]).toBe('Chord Flashcards · Staff 1,003 Novice')
+    const bests = await run.page.$$eval('.best-row', (els) =>
+      els.map((el) => [...el.children].map((c) => c.textContent!.replace(/\s+/g, ' ').trim()).filter(Boolean).join(' | ')),
+    )
+    expect(bests.slice(0, 4)).toEqual([
+      'Note Flashcards · Staff | 7,300 | Musician',
+      'Note Flashcards · Letter | 2,000 | Apprentice',
+      'Graded Reading | no exam yet',
+      'Interval Training | no exam yet',
+    ])
+    expect(bests[4]).toBe('Chord Flashcards · Notation | 1,003 | Novice')
     expect(await flat('.achievements .count')).toBe(`${ids.length} / 51`)
     const done = await run.page.$$eval('.cell.done', (els) => els.map((el) => el.getAttribute('data-achievement')!))
     expect(done.sort()).toEqual(ids)
