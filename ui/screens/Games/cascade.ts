@@ -399,51 +399,88 @@ export function drawCascade(
   ctx.stroke()
   ctx.restore()
 
+  // Heads are filled in runs of the same look (colour, opacity, glow), one path per run
+  // in spawn order: a few fills per frame rather than one per head.
   const rx = 0.62 * s
   const ry = 0.5 * s
+  const ROT = -0.35
+  const ox = rx * Math.cos(ROT)
+  const oy = rx * Math.sin(ROT)
+  let runKey = ''
+  let runOpen = false
+  const flush = () => {
+    if (!runOpen) return
+    ctx.fill()
+    ctx.restore()
+    runOpen = false
+  }
+  ctx.lineWidth = 1
+  ctx.strokeStyle = '#52525b'
+  ctx.beginPath()
+  for (const n of notes) {
+    for (const m of n.midis) {
+      if ((STAFF_STEPS[m - 60] ?? 0) > -2) continue
+      const y = stepY(g, STAFF_STEPS[m - 60])
+      ctx.moveTo(n.x - rx - 4, y)
+      ctx.lineTo(n.x + rx + 4, y)
+    }
+  }
+  ctx.stroke()
   for (const n of notes) {
     const x = n.x
     const near = x < L + 90
     const special = n.kind !== 'normal'
     const color = special ? KIND_COLORS[n.kind] : near ? '#f87171' : '#a78bfa'
     for (const m of n.midis) {
-      const k = STAFF_STEPS[m - 60] ?? 0
-      const y = stepY(g, k)
-      if (k <= -2) {
-        ctx.lineWidth = 1
-        ctx.strokeStyle = '#52525b'
-        ctx.beginPath()
-        ctx.moveTo(x - rx - 4, y)
-        ctx.lineTo(x + rx + 4, y)
-        ctx.stroke()
-      }
+      const y = stepY(g, STAFF_STEPS[m - 60] ?? 0)
       const played = n.hit.includes(m)
-      ctx.save()
-      ctx.globalAlpha = played ? 0.28 : 1
-      if ((special || near) && !played) {
-        ctx.shadowColor = color
-        ctx.shadowBlur = special ? 14 : 8
+      const blur = (special || near) && !played ? (special ? 14 : 8) : 0
+      const key = `${color}|${played}|${blur}`
+      if (key !== runKey || !runOpen) {
+        flush()
+        runKey = key
+        ctx.save()
+        ctx.globalAlpha = played ? 0.28 : 1
+        if (blur) {
+          ctx.shadowColor = color
+          ctx.shadowBlur = blur
+        }
+        ctx.fillStyle = color
+        ctx.beginPath()
+        runOpen = true
       }
-      ctx.fillStyle = color
-      ctx.beginPath()
-      ctx.ellipse(x, y, rx, ry, -0.35, 0, Math.PI * 2)
-      ctx.fill()
-      ctx.restore()
-      if (SHARP_FLAGS.has(m)) {
-        ctx.fillStyle = near ? '#f87171' : '#c4b5fd'
+      ctx.moveTo(x + ox, y + oy)
+      ctx.ellipse(x, y, rx, ry, ROT, 0, Math.PI * 2)
+    }
+  }
+  flush()
+  let sharpFont = false
+  for (const n of notes) {
+    const near = n.x < L + 90
+    for (const m of n.midis) {
+      if (!SHARP_FLAGS.has(m)) continue
+      if (!sharpFont) {
         ctx.font = `${1.3 * s}px serif`
         ctx.textAlign = 'left'
         ctx.textBaseline = 'middle'
-        ctx.fillText('♯', x - rx - 0.9 * s, y)
+        sharpFont = true
       }
+      ctx.fillStyle = near ? '#f87171' : '#c4b5fd'
+      ctx.fillText('♯', n.x - rx - 0.9 * s, stepY(g, STAFF_STEPS[m - 60]))
     }
   }
 
-  for (const p of sparks) {
-    ctx.globalAlpha = Math.max(0, p.life / SPARK_LIFE_MS)
-    ctx.fillStyle = p.color
+  // A burst's ten sparks share their colour and age: one path each.
+  for (let i = 0; i < sparks.length; ) {
+    const first = sparks[i]
+    ctx.globalAlpha = Math.max(0, first.life / SPARK_LIFE_MS)
+    ctx.fillStyle = first.color
     ctx.beginPath()
-    ctx.arc(p.x, p.y, 2.5, 0, Math.PI * 2)
+    for (; i < sparks.length && sparks[i].life === first.life && sparks[i].color === first.color; i++) {
+      const p = sparks[i]
+      ctx.moveTo(p.x + 2.5, p.y)
+      ctx.arc(p.x, p.y, 2.5, 0, Math.PI * 2)
+    }
     ctx.fill()
   }
   ctx.globalAlpha = 1
