@@ -1,4 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
+import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { FakeAudioContext, FakeGain, FakeOscillator, asAudio } from '@/audio/fake-audio.testing'
 import { resetClock, setClockForTesting } from '@/shell/clock'
@@ -16,6 +17,7 @@ import {
   sessionGrade,
   sessionNotePoints,
 } from './session'
+import SessionGame from './SessionGame.vue'
 import { useGameRun } from './use-game-run'
 
 const LATENCY_MS = 20
@@ -288,5 +290,27 @@ describe('a scripted take', () => {
     }
     expect(keys).toEqual([0, 7, 2])
     game.dispose()
+  })
+})
+
+describe('SessionGame setup view', () => {
+  it('describes the set and previews the next key', async () => {
+    localStorage.setItem(SESSION_BESTS_KEY, '{"two-five-one":{"score":800,"grade":"S"}}')
+    const wrapper = mount(SessionGame, { global: { stubs: { VirtualPiano: true } } })
+    await wrapper.vm.$nextTick()
+    const desc = () => wrapper.find('.card-description').text()
+    expect(desc()).toBe('The Pop Loop in C — 4 choruses at ♩=100, with the coach keymap.')
+    expect(wrapper.find('.sg-chart[data-chart="two-five-one"] .sg-chart-grade').text()).toBe('S')
+    expect(wrapper.find('.sg-card-key').text()).toBe('in C major')
+    const chip = (row: string, label: string) => wrapper.findAll(`.sg-option[data-option="${row}"] .sg-chip`).find((c) => c.text() === label)!
+    await chip('Key', '5ths ↻').trigger('click')
+    await chip('Coaching', 'Gig').trigger('click')
+    expect(desc()).toBe('The Pop Loop in a new key around the circle — 4 choruses at ♩=100, gig mode, no hints.')
+    expect(wrapper.find('.sg-card-key').text()).toBe('next run · C major')
+    await chip('Key', 'Random').trigger('click')
+    expect(wrapper.find('.sg-card-key').text()).toBe('shown in C · random each run')
+    expect(wrapper.find('.sg-pane-head .sg-meta').text()).toBe(`${PROGRESSIONS.length} progressions`)
+    expect(wrapper.findAll('.sg-pane-head .sg-meta')[1].text()).toBe('4 bars · repeats 4×')
+    wrapper.unmount()
   })
 })
