@@ -91,6 +91,9 @@ describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
     expect(await text('.game-name')).toBe('Cascade')
     expect(await text('.gsd--on .gsd-name')).toBe('Normal')
 
+    // A high-density screen: the canvas's backing store follows the pixel ratio.
+    const size = await run.page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }))
+    await run.page.setViewport({ ...size, deviceScaleFactor: 2 })
     const score = await playRun(3, async () => {
       // Three notes on the staff, the first not yet at the line.
       await new Promise((r) => setTimeout(r, 4500))
@@ -98,11 +101,12 @@ describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
         const c = el as HTMLCanvasElement
         return { w: c.width, h: c.height, rect: c.getBoundingClientRect().toJSON(), ratio: window.devicePixelRatio }
       })
-      // The backing store follows the device pixel ratio.
+      expect(canvas.ratio).toBe(2)
       expect(canvas.w).toBe(Math.round(canvas.rect.width * canvas.ratio))
       expect(canvas.h).toBe(Math.round(canvas.rect.height * canvas.ratio))
       await screenshot(run, 'cascade-run')
     })
+    await run.page.setViewport({ ...size, deviceScaleFactor: 1 })
 
     expect(await text('.over-title')).toBe('New high score!')
     expect(Number((await text('.points-value'))!.replace(/\D/g, ''))).toBe(score)

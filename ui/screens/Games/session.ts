@@ -4,7 +4,7 @@
 // only draws what `createSession` keeps.
 import { reactive } from 'vue'
 import { clock } from '@/shell/clock'
-import { noteName, pitchClassName } from '@/theory/note-names'
+import { noteName } from '@/theory/note-names'
 import {
   CHORD_QUALITIES,
   PROGRESSIONS,
@@ -408,6 +408,3 @@ export function keyText(key: SessionOptions['key']): string {
   return key === 'c' ? 'C' : key === 'fifths' ? 'a new key around the circle' : 'a random key'
 }
 
-export function keyName(pc: number): string {
-  return pitchClassName(pc)
-}
