@@ -28,7 +28,7 @@ it('cascade frame: step and draw with 50 notes falling', async () => {
     await injectBundle(run.page, bundle)
     const r = await run.page.evaluate(
       async (frames: number, count: number) => {
-        const { createCascade } = (window as any).__nwCascade
+        const { createCascade, drawKind } = (window as any).__nwCascade
         const canvas = document.createElement('canvas')
         canvas.style.cssText = 'position:fixed;left:0;top:0;width:758px;height:298px;z-index:9999;background:#0d0d10'
         document.body.appendChild(canvas)
@@ -48,7 +48,6 @@ it('cascade frame: step and draw with 50 notes falling', async () => {
         game.countdownDone()
         const f = game.field
         const g = game.state.geo
-        const kinds = ['normal', 'normal', 'normal', 'gold', 'freeze', 'life']
         const fill = () => {
           // Keep exactly `count` notes on the stage: those near the line go back to the right.
           if (f.notes.length > count) f.notes.splice(count)
@@ -56,7 +55,7 @@ it('cascade frame: step and draw with 50 notes falling', async () => {
           while (f.notes.length < count) {
             const i = f.notes.length
             const m = 60 + (i % 13)
-            f.notes.push({ id: 1000 + i, midis: i % 7 === 0 ? [m, Math.min(72, m + 4)] : [m], hit: i % 11 === 0 ? [m] : [], x: g.L + 10 + ((g.w + 20 - g.L) * i) / count, kind: kinds[i % kinds.length] })
+            f.notes.push({ id: 1000 + i, midis: i % 7 === 0 ? [m, Math.min(72, m + 4)] : [m], hit: i % 11 === 0 ? [m] : [], x: g.L + 10 + ((g.w + 20 - g.L) * i) / count, kind: drawKind(rnd(), true) })
           }
         }
         fill()
@@ -97,6 +96,7 @@ it('cascade frame: step and draw with 50 notes falling', async () => {
       summary('step', r.steps),
       summary('draw', r.draws),
       summary('step + draw', r.times),
+      `  frames whose step + draw took over 4 ms: ${r.times.filter((x: number) => x > 4).length} of ${r.times.length}`,
       summary('animation frame interval', r.gaps),
       '  (target: step + draw p99 under 4 ms; the step alone is a few hundred operations, so a',
       '   tail in it as well as in the draw is the machine scheduling the page, not the game)',
