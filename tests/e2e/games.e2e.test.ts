@@ -77,10 +77,10 @@ describe('Games hub and Blitz with a virtual MIDI keyboard', () => {
     expect(await run.page.$('.daily-best')).toBeNull()
     await screenshot(run, 'games-hub')
 
-    // Games not built yet open a stand-in that leads back.
+    // A game's pre-game screen leads back to the hub.
     await run.page.click('.game-card[data-game="session"]')
-    await run.page.waitForSelector('.game-stand-in[data-game="The Session"]')
-    await clickText('.game-stand-in button', 'Games')
+    await run.page.waitForSelector('.session-game .game-setup')
+    await clickText('.game-setup button.back', 'Games')
     await run.page.waitForSelector('.hub')
 
     await run.page.click('.game-card[data-game="blitz"]')

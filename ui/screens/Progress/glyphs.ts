@@ -5,7 +5,7 @@ import {
   Activity, ArrowDownWideNarrow, AudioLines, Axe, BarChart2, ChevronsUp, Circle, ClipboardCheck, Clock, Compass,
   Cpu, Crown, Diamond, FileMusic, Flame, Footprints, Gamepad2, Gem, GitBranch, Globe, GraduationCap, Grid3x3,
   Hourglass, Infinity as InfinityGlyph, Key, Layers2, Library, Medal, Moon, MoveVertical, Music, Music2, Music4,
-  Piano, Rocket, Route, Ruler, Shapes, Shield, Star, Sunrise, Swords, Tent, Timer, TrendingUp, Trophy, Undo2,
+  Piano, Rocket, Route, Ruler, Shapes, Shield, Star, Sunrise, Swords, Target, Tent, Timer, TrendingUp, Trophy, Undo2,
   Waves, Zap,
 } from 'lucide-vue-next'
 
@@ -52,6 +52,7 @@ const GLYPHS: Readonly<Record<string, Component>> = {
   star: Star,
   sunrise: Sunrise,
   swords: Swords,
+  target: Target,
   tent: Tent,
   timer: Timer,
   'trending-up': TrendingUp,
