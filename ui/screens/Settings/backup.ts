@@ -4,7 +4,8 @@
 // whose id is new, and the store sections merged by the sync rules.
 
 import { getDb } from '@/data/db'
-import { LEGACY_PROGRESS_KEY, readLegacySessions, useProgressStore } from '@/data/progress-store'
+import { readLegacySessions, useProgressStore } from '@/data/progress-store'
+import { queuePendingRun } from '@/data/pending-runs'
 import type { ProgressAggregates } from '@/data/progress-store'
 import { attemptRepository, sessionRepository } from '@/data/repositories'
 import type { AttemptRecord, SessionRecord } from '@/data/repositories'
@@ -389,19 +390,19 @@ export async function restoreHistoryToDb(data: BackupData): Promise<{ sessionsAd
   return { sessionsAdded, attemptsAdded }
 }
 
-/** Used only when the database refused the history: sessions are kept, attempts are not. */
+/**
+ * Used only when the database refused the history: the sessions join the copy of runs waiting
+ * for the database (attempts are not kept there, so a later import cannot write them twice),
+ * which goes in at the next start or the next save that works.
+ */
 export function restoreHistoryToLocal(data: BackupData): { sessionsAdded: number; attemptsAdded: 0 } {
-  const list = readLegacySessions()
-  const ids = new Set(list.map((s) => s.id))
+  const ids = new Set(readLegacySessions().map((s) => s.id))
   let sessionsAdded = 0
   for (const s of data.sessions) {
     if (ids.has(s.id)) continue
     ids.add(s.id)
-    list.push(sessionOf(s))
-    sessionsAdded++
+    if (queuePendingRun(sessionOf(s), [])) sessionsAdded++
   }
-  list.sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0))
-  localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify(list))
   return { sessionsAdded, attemptsAdded: 0 }
 }
 
