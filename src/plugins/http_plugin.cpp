@@ -113,7 +113,8 @@ class HttpPlugin final : public Plugin {
     Pending p;
     p.request = QNetworkRequest(qurl);
     p.method = QByteArray::fromStdString(method);
-    if (cfg.contains("headers") && cfg.at("headers").is_array()) {
+    if (cfg.contains("headers") && !cfg.at("headers").is_null()) {
+      if (!cfg.at("headers").is_array()) return respond.reject("headers must be [name, value] pairs of texts");
       for (const auto& h : cfg.at("headers")) {
         if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
           return respond.reject("headers must be [name, value] pairs of texts");

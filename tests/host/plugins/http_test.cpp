@@ -55,8 +55,8 @@ TEST(Http, BadRequestsAreRefusedBeforeSending) {
   const std::string url = "https://api.studios.example/v1/sync";
   EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", json::object()).ok);
   EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", config(url, {{"method", "CONNECT"}})).ok);
-  EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", config(url, {{"headers", {{"X-A\r\nB", "1"}}}})).ok);
-  EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", config(url, {{"headers", {{"X-A", "1\r\nEvil: 2"}}}})).ok);
+  EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", config(url, {{"headers", json::array({json::array({"X-A\r\nB", "1"})})}})).ok);
+  EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", config(url, {{"headers", json::array({json::array({"X-A", "1\r\nEvil: 2"})})}})).ok);
   EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch", config(url, {{"data", 5}})).ok);
   EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch_send", {{"rid", 999}}).ok);
   EXPECT_FALSE(nw::test::invoke(*plugin, app, "fetch_read_body", {{"rid", 999}}).ok);
