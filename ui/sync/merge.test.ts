@@ -78,7 +78,7 @@ describe('merge rules per section', () => {
     const more = Array.from({ length: 9 }, (_, i) => `2026-02-0${i + 1}`)
     const out = mergeStoreEntry('activity', e({ activeDays: days }, 1), e({ activeDays: more }, 1)).data as { activeDays: string[] }
     expect(out.activeDays).toHaveLength(30)
-    expect(out.activeDays.at(-1)).toBe('2026-02-09')
+    expect(out.activeDays[out.activeDays.length - 1]).toBe('2026-02-09')
     expect(out.activeDays[0]).toBe('2026-01-11')
   })
 })

@@ -143,6 +143,9 @@ export async function deleteCloudData(): Promise<boolean> {
   }
 }
 
+// The one dirty listener of the page's sync store (a new store, as in tests, replaces it).
+let offDirty: (() => void) | null = null
+
 export const useSyncStore = defineStore('sync', () => {
   const session = ref<AccountSession | null>(loadSession())
   const pairing = ref<DevicePairing | null>(null)
@@ -161,7 +164,8 @@ export const useSyncStore = defineStore('sync', () => {
     session.value = await restoreSession()
     if (!initialized) {
       initialized = true
-      onDirty(() => {
+      offDirty?.()
+      offDirty = onDirty(() => {
         if (!enabled.value || !session.value || timer !== null) return
         timer = setTimeout(() => {
           timer = null
