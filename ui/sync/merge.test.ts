@@ -135,6 +135,11 @@ describe('snapshots', () => {
     expect(merged.reset_at).toBe(200)
     expect(merged.stores.achievements).toEqual(e({ unlocked: {}, travelLaps: 0 }, 200))
     expect(merged.stores.settings).toEqual(e({ a: 1 }, 100)) // settings are not cleared by a reset
+    const days = mergeSnapshots(
+      { stores: { activity: e({ activeDays: ['2026-01-01'] }, 100) } },
+      { reset_at: 200, stores: { activity: e({ activeDays: ['2026-01-02'] }, 50) } },
+    )
+    expect(days.stores.activity.data).toEqual({ activeDays: ['2026-01-01', '2026-01-02'] })
     const later = { stores: { achievements: e({ unlocked: { fresh: 300 }, travelLaps: 0 }, 300) } }
     expect(mergeSnapshots(later, merged).stores.achievements.data).toEqual({ unlocked: { fresh: 300 }, travelLaps: 0 })
   })

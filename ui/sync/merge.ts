@@ -89,15 +89,19 @@ function dataOf(entry: SyncStoreEntry | undefined): Record<string, unknown> {
   return isObject(entry?.data) ? entry!.data : {}
 }
 
-/** Merges one section; `resetAt` empties a side of a union section changed before it. */
+/** The sections a progress reset clears; their side changed before a reset counts as empty. */
+const CLEARED_BY_RESET = new Set<MergeSemantics>(['achievements', 'game-runs', 'aggregate-max'])
+
+/** Merges one section; `resetAt` empties a side of a section a reset clears, changed before it. */
 export function mergeStoreEntry(name: string, local: SyncStoreEntry, remote: SyncStoreEntry, resetAt = 0): SyncStoreEntry {
   const lu = finiteOrZero(local?.updated_at)
   const ru = finiteOrZero(remote?.updated_at)
   const updated_at = Math.max(lu, ru)
   const semantics = SECTION_SEMANTICS[name] ?? 'newer-wins'
   if (semantics === 'newer-wins') return ru > lu ? remote : local
-  const L = resetAt > 0 && lu < resetAt ? {} : dataOf(local)
-  const R = resetAt > 0 && ru < resetAt ? {} : dataOf(remote)
+  const cleared = (u: number) => CLEARED_BY_RESET.has(semantics) && resetAt > 0 && u < resetAt
+  const L = cleared(lu) ? {} : dataOf(local)
+  const R = cleared(ru) ? {} : dataOf(remote)
   switch (semantics) {
     case 'achievements': {
       const a = finiteNumberMap(L.unlocked)
@@ -156,6 +160,14 @@ export function mergeSnapshots(local: SyncSnapshot, remote: SyncSnapshot): SyncS
   const out: SyncSnapshot = { stores }
   if (resetAt > 0) out.reset_at = resetAt
   return out
+}
+
+/** True when a downloaded snapshot has a part this version cannot read (merged as empty). */
+export function isMalformedSnapshot(s: unknown): boolean {
+  if (!isObject(s) || !isObject(s.stores)) return true
+  for (const [name, entry] of Object.entries(s.stores))
+    if (name in SECTION_SEMANTICS && (!isObject(entry) || !isObject(entry.data))) return true
+  return false
 }
 
 export function snapshotBytes(snapshot: unknown): number {

@@ -64,6 +64,7 @@ describe('sync rounds', () => {
     ['a non-JSON download is offline', [{ status: 200, body: 'oops' }], [], MESSAGES.offline, null, 0],
     ['413 from the service', [{ status: 404 }], [{ status: 413 }], MESSAGES.tooLarge, MESSAGES.tooLarge, 1],
     ['a cloud copy that makes the document too large', [{ status: 200, body: { schema_version: 1, revision: 1, blob: big() } }], [], MESSAGES.tooLarge, MESSAGES.tooLarge, 0],
+    ['a malformed cloud copy merges as empty, is repaired, and reports offline', [{ status: 200, body: { schema_version: 1, revision: 2, blob: { stores: { settings: 'x' } } } }], [{ status: 200 }], MESSAGES.offline, null, 1],
   ])('%s', async (_n, gets, putAnswers, manualError, autoError, putCount) => {
     const s = await signedIn()
     for (const manual of [true, false]) {
@@ -106,6 +107,17 @@ describe('sync rounds', () => {
     expect(s.session).toBeNull()
     expect(s.error).toBe(MESSAGES.deleteExpired)
     expect(s.enabled).toBe(true)
+  })
+})
+
+describe('a progress reset', () => {
+  it('is recorded in the next uploaded document', async () => {
+    const s = await signedIn()
+    const { useProgressStore } = await import('@/data/progress-store')
+    await useProgressStore().reset().catch(() => {})
+    routes['GET sync'] = [{ status: 404 }]
+    await s.doSync()
+    expect((puts()[0].body as { blob: { reset_at?: number } }).blob.reset_at).toBeGreaterThan(0)
   })
 })
 

@@ -17,7 +17,18 @@ import {
   type DevicePairing,
 } from './account'
 import { onDirty } from './change-stamps'
-import { applySnapshot, assembleSnapshot, finiteOrZero, isObject, mergeSnapshots, snapshotBytes, type SyncSnapshot } from './snapshot'
+import { useProgressStore } from '@/data/progress-store'
+import {
+  applySnapshot,
+  assembleSnapshot,
+  finiteOrZero,
+  isMalformedSnapshot,
+  isObject,
+  mergeSnapshots,
+  recordReset,
+  snapshotBytes,
+  type SyncSnapshot,
+} from './snapshot'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
 export type SyncResult = 'ok' | 'signed-out' | 'schema-newer' | 'offline' | 'too-large' | 'conflict-lost'
@@ -70,13 +81,16 @@ export async function runSync(): Promise<SyncResult> {
   if (!session) return 'signed-out'
   let revision = 0
   let remote: SyncSnapshot | null = null
+  // Unreadable parts of the cloud copy merge as empty; the round still uploads (which
+  // repairs the copy) but does not count as a success.
+  let malformed = false
   try {
     const r = await apiRequest('GET', 'sync', { token: session.token })
     if (r.http === 200 && isObject(r.data)) {
       if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
       revision = finiteOrZero(r.data.revision)
-      // A cloud copy that is not a snapshot counts as none; the merge then overwrites it.
       if (isObject(r.data.blob)) remote = r.data.blob as unknown as SyncSnapshot
+      malformed = isMalformedSnapshot(r.data.blob)
     } else if (r.http === 401) {
       clearSession()
       return 'signed-out'
@@ -112,7 +126,7 @@ export async function runSync(): Promise<SyncResult> {
     }
     if (r.http === 200) {
       recordConsent()
-      return 'ok'
+      return malformed ? 'offline' : 'ok'
     }
     if (r.http === 401) {
       clearSession()
@@ -122,6 +136,7 @@ export async function runSync(): Promise<SyncResult> {
     if (r.http !== 409 || !isObject(r.data)) return 'offline'
     revision = finiteOrZero(r.data.revision)
     if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
+    if (isMalformedSnapshot(r.data.blob)) malformed = true
     if (isObject(r.data.blob)) {
       local = mergeSnapshots(local, r.data.blob as unknown as SyncSnapshot)
       await applySnapshot(local)
@@ -171,6 +186,11 @@ export const useSyncStore = defineStore('sync', () => {
           timer = null
           void doSync()
         }, SYNC_DEBOUNCE_MS)
+      })
+      // A progress reset is recorded in the synced document, so the other devices drop
+      // what they held from before it instead of merging it back.
+      useProgressStore().$onAction(({ name }) => {
+        if (name === 'reset') recordReset(clock.now())
       })
       void hostWindow.onCloseRequested(() => void onClose()).catch(() => {})
     }
