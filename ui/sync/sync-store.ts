@@ -1,7 +1,7 @@
 // The `sync` store: the account session, device pairing, the sync switch and the sync
 // rounds (download the cloud copy, merge it into the stores, upload the merged result).
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, watch } from 'vue'
 import { clock } from '@/shell/clock'
 import * as hostWindow from '@/host/window'
 import {
@@ -192,9 +192,23 @@ export const useSyncStore = defineStore('sync', () => {
       useProgressStore().$onAction(({ name }) => {
         if (name === 'reset') recordReset(clock.now())
       })
-      void hostWindow.onCloseRequested(() => void onClose()).catch(() => {})
+      // The close is held only while a final sync could be needed; otherwise the window
+      // closes without asking the page at all.
+      watch(() => enabled.value && session.value !== null, holdClose, { immediate: true })
     }
     if (enabled.value && session.value) void doSync()
+  }
+
+  let closeListener: Promise<(() => void) | null> | null = null
+
+  function holdClose(hold: boolean): void {
+    if (hold && !closeListener) {
+      closeListener = hostWindow.onCloseRequested(() => void onClose()).catch(() => null)
+    } else if (!hold && closeListener && !closing) {
+      const pending = closeListener
+      closeListener = null
+      void pending.then((unlisten) => unlisten?.())
+    }
   }
 
   async function onClose(): Promise<void> {
