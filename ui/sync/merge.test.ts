@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { mergeGameRuns, mergeSnapshots, mergeStoreEntry, snapshotBytes, type SyncStoreEntry } from './merge'
+import { MAX_DAILY_SCORE_IDS, mergeGameRuns, mergeSnapshots, mergeStoreEntry, snapshotBytes, type SyncStoreEntry } from './merge'
 
 const e = (data: unknown, updated_at: number): SyncStoreEntry => ({ data, updated_at })
 const run = (score: number, date: string, durationSecs = 60, peakCombo = 'A') => ({ score, date, durationSecs, peakCombo })
@@ -115,6 +115,16 @@ describe('game runs', () => {
       e({ runs: { blitz: [run(7, 'b')], session: [run(1, 'c')] } }, 2),
     )
     expect(out).toEqual(e({ runs: { blitz: [run(7, 'b'), run(5, 'a')], cascade: [], session: [run(1, 'c')] } }, 2))
+  })
+  it('keeps the latest daily-challenge lists only, so the document stays bounded', () => {
+    const ids = (n: number, from: number) =>
+      Object.fromEntries(Array.from({ length: n }, (_, i) => [`daily-2026${String(from + i).padStart(4, '0')}`, [run(1, 'd')]]))
+    const out = mergeStoreEntry('game-scores', e({ runs: { ...ids(70, 1000), blitz: [run(2, 'b')] } }, 1), e({ runs: ids(70, 1070) }, 1))
+    const kept = Object.keys((out.data as { runs: object }).runs)
+    expect(kept).toHaveLength(MAX_DAILY_SCORE_IDS + 1)
+    expect(kept).toContain('blitz')
+    expect(kept).toContain('daily-20261139')
+    expect(kept).not.toContain('daily-20261019')
   })
 })
 
