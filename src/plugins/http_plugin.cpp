@@ -76,11 +76,12 @@ class HttpPlugin final : public Plugin {
   }
 
   void shutdown() override {
-    for (auto& [rid, p] : pending_) {
-      p.cancelled = true;
-      if (p.reply) p.reply->abort();
-    }
+    // Aborting finishes a reply at once, and its handler looks the request up: take them
+    // out first so that nothing changes the map while it is walked.
+    auto inFlight = std::move(pending_);
     pending_.clear();
+    for (auto& [rid, p] : inFlight)
+      if (p.reply) p.reply->abort();
     bodies_.clear();
     manager_.reset();
   }
@@ -167,10 +168,7 @@ class HttpPlugin final : public Plugin {
     if (it == pending_.end()) return respond.reject("unknown request");
     Pending& p = it->second;
     if (p.reply) return respond.reject("request already sent");
-    if (!manager_) {
-      manager_ = std::make_unique<QNetworkAccessManager>();
-      manager_->setCookieJar(nullptr);
-    }
+    if (!manager_) manager_ = std::make_unique<QNetworkAccessManager>();
     QNetworkReply* reply = p.body.isEmpty() && (p.method == "GET" || p.method == "HEAD" || p.method == "DELETE")
                                ? manager_->sendCustomRequest(p.request, p.method)
                                : manager_->sendCustomRequest(p.request, p.method, p.body);
