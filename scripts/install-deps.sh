@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   libasound2-dev libsodium-dev libbrotli-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest
   fonts-dejavu-core
+  openssl
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "framework/thread_guard.h"
 #include "midi/midi_bridge.h"
+#include "plugins/account_session.h"
 #include "plugins/log_plugin.h"
 #include "plugins/plugins.h"
 #ifdef NW_HAVE_MIGRATION
@@ -105,7 +106,9 @@ void run(int argc, char** argv) {
   builder.beforePluginInit("sql", [](AppHandle& app) { migrate_app_data(app, app.paths().appData, NW_CFG_formerIdentifier); });
 #endif
   builder.setup(setup_app)
-      .invokeHandler(midi::midi_invoke_handler)
+      .invokeHandler([](AppHandle& app, const CommandRequest& req, Responder r) {
+        return plugins::handleAccountSessionCommand(app, req, r) || midi::midi_invoke_handler(app, req, r);
+      })
       .onExit([](AppHandle& app) { midi::shutdownMidi(app); });
 
   auto assets = std::make_unique<EmbeddedAssets>(nw_embedded_assets);

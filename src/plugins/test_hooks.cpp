@@ -28,3 +28,21 @@ bool recordOpenedUrl(const std::string& url, std::string& error) {
 }
 
 }  // namespace nw::plugins
+
+#include "plugins/http.h"
+
+namespace nw::plugins {
+
+std::optional<std::string> testServiceOrigin() {
+  const char* v = std::getenv("NOTEWARDEN_TEST_SERVICE_ORIGIN");
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> testTrustedCaFile() {
+  const char* v = std::getenv("NOTEWARDEN_TEST_CA");
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace nw::plugins

@@ -1,28 +1,344 @@
-// Stand-in until account sync lands: the store's surface, signed out and idle.
+// The `sync` store: the account session, device pairing, the sync switch and the sync
+// rounds (download the cloud copy, merge it into the stores, upload the merged result).
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, watch } from 'vue'
+import { clock } from '@/shell/clock'
+import * as hostWindow from '@/host/window'
+import {
+  PRIVACY_VERSION,
+  accountApi,
+  apiRequest,
+  clearSession,
+  deviceLabel,
+  loadSession,
+  recordConsent,
+  restoreSession,
+  type AccountSession,
+  type DevicePairing,
+} from './account'
+import { onDirty } from './change-stamps'
+import { useProgressStore } from '@/data/progress-store'
+import {
+  applySnapshot,
+  assembleSnapshot,
+  finiteOrZero,
+  isMalformedSnapshot,
+  isObject,
+  mergeSnapshots,
+  recordReset,
+  snapshotBytes,
+  type SyncSnapshot,
+} from './snapshot'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
+export type SyncResult = 'ok' | 'signed-out' | 'schema-newer' | 'offline' | 'too-large' | 'conflict-lost'
+
+export const SYNC_DEBOUNCE_MS = 60_000
+export const CLOSE_SYNC_TIMEOUT_MS = 3000
+export const SYNC_MAX_BYTES = 262_144
+export const SYNC_SCHEMA_VERSION = 1
+
+export const ENABLED_KEY = 'notewarden:sync:enabled'
+export const LAST_SYNCED_KEY = 'notewarden:sync:lastSyncedAt'
+
+export const MESSAGES = {
+  signIn: 'Could not reach the server. Check your connection and try again.',
+  tooLarge: `Your sync data is over the size limit, so it was not uploaded. Your progress is safe on this device. Please email ${__APP_CONFIG__.supportEmail}.`,
+  expired: 'Your session has expired. Sign in again to keep syncing.',
+  offline: 'Could not reach the server. Your progress is safe on this device and will sync next time.',
+  newer: 'Your synced data was written by a newer version of Notewarden. Update this app to sync again.',
+  notDeleted: 'Could not reach the server. Your cloud data was not deleted; try again in a moment.',
+  deleteExpired: 'Your session has expired. Sign in again, then delete your cloud data.',
+} as const
+
+function readItem(key: string): string | null {
+  try {
+    return localStorage.getItem(key)
+  } catch {
+    return null
+  }
+}
+
+function writeItem(key: string, value: string | null): void {
+  try {
+    if (value === null) localStorage.removeItem(key)
+    else localStorage.setItem(key, value)
+  } catch {
+    /* kept for this run only */
+  }
+}
+
+function storedLastSynced(): number | null {
+  const n = parseInt(readItem(LAST_SYNCED_KEY) ?? '', 10)
+  return Number.isFinite(n) && n !== 0 ? n : null
+}
+
+const schemaOf = (d: Record<string, unknown>) => finiteOrZero(d.schema_version)
+
+/** One sync round. Never throws: every outcome is a result. */
+export async function runSync(): Promise<SyncResult> {
+  const session = loadSession()
+  if (!session) return 'signed-out'
+  let revision = 0
+  let remote: SyncSnapshot | null = null
+  // Unreadable parts of the cloud copy merge as empty; the round still uploads (which
+  // repairs the copy) but does not count as a success.
+  let malformed = false
+  try {
+    const r = await apiRequest('GET', 'sync', { token: session.token })
+    if (r.http === 200 && isObject(r.data)) {
+      if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
+      revision = finiteOrZero(r.data.revision)
+      if (isObject(r.data.blob)) remote = r.data.blob as unknown as SyncSnapshot
+      malformed = isMalformedSnapshot(r.data.blob)
+    } else if (r.http === 401) {
+      clearSession()
+      return 'signed-out'
+    } else if (r.http !== 404) {
+      return 'offline'
+    }
+  } catch {
+    return 'offline'
+  }
+
+  let local = assembleSnapshot()
+  if (remote) {
+    local = mergeSnapshots(local, remote)
+    await applySnapshot(local)
+  }
+
+  for (let attempt = 0; attempt < 2; attempt++) {
+    if (snapshotBytes(local) > SYNC_MAX_BYTES) return 'too-large'
+    let r
+    try {
+      r = await apiRequest('PUT', 'sync', {
+        token: session.token,
+        body: {
+          schema_version: SYNC_SCHEMA_VERSION,
+          revision_read: revision,
+          blob: local,
+          device_label: deviceLabel(),
+          terms_version: PRIVACY_VERSION,
+        },
+      })
+    } catch {
+      return 'offline'
+    }
+    if (r.http === 200) {
+      recordConsent()
+      return malformed ? 'offline' : 'ok'
+    }
+    if (r.http === 401) {
+      clearSession()
+      return 'signed-out'
+    }
+    if (r.http === 413) return 'too-large'
+    if (r.http !== 409 || !isObject(r.data)) return 'offline'
+    revision = finiteOrZero(r.data.revision)
+    if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
+    if (isMalformedSnapshot(r.data.blob)) malformed = true
+    if (isObject(r.data.blob)) {
+      local = mergeSnapshots(local, r.data.blob as unknown as SyncSnapshot)
+      await applySnapshot(local)
+    }
+  }
+  return 'conflict-lost'
+}
+
+export async function deleteCloudData(): Promise<boolean> {
+  const session = loadSession()
+  if (!session) return false
+  try {
+    const r = await apiRequest('DELETE', 'sync', { token: session.token })
+    if (r.http === 200) return true
+    if (r.http === 401) clearSession()
+    return false
+  } catch {
+    return false
+  }
+}
+
+// The one dirty listener of the page's sync store (a new store, as in tests, replaces it).
+let offDirty: (() => void) | null = null
 
 export const useSyncStore = defineStore('sync', () => {
-  const session = ref<unknown | null>(null)
-  const pairing = ref<unknown | null>(null)
+  const session = ref<AccountSession | null>(loadSession())
+  const pairing = ref<DevicePairing | null>(null)
   const pairingStatus = ref<PairingStatus>('idle')
-  const enabled = ref(false)
-  const lastSyncedAt = ref<number | null>(null)
+  const enabled = ref(readItem(ENABLED_KEY) === '1')
+  const lastSyncedAt = ref<number | null>(storedLastSynced())
   const syncing = ref(false)
   const error = ref<string | null>(null)
 
-  async function init(): Promise<void> {}
-  async function signIn(): Promise<void> {}
-  function cancelSignIn(): void {}
-  async function signOut(): Promise<void> {}
+  let poll: { cancel(): void } | null = null
+  let timer: ReturnType<typeof setTimeout> | null = null
+  let closing = false
+  let initialized = false
+
+  async function init(): Promise<void> {
+    session.value = await restoreSession()
+    if (!initialized) {
+      initialized = true
+      offDirty?.()
+      offDirty = onDirty(() => {
+        if (!enabled.value || !session.value || timer !== null) return
+        timer = setTimeout(() => {
+          timer = null
+          void doSync()
+        }, SYNC_DEBOUNCE_MS)
+      })
+      // A progress reset is recorded in the synced document, so the other devices drop
+      // what they held from before it instead of merging it back.
+      useProgressStore().$onAction(({ name }) => {
+        if (name === 'reset') recordReset(clock.now())
+      })
+      // The close is held only while a final sync could be needed; otherwise the window
+      // closes without asking the page at all.
+      watch(() => enabled.value && session.value !== null, holdClose, { immediate: true })
+    }
+    if (enabled.value && session.value) void doSync()
+  }
+
+  let closeListener: Promise<(() => void) | null> | null = null
+
+  function holdClose(hold: boolean): void {
+    if (hold && !closeListener) {
+      closeListener = hostWindow.onCloseRequested(() => void onClose()).catch(() => null)
+    } else if (!hold && closeListener && !closing) {
+      const pending = closeListener
+      closeListener = null
+      void pending.then((unlisten) => unlisten?.())
+    }
+  }
+
+  async function onClose(): Promise<void> {
+    if (closing || !enabled.value || !session.value) {
+      // The host holds every close while the page listens: let this one through.
+      await finishClose()
+      return
+    }
+    closing = true
+    if (timer !== null) {
+      clearTimeout(timer)
+      timer = null
+    }
+    await new Promise<void>((resolve) => {
+      const t = setTimeout(resolve, CLOSE_SYNC_TIMEOUT_MS)
+      runSync()
+        .catch(() => 'offline')
+        .finally(() => {
+          clearTimeout(t)
+          resolve()
+        })
+    })
+    await finishClose()
+  }
+
+  async function finishClose(): Promise<void> {
+    try {
+      await hostWindow.destroy()
+    } catch {
+      await hostWindow.close().catch(() => {})
+    }
+  }
+
+  async function signIn(): Promise<void> {
+    if (pairingStatus.value === 'starting' || pairingStatus.value === 'waiting') return
+    error.value = null
+    pairingStatus.value = 'starting'
+    const p = await accountApi.startPairing()
+    if (pairingStatus.value !== 'starting') return // cancelled meanwhile
+    if (!p) {
+      pairingStatus.value = 'idle'
+      error.value = MESSAGES.signIn
+      return
+    }
+    pairing.value = p
+    pairingStatus.value = 'waiting'
+    const running = accountApi.pollForApproval(p)
+    poll = running
+    const outcome = await running.done
+    if (poll !== running) return // cancelled and perhaps replaced by a newer sign-in
+    poll = null
+    pairing.value = null
+    if (outcome === 'ok') {
+      session.value = loadSession()
+      pairingStatus.value = 'idle'
+      if (enabled.value) void doSync()
+    } else if (outcome === 'denied' || outcome === 'expired') {
+      pairingStatus.value = outcome
+    } else {
+      pairingStatus.value = 'idle'
+    }
+  }
+
+  function cancelSignIn(): void {
+    poll?.cancel()
+    poll = null
+    pairing.value = null
+    pairingStatus.value = 'idle'
+  }
+
+  async function signOut(): Promise<void> {
+    await accountApi.signOut()
+    session.value = null
+    error.value = null
+  }
+
   function setEnabled(on: boolean): void {
     enabled.value = on
+    writeItem(ENABLED_KEY, on ? '1' : '0')
+    error.value = null
+    if (on && session.value) void doSync()
   }
-  async function doSync(_opts: { manual?: boolean } = {}): Promise<void> {}
+
+  async function doSync(opts: { manual?: boolean } = {}): Promise<void> {
+    const manual = opts.manual === true
+    if (syncing.value || !enabled.value || !session.value) return
+    syncing.value = true
+    if (manual) error.value = null
+    try {
+      const result = await runSync()
+      switch (result) {
+        case 'ok':
+          lastSyncedAt.value = clock.now()
+          writeItem(LAST_SYNCED_KEY, String(lastSyncedAt.value))
+          error.value = null
+          break
+        case 'too-large':
+          error.value = MESSAGES.tooLarge
+          break
+        case 'signed-out':
+          session.value = loadSession()
+          if (!session.value) error.value = MESSAGES.expired
+          break
+        case 'offline':
+        case 'conflict-lost':
+          if (manual) error.value = MESSAGES.offline
+          break
+        case 'schema-newer':
+          if (manual) error.value = MESSAGES.newer
+          break
+      }
+    } catch {
+      if (manual) error.value = MESSAGES.offline
+    } finally {
+      syncing.value = false
+    }
+  }
+
   async function deleteCloud(): Promise<boolean> {
-    return false
+    error.value = null
+    const deleted = await deleteCloudData()
+    if (deleted) {
+      setEnabled(false)
+      lastSyncedAt.value = null
+      writeItem(LAST_SYNCED_KEY, null)
+    } else {
+      session.value = loadSession()
+      error.value = session.value ? MESSAGES.notDeleted : MESSAGES.deleteExpired
+    }
+    return deleted
   }
 
   return {

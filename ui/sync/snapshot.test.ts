@@ -1,0 +1,51 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { useAudioStore } from '@/audio/audio-store'
+import { useSettingsStore } from '@/data/settings-store'
+import { useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { getStamp, onDirty } from './change-stamps'
+import { RESET_AT_KEY, TRAVEL_LAPS_KEY, applySnapshot, assembleSnapshot } from './snapshot'
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+})
+
+describe('applying a snapshot', () => {
+  it('applies valid fields only, sets the stamps, and calls no dirty listener', async () => {
+    const settings = useSettingsStore()
+    const audio = useAudioStore()
+    const heard = vi.fn()
+    const off = onDirty(heard)
+    const before = { start: settings.keyboardStart, end: settings.keyboardEnd, bank: audio.soundbankId }
+    await applySnapshot({
+      stores: {
+        settings: { data: { keyboardStart: 60, keyboardEnd: 48, scoreBpm: 500, scoreTheme: 'dark', practiceCombo: 'yes' }, updated_at: 77 },
+        audio: { data: { volume: 3, soundbankId: 'no-such-bank' }, updated_at: 88 },
+        achievements: { data: { unlocked: { a: 5, b: 'x' }, travelLaps: 'many' }, updated_at: 99 },
+        future: { data: { x: 1 }, updated_at: 5 },
+      },
+      reset_at: 1234,
+    })
+    off()
+    expect([settings.keyboardStart, settings.keyboardEnd]).toEqual([before.start, before.end])
+    expect(settings.scoreBpm).toBe(208)
+    expect(settings.scoreTheme).toBe('dark')
+    expect(settings.practiceCombo).toBe(true)
+    expect(audio.volume).toBe(1)
+    expect(audio.soundbankId).toBe(before.bank)
+    expect(useAchievementsStore().unlocked).toEqual({ a: 5 })
+    expect(localStorage.getItem(TRAVEL_LAPS_KEY)).toBe('0')
+    expect([getStamp('settings'), getStamp('audio'), getStamp('achievements'), getStamp('future')]).toEqual([77, 88, 99, 0])
+    expect(localStorage.getItem(RESET_AT_KEY)).toBe('1234')
+    expect(heard).not.toHaveBeenCalled()
+  })
+
+  it('assembles every section in order, with its stamp', () => {
+    localStorage.setItem(TRAVEL_LAPS_KEY, '3')
+    const snap = assembleSnapshot()
+    expect(Object.keys(snap.stores)).toEqual(['achievements', 'game-scores', 'progress', 'settings', 'audio', 'activity', 'reflection'])
+    expect(snap.stores.achievements).toEqual({ data: { unlocked: {}, travelLaps: 3 }, updated_at: 0 })
+    expect(snap.reset_at).toBeUndefined()
+  })
+})

@@ -1,0 +1,177 @@
+// Assembling the synced sections from their stores and applying a (merged) snapshot back.
+import { nextTick } from 'vue'
+import { useAudioStore } from '@/audio/audio-store'
+import { isSoundbankId } from '@/audio/soundbanks'
+import { loadActiveDays, setActiveDays } from '@/data/active-days'
+import { useProgressStore } from '@/data/progress-store'
+import { normalizeGoal, normalizeRatings, useReflectionStore } from '@/data/reflection-store'
+import { CALIBRATION_RANGE, SCORE_BPM_RANGE, useSettingsStore } from '@/data/settings-store'
+import { useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { getStamp, setStamp, withStampsSuppressed } from './change-stamps'
+import { gameScoresSource } from './game-scores-source'
+import { finiteNumberMap, finiteOrZero, isObject, type SyncSnapshot } from './merge'
+
+export * from './merge'
+
+export const TRAVEL_LAPS_KEY = 'notewarden:travelLaps'
+export const RESET_AT_KEY = 'notewarden:sync:resetAt'
+
+interface SyncSection {
+  name: string
+  assemble(): unknown
+  apply(data: Record<string, unknown>): void
+}
+
+function readLaps(): number {
+  try {
+    const n = parseInt(localStorage.getItem(TRAVEL_LAPS_KEY) ?? '', 10)
+    return Number.isFinite(n) ? n : 0
+  } catch {
+    return 0
+  }
+}
+
+const isInt = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v)
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v))
+const copy = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T
+
+export const syncRegistry: readonly SyncSection[] = [
+  {
+    name: 'achievements',
+    assemble: () => ({ unlocked: { ...useAchievementsStore().unlocked }, travelLaps: readLaps() }),
+    apply(d) {
+      useAchievementsStore().applySynced(finiteNumberMap(d.unlocked))
+      localStorage.setItem(TRAVEL_LAPS_KEY, String(finiteOrZero(d.travelLaps)))
+    },
+  },
+  {
+    name: 'game-scores',
+    assemble: () => ({ runs: copy(gameScoresSource()?.runs() ?? {}) }),
+    apply: (d) => gameScoresSource()?.applySynced(isObject(d.runs) ? d.runs : {}),
+  },
+  {
+    name: 'progress',
+    assemble() {
+      const p = useProgressStore()
+      return {
+        personalBests: { ...p.personalBests },
+        skillBests: { ...p.skillBests },
+        longestStreak: p.longestStreak,
+        totalSessions: p.totalSessions,
+        totalNotes: p.totalNotes,
+        totalPracticeSecs: p.totalPracticeSecs,
+      }
+    },
+    apply(d) {
+      useProgressStore().applySyncedAggregates({
+        personalBests: finiteNumberMap(d.personalBests),
+        skillBests: finiteNumberMap(d.skillBests),
+        longestStreak: finiteOrZero(d.longestStreak),
+        totalSessions: finiteOrZero(d.totalSessions),
+        totalNotes: finiteOrZero(d.totalNotes),
+        totalPracticeSecs: finiteOrZero(d.totalPracticeSecs),
+      })
+    },
+  },
+  {
+    name: 'settings',
+    assemble() {
+      const s = useSettingsStore()
+      return {
+        keyboardStart: s.keyboardStart,
+        keyboardEnd: s.keyboardEnd,
+        scoreTheme: s.scoreTheme,
+        scoreMode: s.scoreMode,
+        scoreBpm: s.scoreBpm,
+        calibrationMs: s.calibrationMs,
+        practiceCombo: s.practiceCombo,
+        practiceKeyboardCollapsed: s.practiceKeyboardCollapsed,
+      }
+    },
+    apply(d) {
+      const s = useSettingsStore()
+      if (isInt(d.keyboardStart) && isInt(d.keyboardEnd) && d.keyboardStart < d.keyboardEnd) {
+        s.keyboardStart = d.keyboardStart
+        s.keyboardEnd = d.keyboardEnd
+      }
+      if (d.scoreTheme === 'dark' || d.scoreTheme === 'light') s.scoreTheme = d.scoreTheme
+      if (d.scoreMode === 'wait' || d.scoreMode === 'tempo') s.scoreMode = d.scoreMode
+      if (isInt(d.scoreBpm)) s.scoreBpm = clamp(d.scoreBpm, SCORE_BPM_RANGE.MIN, SCORE_BPM_RANGE.MAX)
+      if (isInt(d.calibrationMs)) s.calibrationMs = clamp(d.calibrationMs, CALIBRATION_RANGE.MIN, CALIBRATION_RANGE.MAX)
+      if (typeof d.practiceCombo === 'boolean') s.practiceCombo = d.practiceCombo
+      if (typeof d.practiceKeyboardCollapsed === 'boolean') s.practiceKeyboardCollapsed = d.practiceKeyboardCollapsed
+    },
+  },
+  {
+    name: 'audio',
+    assemble() {
+      const a = useAudioStore()
+      return { volume: a.volume, soundbankId: a.soundbankId }
+    },
+    apply(d) {
+      const a = useAudioStore()
+      if (typeof d.volume === 'number' && Number.isFinite(d.volume)) a.volume = clamp(d.volume, 0, 1)
+      if (isSoundbankId(d.soundbankId)) a.soundbankId = d.soundbankId
+    },
+  },
+  {
+    name: 'activity',
+    assemble: () => ({ activeDays: loadActiveDays() }),
+    apply: (d) => setActiveDays(d.activeDays),
+  },
+  {
+    name: 'reflection',
+    assemble() {
+      const r = useReflectionStore()
+      return { goal: r.goal ? { ...r.goal } : null, ratings: { ...r.ratings } }
+    },
+    apply: (d) => useReflectionStore().applySynced(normalizeGoal(d.goal), normalizeRatings(d.ratings)),
+  },
+]
+
+/** When progress was last cleared on this device or, through sync, on another; 0 if never. */
+export function resetAt(): number {
+  try {
+    return finiteOrZero(Number(localStorage.getItem(RESET_AT_KEY)))
+  } catch {
+    return 0
+  }
+}
+
+/** Called by a progress reset, so that the next merge keeps it on every device. */
+export function recordReset(at: number): void {
+  try {
+    localStorage.setItem(RESET_AT_KEY, String(at))
+  } catch {
+    /* without it the reset stays local */
+  }
+}
+
+export function assembleSnapshot(): SyncSnapshot {
+  const stores: SyncSnapshot['stores'] = {}
+  for (const s of syncRegistry) stores[s.name] = { data: s.assemble(), updated_at: getStamp(s.name) }
+  const snapshot: SyncSnapshot = { stores }
+  const r = resetAt()
+  if (r > 0) snapshot.reset_at = r
+  return snapshot
+}
+
+export async function applySnapshot(snapshot: SyncSnapshot): Promise<void> {
+  const stores = isObject(snapshot) && isObject(snapshot.stores) ? snapshot.stores : {}
+  await withStampsSuppressed(async () => {
+    for (const s of syncRegistry) {
+      if (!(s.name in stores)) continue
+      try {
+        const data = stores[s.name]?.data
+        s.apply(isObject(data) ? data : {})
+      } catch {
+        /* one bad section does not stop the others */
+      }
+    }
+    // The stores' own watchers save and mark on the next tick: still suppressed then.
+    await nextTick()
+  })
+  for (const s of syncRegistry) if (s.name in stores) setStamp(s.name, finiteOrZero(stores[s.name]?.updated_at))
+  const r = finiteOrZero(snapshot?.reset_at)
+  if (r > resetAt()) recordReset(r)
+}
