@@ -15,6 +15,4 @@ class EmptyPlugin final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> makeHttpPlugin() { return std::make_unique<EmptyPlugin>("http"); }
-std::unique_ptr<Plugin> makeUpdaterPlugin() { return std::make_unique<EmptyPlugin>("updater"); }
-std::unique_ptr<Plugin> makeProcessPlugin() { return std::make_unique<EmptyPlugin>("process"); }
 }  // namespace nw::plugins

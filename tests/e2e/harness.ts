@@ -33,6 +33,8 @@ export interface AppRun {
   stop(): Promise<number | null>
   /** Same home, new process. Stops this one first if it still runs. */
   restart(): Promise<AppRun>
+  /** Resolves when the process ends by itself. */
+  exited(): Promise<Exited>
 }
 
 export interface LaunchOptions {
@@ -242,6 +244,7 @@ function makeRun(proc: Proc, browser: Browser, page: Page, home: string, f: Retu
       await run.stop()
       return launchApp({ home, env: opts.env, width: opts.width, height: opts.height })
     },
+    exited: () => proc.exited,
   }
   return run
 }

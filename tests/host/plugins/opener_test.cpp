@@ -86,9 +86,7 @@ TEST(Opener, TestHookAppendsOneLinePerUrl) {
 TEST(EmptyPlugins, KnowNoCommandYet) {
   nw::test::TempDir tmp;
   nw::test::FakeApp app(tmp.path());
-  std::pair<std::unique_ptr<nw::Plugin>, const char*> plugins[] = {{nw::plugins::makeHttpPlugin(), "http"},
-                                                                   {nw::plugins::makeUpdaterPlugin(), "updater"},
-                                                                   {nw::plugins::makeProcessPlugin(), "process"}};
+  std::pair<std::unique_ptr<nw::Plugin>, const char*> plugins[] = {{nw::plugins::makeHttpPlugin(), "http"}};
   for (auto& [p, name] : plugins) {
     EXPECT_EQ(p->name(), name);
     nw::test::Call call;
