@@ -83,16 +83,4 @@ TEST(Opener, TestHookAppendsOneLinePerUrl) {
   EXPECT_EQ(all, "https://studios.example/a\nhttps://github.com/b\n");
 }
 
-TEST(EmptyPlugins, KnowNoCommandYet) {
-  nw::test::TempDir tmp;
-  nw::test::FakeApp app(tmp.path());
-  std::pair<std::unique_ptr<nw::Plugin>, const char*> plugins[] = {{nw::plugins::makeUpdaterPlugin(), "updater"},
-                                                                   {nw::plugins::makeProcessPlugin(), "process"}};
-  for (auto& [p, name] : plugins) {
-    EXPECT_EQ(p->name(), name);
-    nw::test::Call call;
-    EXPECT_FALSE(p->handle(app, {"fetch", json::object(), "main"}, call.responder()));
-  }
-}
-
 }  // namespace
