@@ -83,7 +83,7 @@ describe('host hardening', () => {
     expect(fs.existsSync(path.join(app.home, 'side.db'))).toBe(false)
     expect(filesUnder(app.configDir)).toEqual(before)
     // The program's own statements keep working.
-    expect(await app.invoke('plugin:sql|select', { db: DB, query: 'PRAGMA user_version' })).toEqual([{ user_version: 4 }])
+    expect(await app.invoke('plugin:sql|select', { db: DB, query: 'PRAGMA user_version' })).toEqual([{ user_version: 5 }])
     expect(await sql(app, "INSERT OR REPLACE INTO app_state (key, value) VALUES ('hardening', 'ok')")).toEqual([1, expect.any(Number)])
   })
 
