@@ -91,6 +91,9 @@ describe('The Session with its band and a virtual MIDI keyboard', () => {
       await sleep(20)
     }
     expect(counts).toEqual(['4', '3', '2', '1'])
+    // The count-in's last signal comes on the audio clock; the first bar is judged from when
+    // its downbeat is heard, the output latency later. Play after hearing it, as a player does.
+    await sleep(150)
 
     // Over Dm7 (and again over Cmaj7): chord tones, a scale tone, an outside note.
     const t0 = Date.now()
