@@ -49,8 +49,8 @@ beforeEach(() => {
 
 describe('updater', () => {
   it.each([
-    ['silent, nothing newer', true, async () => null, 'idle', null],
-    ['manual, nothing newer', false, async () => null, 'uptodate', null],
+    ['silent, nothing newer', true, async (): Promise<UpdateHandle | null> => null, 'idle', null],
+    ['manual, nothing newer', false, async (): Promise<UpdateHandle | null> => null, 'uptodate', null],
     ['silent, server down', true, () => Promise.reject('the update server answered 500'), 'idle', 'the update server answered 500'],
     ['manual, server down', false, () => Promise.reject('the update server answered 500'), 'error', 'the update server answered 500'],
     ['silent, offered', true, async () => offer, 'available', null],

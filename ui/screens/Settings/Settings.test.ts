@@ -64,7 +64,7 @@ describe('Settings panes', () => {
     await flushPromises()
     expect(wrapper.find('.st-error').text()).toBe('That code expired before it was approved. Sign in again for a fresh one.')
 
-    sync.pairing = { userCode: 'AB CD', verifyUrl: 'https://api.studios.example/account/approve' }
+    sync.pairing = { deviceCode: 'dev-1', userCode: 'AB CD', verifyUrl: 'https://api.studios.example/account/approve', interval: 5, expiresIn: 900 }
     await flushPromises()
     expect(wrapper.find('.code').text()).toBe('AB CD')
     expect(wrapper.text()).toContain('Enter this code at api.studios.example/account/approve to approve this device:')
@@ -72,7 +72,7 @@ describe('Settings panes', () => {
     await flushPromises()
     expect(button('Sign in')).toBeDefined()
 
-    sync.session = { email: 'ana@example.org' }
+    sync.session = { token: 't', email: 'ana@example.org' }
     sync.enabled = true
     sync.lastSyncedAt = Date.now() - 30_000
     await flushPromises()
