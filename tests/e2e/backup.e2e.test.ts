@@ -9,6 +9,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText } from './page-actions'
 
 let run: AppRun
 let dir: string
@@ -23,19 +24,6 @@ const history = () => ({
   sessions: sql('SELECT * FROM sessions ORDER BY id'),
   attempts: sql('SELECT * FROM note_attempts ORDER BY id'),
 })
-
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
 
 const store = <T>(id: string, body: string) =>
   run.page.evaluate(
@@ -62,7 +50,7 @@ async function launch(): Promise<void> {
       send(text)
     }
   })
-  await clickText('nav a', 'Settings')
+  await clickText(run.page, 'nav a', 'Settings')
   await run.page.waitForSelector('.section-button[data-section="data"]')
   await run.page.click('.section-button[data-section="data"]')
   await run.page.waitForSelector('[data-pane="data"]')
@@ -70,7 +58,7 @@ async function launch(): Promise<void> {
 
 /** Runs one backup action and returns its status line and whether it is marked as an error. */
 async function action(label: 'Export backup' | 'Import backup'): Promise<{ text: string; error: boolean }> {
-  await clickText('[data-pane="data"] button', label)
+  await clickText(run.page, '[data-pane="data"] button', label)
   await run.page.waitForFunction(
     () => {
       const buttons = [...document.querySelectorAll<HTMLButtonElement>('[data-pane="data"] .st-card button')]

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { computeStreak } from '../../ui/data/scoring'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { sendMidi } from './page-actions'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const PORT = 'nw-onboarding-keys'
@@ -65,14 +66,7 @@ async function replayIntro(): Promise<void> {
   await run.page.reload()
 }
 
-function play(bytes: number[]): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from(bytes))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (bytes: number[]) => sendMidi(run, PORT, bytes)
 
 describe('first-run onboarding', () => {
   beforeAll(async () => {
