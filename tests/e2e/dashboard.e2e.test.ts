@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { computeStreak } from '../../ui/data/scoring'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { sendMidi } from './page-actions'
+import { dbPath, sendMidi, sqlRows } from './page-actions'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const PORT = 'nw-onboarding-keys'
@@ -31,10 +31,7 @@ const shownStep = () => {
 const step = () => run.page.evaluate(shownStep)
 const dbFile = () => path.join(run.configDir, 'notewarden.db')
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', dbFile(), query], { encoding: 'utf8' }).trim()
-  return out ? (JSON.parse(out) as T[]) : []
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 async function clickButton(label: string): Promise<void> {
   await run.page.waitForFunction(

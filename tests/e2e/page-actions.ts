@@ -70,3 +70,24 @@ export async function openGamesHub(run: AppRun): Promise<void> {
     () => document.querySelector('[data-screen="Games"]')?.getAttribute('data-view') === 'hub' && !document.querySelector('.view-leave-active'),
   )
 }
+
+/** The run's database file. */
+export const dbPath = (run: AppRun) => path.join(run.configDir, 'notewarden.db')
+
+/** Rows of `query` read from the database `file` with the sqlite3 command-line tool, beside the program. */
+export function sqlRows<T = Record<string, unknown>>(file: string, query: string): T[] {
+  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' }).trim()
+  return out === '' ? [] : (JSON.parse(out) as T[])
+}
+
+/** Runs `body` in the page with the Pinia store `id` as `s`; resolves to what it returns. */
+export function inStore<T>(page: Page, id: string, body: string): Promise<T> {
+  return page.evaluate(
+    (id: string, body: string) => {
+      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get(id)
+      return new Function('s', body)(s)
+    },
+    id,
+    body,
+  ) as Promise<T>
+}

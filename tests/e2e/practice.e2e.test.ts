@@ -1,7 +1,6 @@
 // Score practice in the real program: the library, a user's file through the file input,
 // a wait-mode run to its grade and best, a tempo run against the metronome recorded once
 // in the database, a loop dragged on the score, listening, and files that are not scores.
-import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -9,7 +8,7 @@ import { fileURLToPath } from 'node:url'
 import JSZip from 'jszip'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const DRILL = path.join(here, 'fixtures/scores/drill.musicxml')
@@ -22,10 +21,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 const play = (note: number) => tapNote(run, PORT, note)
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', path.join(run.configDir, 'notewarden.db'), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
   const deadline = Date.now() + 5000

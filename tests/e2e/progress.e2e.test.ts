@@ -2,22 +2,16 @@
 // unlocks what it earns silently at start-up, the screen shows its rank, bests and
 // streaks, a training run that crosses a threshold brings the toast, and the unlocks
 // are still there after a restart.
-import { execFileSync } from 'node:child_process'
-import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
 
 const PORT = 'nw-progress-keys'
 const DAY = 86_400_000
 const PCS: Record<string, number> = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 }
 let run: AppRun
 
-const dbFile = () => path.join(run.configDir, 'notewarden.db')
-function sql(query: string): unknown[] {
-  const out = execFileSync('sqlite3', ['-json', dbFile(), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as unknown[])
-}
+const sql = (query: string) => sqlRows<unknown>(dbPath(run), query)
 
 const play = (note: number) => tapNote(run, PORT, note)
 

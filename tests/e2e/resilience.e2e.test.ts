@@ -7,7 +7,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
-import { clickText } from './page-actions'
+import { clickText, dbPath, sqlRows } from './page-actions'
 
 const PORT = 'nw-bad-day-keys'
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -16,10 +16,7 @@ let run: AppRun
 
 const dbFile = () => path.join(run.configDir, 'notewarden.db')
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', dbFile(), query], { encoding: 'utf8' }).trim()
-  return out ? (JSON.parse(out) as T[]) : []
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 /** Another program holding the database's write lock until `release`. */
 async function lockDatabase(): Promise<{ release(): Promise<void> }> {

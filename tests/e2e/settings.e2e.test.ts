@@ -10,7 +10,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, sendMidi } from './page-actions'
+import { clickText, dbPath, inStore, sendMidi, sqlRows } from './page-actions'
 import { reloadWithProbe } from './audio-kit'
 
 const KEYS = 'nw-settings-keys'
@@ -19,10 +19,7 @@ let run: AppRun
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', path.join(run.configDir, 'notewarden.db'), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 const play = (bytes: number[]) => sendMidi(run, KEYS, bytes)
 
@@ -30,15 +27,7 @@ const text = (selector: string) =>
   run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 const texts = (selector: string) => run.page.$$eval(selector, (els) => els.map((el) => (el as HTMLElement).innerText.trim()))
 
-const store = <T>(id: string, body: string) =>
-  run.page.evaluate(
-    (id: string, body: string) => {
-      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get(id)
-      return new Function('s', body)(s)
-    },
-    id,
-    body,
-  ) as Promise<T>
+const store = <T>(id: string, body: string) => inStore<T>(run.page, id, body)
 
 /** What the system clipboard holds, pasted into a field of the page as a player would. */
 async function pasted(): Promise<string> {

@@ -1,11 +1,9 @@
 // The Train screen in the real program: the hub, a mode's setup, a note-flashcard
 // training run and an interval exam played through a virtual MIDI port, each exercise
 // read off the screen; the results on screen and in the database.
-import { execFileSync } from 'node:child_process'
-import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
 
 const PORT = 'nw-train-keys'
 const HUB_ORDER = [
@@ -30,11 +28,7 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 const play = (note: number) => tapNote(run, PORT, note)
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const file = path.join(run.configDir, 'notewarden.db')
-  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
   const deadline = Date.now() + 5000
