@@ -91,3 +91,13 @@ export function inStore<T>(page: Page, id: string, body: string): Promise<T> {
     body,
   ) as Promise<T>
 }
+
+/** What a call that must be refused was refused with, as text; fails when it went through. */
+export async function rejection(p: Promise<unknown>): Promise<string> {
+  try {
+    await p
+  } catch (e) {
+    return String(e)
+  }
+  throw new Error('the call was not refused')
+}
