@@ -101,3 +101,13 @@ export async function rejection(p: Promise<unknown>): Promise<string> {
   }
   throw new Error('the call was not refused')
 }
+
+/** Rows of `query` in the run's database once there are `count` (the program saves in the background); what is there after five seconds otherwise. */
+export async function waitForRows(run: AppRun, query: string, count: number): Promise<Record<string, unknown>[]> {
+  const deadline = Date.now() + 5000
+  for (;;) {
+    const rows = sqlRows(dbPath(run), query)
+    if (rows.length >= count || Date.now() > deadline) return rows
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}

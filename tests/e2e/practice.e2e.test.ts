@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url'
 import JSZip from 'jszip'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const DRILL = path.join(here, 'fixtures/scores/drill.musicxml')
@@ -23,14 +23,6 @@ const play = (note: number) => tapNote(run, PORT, note)
 
 const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
-async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
-  const deadline = Date.now() + 5000
-  for (;;) {
-    const rows = sql(query)
-    if (rows.length >= count || Date.now() > deadline) return rows
-    await sleep(100)
-  }
-}
 
 // The page forbids evaluating strings as code, so expressions are sent through DevTools
 // whole, against a handle on the `score` store installed once per launch.
@@ -134,7 +126,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     expect(await run.page.$('[data-test="new-best"]')).not.toBeNull()
     const bests = await run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:practiceBests') ?? '{}'))
     expect(bests['drill.musicxml|wait']).toMatchObject({ letter: 'A', pct: 90.9 })
-    const rows = await waitForRows("SELECT * FROM sessions WHERE mode = 'practice'", 1)
+    const rows = await waitForRows(run, "SELECT * FROM sessions WHERE mode = 'practice'", 1)
     expect(rows).toHaveLength(1)
     expect(rows[0]).toMatchObject({ type: 'train', display_mode: 'wait', notes_answered: 11 })
     expect(rows[0].accuracy).toBeCloseTo(10 / 11)
@@ -187,7 +179,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     expect(await score('s.stats.wrongNotes')).toBe(1)
     const pct = ((summary.perfect + 0.6 * summary.good) / 11) * 100
     expect(await text('[data-test="grade"]')).toBe(pct >= 84 ? 'A' : pct >= 70 ? 'B' : 'C')
-    const rows = await waitForRows("SELECT * FROM sessions WHERE mode = 'practice' AND display_mode = 'tempo'", 1)
+    const rows = await waitForRows(run, "SELECT * FROM sessions WHERE mode = 'practice' AND display_mode = 'tempo'", 1)
     expect(rows).toHaveLength(1)
     expect(rows[0]).toMatchObject({ notes_answered: 11, accuracy: 0.82 })
     const bests = await run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:practiceBests') ?? '{}'))

@@ -3,7 +3,7 @@
 // read off the screen; the results on screen and in the database.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
 
 const PORT = 'nw-train-keys'
 const HUB_ORDER = [
@@ -30,14 +30,6 @@ const play = (note: number) => tapNote(run, PORT, note)
 
 const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
-async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
-  const deadline = Date.now() + 5000
-  for (;;) {
-    const rows = sql(query)
-    if (rows.length >= count || Date.now() > deadline) return rows
-    await sleep(100)
-  }
-}
 
 const text = (selector: string) =>
   run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
@@ -221,7 +213,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
 
     // The cards are saved as the view closes, after the record.
     const distinct = new Set(answered).size
-    const cards = await waitForRows("SELECT note, repetitions, interval_days, ease_factor, total_attempts, total_correct FROM card_states WHERE mode = 'notes'", distinct)
+    const cards = await waitForRows(run, "SELECT note, repetitions, interval_days, ease_factor, total_attempts, total_correct FROM card_states WHERE mode = 'notes'", distinct)
     expect(cards).toHaveLength(distinct)
     const missedCard = cards.find((c) => c.note === missed)!
     expect(missedCard).toMatchObject({ total_attempts: total, total_correct: total - 1 })
