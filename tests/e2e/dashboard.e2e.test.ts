@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { computeStreak } from '../../ui/data/scoring'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { dbPath, sendMidi, sqlRows } from './page-actions'
+import { connectMidiPort, dbPath, sendMidi, sqlRows } from './page-actions'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const PORT = 'nw-onboarding-keys'
@@ -202,12 +202,7 @@ describe('home dashboard', () => {
     await run.page.waitForFunction(() => innerWidth === 1400)
 
     // A port connecting switches the hero and ticks the first line.
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-    }, PORT)
+    await connectMidiPort(run, PORT)
     await run.page.waitForFunction(() => document.body.innerText.includes('Connected · Ready to play'))
     expect(await text('.hero .port')).toBe(PORT)
     expect(await texts('[data-card="quick-start"] li[data-done="1"]')).toEqual(['Connect a MIDI device'])
