@@ -1,6 +1,7 @@
 // What most end-to-end files do to the running program before and between their checks:
 // click by visible text, pass the first-run onboarding, open a virtual MIDI port and hand
-// it to the page's midi store, and play notes into it.
+// it to the page's midi store, play notes into it, reach a Pinia store, and read the
+// database beside the program with the sqlite3 tool.
 import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
