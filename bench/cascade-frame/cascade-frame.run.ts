@@ -6,19 +6,10 @@
 import { expect, it } from 'vitest'
 import { launchApp } from '../../tests/e2e/harness'
 import { bundleForPage, injectBundle } from '../../tests/e2e/page-bundle'
+import { summary } from '../figures'
 
 const FRAMES = Number(process.env.NW_BENCH_FRAMES ?? 1200)
 const NOTES = 50
-
-function percentile(sorted: number[], p: number) {
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]
-}
-
-function summary(label: string, values: number[]): string {
-  const s = [...values].sort((a, b) => a - b)
-  const f = (x: number) => `${x.toFixed(3)} ms`
-  return `  ${label.padEnd(34)} p50 ${f(percentile(s, 50))}   p99 ${f(percentile(s, 99))}   max ${f(s[s.length - 1])}`
-}
 
 it('cascade frame: step and draw with 50 notes falling', async () => {
   const bundle = await bundleForPage('bench/cascade-frame/cascade-frame-entry.ts', '__nwCascade')
@@ -93,11 +84,11 @@ it('cascade frame: step and draw with 50 notes falling', async () => {
     expect(r.notes).toBe(NOTES)
     const lines = [
       `Cascade frame, ${NOTES} notes falling, ${FRAMES} frames, device pixel ratio ${r.ratio} (page clock):`,
-      summary('step', r.steps),
-      summary('draw', r.draws),
-      summary('step + draw', r.times),
+      summary('step', r.steps, { digits: 3 }),
+      summary('draw', r.draws, { digits: 3 }),
+      summary('step + draw', r.times, { digits: 3 }),
       `  frames whose step + draw took over 4 ms: ${r.times.filter((x: number) => x > 4).length} of ${r.times.length}`,
-      summary('animation frame interval', r.gaps),
+      summary('animation frame interval', r.gaps, { digits: 3 }),
       '  (target: step + draw p99 under 4 ms; the step alone is a few hundred operations, so a',
       '   tail in it as well as in the draw is the machine scheduling the page, not the game)',
     ]

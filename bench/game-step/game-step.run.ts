@@ -3,38 +3,16 @@
 // the animation frame that paints it. Printed beside the same step of the Train
 // screen (note flashcards on the staff, its 800 ms pause taken off), measured in the
 // same launch so both figures come from the same machine state.
-import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
-import path from 'node:path'
 import { expect, it } from 'vitest'
 import { launchApp, type AppRun } from '../../tests/e2e/harness'
+import { connectMidiPort, skipOnboarding, tryClickText } from '../../tests/e2e/page-actions'
+import { heldKeys, summary } from '../figures'
 
 const NOTES = Number(process.env.NW_BENCH_NOTES ?? 200)
 const TRAIN_NOTES = Number(process.env.NW_BENCH_TRAIN_NOTES ?? 60)
 const PAUSE_MS = 800
 const PORT = 'Bench Game Keys'
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
-
-function percentile(sorted: number[], p: number) {
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]
-}
-
-function summary(label: string, values: number[]): string {
-  const s = [...values].sort((a, b) => a - b)
-  const f = (x: number) => `${x.toFixed(2)} ms`
-  return `  ${label.padEnd(40)} p50 ${f(percentile(s, 50))}   p99 ${f(percentile(s, 99))}   max ${f(s[s.length - 1])}`
-}
-
-const click = (run: AppRun, selector: string, label?: string) =>
-  run.page.evaluate(
-    (sel: string, t: string | null) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => t === null || e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label ?? null,
-  )
 
 /** Watches `root` for the next target: `key()` changing and the stave under it redrawn. */
 async function installProbe(run: AppRun, root: string, keyExpr: string): Promise<void> {
@@ -69,48 +47,36 @@ async function installProbe(run: AppRun, root: string, keyExpr: string): Promise
 it('game step: note arrival to judged and the next target drawn, beside the training step', async () => {
   const run = await launchApp()
   try {
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await click(run, 'button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    const error = await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
-    const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY)
-    const play = (note: number) => {
-      fs.writeSync(fd, Buffer.from([0x90, note, 0x64]))
-      setTimeout(() => fs.writeSync(fd, Buffer.from([0x80, note, 0x40])), 60)
-    }
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    const keys = heldKeys(run, PORT)
     const waitFor = (n: number) =>
       run.page.waitForFunction((k: number) => (window as any).__bench.next.length >= k, { timeout: 10_000, polling: 5 }, n)
     const collect = () => run.page.evaluate(() => ({ judged: (window as any).__bench.judged as number[], next: (window as any).__bench.next as number[][] }))
 
     // Blitz.
-    expect(await click(run, 'nav a', 'Games')).toBe(true)
+    expect(await tryClickText(run.page, 'nav a', 'Games')).toBe(true)
     await run.page.waitForSelector('.game-card[data-game="blitz"]')
-    await click(run, '.game-card[data-game="blitz"]')
+    await tryClickText(run.page, '.game-card[data-game="blitz"]')
     await run.page.waitForSelector('.game-setup .session-card')
-    await click(run, '.game-setup .session-card')
+    await tryClickText(run.page, '.game-setup .session-card')
     await run.page.waitForFunction(() => !!document.querySelector('.stage')?.getAttribute('data-target'), { timeout: 10_000 })
     await sleep(3000) // start-up work (the piano samples) out of the way
     await installProbe(run, '.blitz-game', "document.querySelector('.stage')?.getAttribute('data-target')")
     for (let i = 0; i < NOTES; i++) {
       const note = Number(await run.page.$eval('.stage', (el) => el.getAttribute('data-target')))
-      play(note)
+      keys.play(note)
       await waitFor(i + 1)
       await sleep(40)
     }
     const game = await collect()
 
     // The Train screen's step, in the same program.
-    expect(await click(run, 'nav a', 'Train')).toBe(true)
+    expect(await tryClickText(run.page, 'nav a', 'Train')).toBe(true)
     await run.page.waitForSelector('.mode-card[data-mode="notes"]')
-    await click(run, '.mode-card[data-mode="notes"]')
+    await tryClickText(run.page, '.mode-card[data-mode="notes"]')
     await run.page.waitForSelector('.session-card.train')
-    await click(run, '.session-card.train')
+    await tryClickText(run.page, '.session-card.train')
     await run.page.waitForSelector('.note-stave svg')
     await sleep(1000)
     const store = "(document.querySelector('#app')).__vue_app__.config.globalProperties.$pinia._s.get('training').currentExercise?.id"
@@ -119,24 +85,24 @@ it('game step: note arrival to judged and the next target drawn, beside the trai
       const note: number = await run.page.evaluate(
         () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('training').currentExercise.note,
       )
-      play(note)
+      keys.play(note)
       await waitFor(i + 1)
       await sleep(40)
     }
     const train = await collect()
-    fs.closeSync(fd)
+    keys.close()
 
     const dom = (l: number[][], less = 0) => l.map(([d]) => d - less)
     const frame = (l: number[][], less = 0) => l.map(([, f]) => f - less)
     const lines = [
       `Game step, Blitz on normal, ${NOTES} notes (page clock):`,
-      summary('note -> judged', game.judged),
-      summary('note -> next target drawn', dom(game.next)),
-      summary('note -> next target frame', frame(game.next)),
+      summary('note -> judged', game.judged, { width: 40 }),
+      summary('note -> next target drawn', dom(game.next), { width: 40 }),
+      summary('note -> next target frame', frame(game.next), { width: 40 }),
       `Training step, note flashcards on the staff, ${TRAIN_NOTES} notes:`,
-      summary('note -> judged', train.judged),
-      summary(`note -> next exercise drawn (- ${PAUSE_MS} ms)`, dom(train.next, PAUSE_MS)),
-      summary(`note -> next exercise frame (- ${PAUSE_MS} ms)`, frame(train.next, PAUSE_MS)),
+      summary('note -> judged', train.judged, { width: 40 }),
+      summary(`note -> next exercise drawn (- ${PAUSE_MS} ms)`, dom(train.next, PAUSE_MS), { width: 40 }),
+      summary(`note -> next exercise frame (- ${PAUSE_MS} ms)`, frame(train.next, PAUSE_MS), { width: 40 }),
       '  (target: p99 under one frame, 16 ms)',
     ]
     process.stdout.write(`\n${lines.join('\n')}\n\n`)

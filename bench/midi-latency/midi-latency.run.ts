@@ -7,6 +7,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { expect, it } from 'vitest'
 import { launchApp } from '../../tests/e2e/harness'
+import { percentile } from '../figures'
 
 const NOTES = 1000
 const CHORDS = 50
@@ -24,10 +25,6 @@ function rng(seed: number) {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296
   }
-}
-
-function percentile(sorted: number[], p: number) {
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]
 }
 
 const fmt = (ms: number) => `${ms.toFixed(3)} ms`

@@ -5,51 +5,23 @@
 // Arrival is the driver's time stamp mapped onto the page clock by the midi store;
 // "drawn" is when the page's DOM holds the change, "frame" the start of the animation
 // frame that paints it.
-import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
-import path from 'node:path'
 import { expect, it } from 'vitest'
 import { launchApp } from '../../tests/e2e/harness'
+import { connectMidiPort, skipOnboarding, tryClickText } from '../../tests/e2e/page-actions'
+import { heldKeys, summary } from '../figures'
 
 const EXERCISES = Number(process.env.NW_BENCH_EXERCISES ?? 100)
 const PAUSE_MS = 800
 const PORT = 'Bench Train Keys'
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-function percentile(sorted: number[], p: number) {
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]
-}
-
-function summary(label: string, values: number[]): string {
-  const s = [...values].sort((a, b) => a - b)
-  const f = (x: number) => `${x.toFixed(2)} ms`
-  return `  ${label.padEnd(34)} p50 ${f(percentile(s, 50))}   p99 ${f(percentile(s, 99))}   max ${f(s[s.length - 1])}`
-}
-
 it('training step: note arrival to feedback and next exercise drawn', async () => {
   const run = await launchApp()
   try {
-    const click = (selector: string, label?: string) =>
-      run.page.evaluate(
-        (sel: string, t: string | null) => {
-          const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => t === null || e.innerText.trim() === t)
-          el?.click()
-          return !!el
-        },
-        selector,
-        label ?? null,
-      )
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await click('button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
+    const click = (selector: string, label?: string) => tryClickText(run.page, selector, label)
+    await skipOnboarding(run.page)
     // Through the page's midi store, so notes reach its listeners as a keyboard's would.
-    const error = await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
+    expect(await connectMidiPort(run, PORT)).toBeNull()
 
     expect(await click('nav a', 'Train')).toBe(true)
     await run.page.waitForSelector('.mode-card[data-mode="notes"]')
@@ -93,12 +65,7 @@ it('training step: note arrival to feedback and next exercise drawn', async () =
       }).observe(document.querySelector('.session-shell')!, { subtree: true, childList: true, attributes: true, characterData: true })
     })
 
-    const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY)
-    // Held for 60 ms, as a quick player's key would be.
-    const play = (note: number) => {
-      fs.writeSync(fd, Buffer.from([0x90, note, 0x64]))
-      setTimeout(() => fs.writeSync(fd, Buffer.from([0x80, note, 0x40])), 60)
-    }
+    const keys = heldKeys(run, PORT)
     const count = (list: string) => run.page.evaluate((l: string) => (window as any).__bench[l].length as number, list)
     const waitFor = (list: string, n: number) =>
       run.page.waitForFunction((l: string, k: number) => (window as any).__bench[l].length >= k, { timeout: 10_000, polling: 5 }, list, n)
@@ -106,16 +73,16 @@ it('training step: note arrival to feedback and next exercise drawn', async () =
     for (let i = 0; i < EXERCISES; i++) {
       const note: number = await run.page.evaluate(() => (window as any).__bench.store.currentExercise.note)
       await run.page.evaluate(() => ((window as any).__bench.expect = 'wrong'))
-      play(note === 60 ? 62 : 60)
+      keys.play(note === 60 ? 62 : 60)
       await waitFor('wrong', i + 1)
       await sleep(80)
       await run.page.evaluate(() => ((window as any).__bench.expect = 'right'))
-      play(note)
+      keys.play(note)
       await waitFor('next', i + 1)
       await sleep(80)
     }
     await sleep(100)
-    fs.closeSync(fd)
+    keys.close()
     expect(await count('correct')).toBe(EXERCISES)
 
     const data = await run.page.evaluate(() => {

@@ -6,6 +6,7 @@ import path from 'node:path'
 import BetterSqlite from 'better-sqlite3'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { skipOnboarding } from './page-actions'
 
 const DAY = 86_400_000
 const HOUR = 3_600_000
@@ -104,8 +105,7 @@ const chart = (name: string) =>
 describe('the analytics screen', () => {
   beforeAll(async () => {
     run = await launchApp({ width: 1400, height: 900 })
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await run.page.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Skip setup')!.click())
+    await skipOnboarding(run.page)
     await run.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
   })
   afterAll(async () => {

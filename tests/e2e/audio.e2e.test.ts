@@ -2,24 +2,17 @@
 // context out (seen through a probe installed ahead of the page's scripts and an analyser
 // tapped off the output stage). The user's volume and soundbank survive a restart.
 import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
+import { sendMidi } from './page-actions'
 import { reloadWithProbe } from './audio-kit'
 
 const PORT = 'Audio Keys'
 let run: AppRun
 let consoleErrors: string[] = []
 
-function play(bytes: number[]) {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from(bytes))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (bytes: number[]) => sendMidi(run, PORT, bytes)
 
 async function portOpen(): Promise<void> {
   const deadline = Date.now() + 15_000

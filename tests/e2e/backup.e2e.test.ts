@@ -3,49 +3,25 @@
 // profile exports there and a fresh profile imports it; then damaged and hostile files
 // are written to the same path and each must be refused, or taken as plain data,
 // leaving the history there before it untouched row by row.
-import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, dbPath, inStore, sqlRows } from './page-actions'
 
 let run: AppRun
 let dir: string
 let file: string
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', path.join(run.configDir, 'notewarden.db'), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 const history = () => ({
   sessions: sql('SELECT * FROM sessions ORDER BY id'),
   attempts: sql('SELECT * FROM note_attempts ORDER BY id'),
 })
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
-const store = <T>(id: string, body: string) =>
-  run.page.evaluate(
-    (id: string, body: string) => {
-      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get(id)
-      return new Function('s', body)(s)
-    },
-    id,
-    body,
-  ) as Promise<T>
+const store = <T>(id: string, body: string) => inStore<T>(run.page, id, body)
 
 async function launch(): Promise<void> {
   run = await launchApp({ env: { NOTEWARDEN_DIALOG_ANSWER: file } })
@@ -62,7 +38,7 @@ async function launch(): Promise<void> {
       send(text)
     }
   })
-  await clickText('nav a', 'Settings')
+  await clickText(run.page, 'nav a', 'Settings')
   await run.page.waitForSelector('.section-button[data-section="data"]')
   await run.page.click('.section-button[data-section="data"]')
   await run.page.waitForSelector('[data-pane="data"]')
@@ -70,7 +46,7 @@ async function launch(): Promise<void> {
 
 /** Runs one backup action and returns its status line and whether it is marked as an error. */
 async function action(label: 'Export backup' | 'Import backup'): Promise<{ text: string; error: boolean }> {
-  await clickText('[data-pane="data"] button', label)
+  await clickText(run.page, '[data-pane="data"] button', label)
   await run.page.waitForFunction(
     () => {
       const buttons = [...document.querySelectorAll<HTMLButtonElement>('[data-pane="data"] .st-card button')]

@@ -1,47 +1,18 @@
 // Cascade in the real program: a run played through a virtual MIDI port until three
 // breaches end it, then the daily challenge with today's seed on its card, both kept
 // in the game-scores store and shown on the hub.
-import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
-import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, openGamesHub, skipOnboarding, tapNote } from './page-actions'
 
 const PORT = 'nw-cascade-keys'
 let run: AppRun
 
-function play(note: number): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from([0x90, note, 0x64, 0x80, note, 0x40]))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (note: number) => tapNote(run, PORT, note)
 
 const text = (selector: string) => run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 const storedRuns = () => run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:game-scores:v1') ?? '{}'))
 const hudScore = async () => Number(((await text('.hud-value')) ?? '0').replace(/\D/g, ''))
-
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
-async function openHub(): Promise<void> {
-  await clickText('nav a', 'Games')
-  await run.page.waitForFunction(
-    () => document.querySelector('[data-screen="Games"]')?.getAttribute('data-view') === 'hub' && !document.querySelector('.view-leave-active'),
-  )
-}
 
 /** Plays `count` notes as they come to the front, then lets the rest breach until the run is over. */
 async function playRun(count: number, midFall?: () => Promise<void>): Promise<number> {
@@ -67,17 +38,8 @@ async function playRun(count: number, midFall?: () => Promise<void>): Promise<nu
 describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
   beforeAll(async () => {
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'))
-    const error = await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
   })
 
   afterAll(async () => {
@@ -85,7 +47,7 @@ describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
   })
 
   it('plays a Cascade run to its end and keeps it', async () => {
-    await openHub()
+    await openGamesHub(run)
     await run.page.click('.game-card[data-game="cascade"]')
     await run.page.waitForSelector('.game-setup')
     expect(await text('.game-name')).toBe('Cascade')
@@ -114,7 +76,7 @@ describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
     expect(runs.cascade).toHaveLength(1)
     expect(runs.cascade[0]).toMatchObject({ score })
     expect(runs.cascade[0].durationSecs).toBeGreaterThan(8)
-    await clickText('.game-over-card button', 'Back')
+    await clickText(run.page, '.game-over-card button', 'Back')
     await run.page.waitForSelector('.hub')
   })
 
@@ -138,7 +100,7 @@ describe('Cascade and the daily challenge with a virtual MIDI keyboard', () => {
     expect(runs[`daily-${today}`]).toEqual([expect.objectContaining({ score })])
     expect(runs.cascade).toHaveLength(1)
 
-    await clickText('.game-over-card button', 'Back')
+    await clickText(run.page, '.game-over-card button', 'Back')
     await run.page.waitForSelector('.hub')
     expect(await text('.daily-best-value')).toBe(score.toLocaleString('en-US'))
   })

@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { computeStreak } from '../../ui/data/scoring'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { connectMidiPort, dbPath, sendMidi, sqlRows } from './page-actions'
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const PORT = 'nw-onboarding-keys'
@@ -30,10 +31,7 @@ const shownStep = () => {
 const step = () => run.page.evaluate(shownStep)
 const dbFile = () => path.join(run.configDir, 'notewarden.db')
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', dbFile(), query], { encoding: 'utf8' }).trim()
-  return out ? (JSON.parse(out) as T[]) : []
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 async function clickButton(label: string): Promise<void> {
   await run.page.waitForFunction(
@@ -65,14 +63,7 @@ async function replayIntro(): Promise<void> {
   await run.page.reload()
 }
 
-function play(bytes: number[]): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from(bytes))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (bytes: number[]) => sendMidi(run, PORT, bytes)
 
 describe('first-run onboarding', () => {
   beforeAll(async () => {
@@ -211,12 +202,7 @@ describe('home dashboard', () => {
     await run.page.waitForFunction(() => innerWidth === 1400)
 
     // A port connecting switches the hero and ticks the first line.
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-    }, PORT)
+    await connectMidiPort(run, PORT)
     await run.page.waitForFunction(() => document.body.innerText.includes('Connected · Ready to play'))
     expect(await text('.hero .port')).toBe(PORT)
     expect(await texts('[data-card="quick-start"] li[data-done="1"]')).toEqual(['Connect a MIDI device'])

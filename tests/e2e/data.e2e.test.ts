@@ -8,6 +8,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { afterEach, describe, expect, it } from 'vitest'
 import { IDENTIFIER, launchApp, type AppRun } from './harness'
+import { sqlRows } from './page-actions'
 
 const DAY = 86_400_000
 const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), 'fixtures')
@@ -32,10 +33,7 @@ function freshHome(): { home: string; dbFile: string } {
 
 const dbOf = (run: AppRun) => path.join(run.configDir, 'notewarden.db')
 
-function sql<T = Record<string, unknown>>(file: string, query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' }).trim()
-  return out ? (JSON.parse(out) as T[]) : []
-}
+const sql = sqlRows
 
 // The progress store marks the end of its start-up load on the performance timeline.
 async function progressLoaded(run: AppRun): Promise<void> {

@@ -1,45 +1,20 @@
 // The Games screen in the real program: the hub, Blitz's pre-game screen, a Blitz run
 // played through a virtual MIDI port to its result card, the unlock toast it brings,
 // and the run still there after a restart.
-import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
-import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, openGamesHub, skipOnboarding, tapNote } from './page-actions'
 
 const PORT = 'nw-games-keys'
 let run: AppRun
 
-function play(note: number): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from([0x90, note, 0x64, 0x80, note, 0x40]))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (note: number) => tapNote(run, PORT, note)
 
 const text = (selector: string) => run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 const texts = (selector: string) => run.page.$$eval(selector, (els) => els.map((el) => (el as HTMLElement).innerText.trim()))
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
 async function openHub(): Promise<void> {
-  await clickText('nav a', 'Games')
-  await run.page.waitForFunction(
-    () => document.querySelector('[data-screen="Games"]')?.getAttribute('data-view') === 'hub' && !document.querySelector('.view-leave-active'),
-  )
+  await openGamesHub(run)
   await run.page.waitForFunction(() => getComputedStyle(document.querySelectorAll('.game-card')[2]).opacity === '1')
 }
 
@@ -52,17 +27,8 @@ const storedRuns = () => run.page.evaluate(() => JSON.parse(localStorage.getItem
 describe('Games hub and Blitz with a virtual MIDI keyboard', () => {
   beforeAll(async () => {
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'))
-    const error = await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
   })
 
   afterAll(async () => {
@@ -80,7 +46,7 @@ describe('Games hub and Blitz with a virtual MIDI keyboard', () => {
     // A game's pre-game screen leads back to the hub.
     await run.page.click('.game-card[data-game="session"]')
     await run.page.waitForSelector('.session-game .game-setup')
-    await clickText('.game-setup button.back', 'Games')
+    await clickText(run.page, '.game-setup button.back', 'Games')
     await run.page.waitForSelector('.hub')
 
     await run.page.click('.game-card[data-game="blitz"]')
@@ -136,7 +102,7 @@ describe('Games hub and Blitz with a virtual MIDI keyboard', () => {
     expect(runs.blitz[0]).toMatchObject({ score, peakCombo: expect.stringMatching(/^(D|C|B)$/) })
     expect(runs.blitz[0].durationSecs).toBeGreaterThan(8)
 
-    await clickText('.game-over-card button', 'Back')
+    await clickText(run.page, '.game-over-card button', 'Back')
     await run.page.waitForSelector('.hub')
     expect(await footer('blitz')).toBe(`${score.toLocaleString('en-US')} · Rookie`)
   })

@@ -5,17 +5,9 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun, type Exited } from './harness'
+import { rejection } from './page-actions'
 
 const DB = 'sqlite:notewarden.db'
-
-async function rejection(p: Promise<unknown>): Promise<string> {
-  try {
-    await p
-  } catch (e) {
-    return String(e)
-  }
-  throw new Error('the call was not refused')
-}
 
 function filesUnder(dir: string): string[] {
   if (!fs.existsSync(dir)) return []

@@ -4,23 +4,11 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { LESSON_CATALOGUE } from '../../ui/screens/Lessons/catalogue'
 import { screenshot, type AppRun } from './harness'
+import { clickText, skipOnboarding } from './page-actions'
 import { launchApp } from './harness'
 
 const KEY = 'notewarden:lessonsRead'
 let run: AppRun
-
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
 
 const text = (selector: string) => run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim())
 const texts = (selector: string) =>
@@ -32,7 +20,7 @@ const path = () =>
   )
 
 async function openLearn(): Promise<void> {
-  await clickText('nav a', 'Learn')
+  await clickText(run.page, 'nav a', 'Learn')
   await run.page.waitForSelector('main [data-screen="Lessons"] .lesson-article')
 }
 
@@ -59,8 +47,7 @@ async function openLesson(id: string): Promise<void> {
 describe('Learn screen', () => {
   beforeAll(async () => {
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
+    await skipOnboarding(run.page)
   })
 
   afterAll(async () => {

@@ -7,17 +7,9 @@ import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
+import { rejection } from './page-actions'
 
 const DB = 'sqlite:notewarden.db'
-
-async function rejection(p: Promise<unknown>): Promise<string> {
-  try {
-    await p
-  } catch (e) {
-    return String(e)
-  }
-  throw new Error('the command was expected to be refused')
-}
 
 describe('plug-ins in the running program', () => {
   let app: AppRun

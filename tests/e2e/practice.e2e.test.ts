@@ -1,7 +1,6 @@
 // Score practice in the real program: the library, a user's file through the file input,
 // a wait-mode run to its grade and best, a tempo run against the metronome recorded once
 // in the database, a loop dragged on the score, listening, and files that are not scores.
-import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -9,6 +8,7 @@ import { fileURLToPath } from 'node:url'
 import JSZip from 'jszip'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const DRILL = path.join(here, 'fixtures/scores/drill.musicxml')
@@ -19,29 +19,10 @@ let run: AppRun
 let tmp: string
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-function send(bytes: number[]): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from(bytes))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
-const play = (note: number) => send([0x90, note, 0x64, 0x80, note, 0x40])
+const play = (note: number) => tapNote(run, PORT, note)
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', path.join(run.configDir, 'notewarden.db'), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
-async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
-  const deadline = Date.now() + 5000
-  for (;;) {
-    const rows = sql(query)
-    if (rows.length >= count || Date.now() > deadline) return rows
-    await sleep(100)
-  }
-}
 
 // The page forbids evaluating strings as code, so expressions are sent through DevTools
 // whole, against a handle on the `score` store installed once per launch.
@@ -59,19 +40,6 @@ async function waitScore(expr: string, timeout = 8000): Promise<void> {
   await run.page.waitForFunction(`(() => { const s = ${SCORE}; return !!s && !!(${expr}) })()`, { timeout, polling: 50 })
 }
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
 const text = (selector: string) => run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 
 async function chooseFile(file: string): Promise<void> {
@@ -79,19 +47,8 @@ async function chooseFile(file: string): Promise<void> {
   await input!.uploadFile(file)
 }
 
-async function connectPort(): Promise<void> {
-  await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'))
-  const error = await run.page.evaluate(async (name: string) => {
-    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-    await midi.fetchInputs()
-    await midi.connect(name)
-    return midi.error
-  }, PORT)
-  expect(error).toBeNull()
-}
-
 async function openPractice(): Promise<void> {
-  await clickText('nav a', 'Practice')
+  await clickText(run.page, 'nav a', 'Practice')
   await run.page.waitForSelector('[data-screen="Practice"]')
 }
 
@@ -105,10 +62,8 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
   beforeAll(async () => {
     tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nw-practice-'))
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await connectPort()
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
     await openPractice()
   })
 
@@ -139,7 +94,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
   })
 
   it('wait mode: beats advance the cursor, a wrong note does not, a spread chord counts; grade, best and one session', async () => {
-    await clickText('[data-test="mode-wait"]', 'Wait')
+    await clickText(run.page, '[data-test="mode-wait"]', 'Wait')
     play(C4)
     await waitScore('s.cursorIndex === 1')
     play(D4)
@@ -171,7 +126,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     expect(await run.page.$('[data-test="new-best"]')).not.toBeNull()
     const bests = await run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:practiceBests') ?? '{}'))
     expect(bests['drill.musicxml|wait']).toMatchObject({ letter: 'A', pct: 90.9 })
-    const rows = await waitForRows("SELECT * FROM sessions WHERE mode = 'practice'", 1)
+    const rows = await waitForRows(run, "SELECT * FROM sessions WHERE mode = 'practice'", 1)
     expect(rows).toHaveLength(1)
     expect(rows[0]).toMatchObject({ type: 'train', display_mode: 'wait', notes_answered: 11 })
     expect(rows[0].accuracy).toBeCloseTo(10 / 11)
@@ -224,7 +179,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     expect(await score('s.stats.wrongNotes')).toBe(1)
     const pct = ((summary.perfect + 0.6 * summary.good) / 11) * 100
     expect(await text('[data-test="grade"]')).toBe(pct >= 84 ? 'A' : pct >= 70 ? 'B' : 'C')
-    const rows = await waitForRows("SELECT * FROM sessions WHERE mode = 'practice' AND display_mode = 'tempo'", 1)
+    const rows = await waitForRows(run, "SELECT * FROM sessions WHERE mode = 'practice' AND display_mode = 'tempo'", 1)
     expect(rows).toHaveLength(1)
     expect(rows[0]).toMatchObject({ notes_answered: 11, accuracy: 0.82 })
     const bests = await run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:practiceBests') ?? '{}'))
@@ -232,7 +187,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
 
     // Away and back: the score and the finished run are still there, and nothing is recorded again.
     const away = async () => {
-      await clickText('nav a', 'Train')
+      await clickText(run.page, 'nav a', 'Train')
       await run.page.waitForSelector('[data-screen="Train"]')
       await openPractice()
     }
@@ -337,7 +292,7 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     await run.page.click('.shelf.recent .cover[data-name="drill.musicxml"]')
     await waitScore("s.fileName === 'drill.musicxml' && s.beats.length === 11")
     // The Practice link, clicked while the score is open, leads back to the library.
-    await clickText('nav a', 'Practice')
+    await clickText(run.page, 'nav a', 'Practice')
     await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
   })
 })

@@ -2,56 +2,30 @@
 // unlocks what it earns silently at start-up, the screen shows its rank, bests and
 // streaks, a training run that crosses a threshold brings the toast, and the unlocks
 // are still there after a restart.
-import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
-import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
 
 const PORT = 'nw-progress-keys'
 const DAY = 86_400_000
 const PCS: Record<string, number> = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 }
 let run: AppRun
 
-const dbFile = () => path.join(run.configDir, 'notewarden.db')
-function sql(query: string): unknown[] {
-  const out = execFileSync('sqlite3', ['-json', dbFile(), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as unknown[])
-}
+const sql = (query: string) => sqlRows<unknown>(dbPath(run), query)
 
-function play(note: number): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from([0x90, note, 0x64, 0x80, note, 0x40]))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (note: number) => tapNote(run, PORT, note)
 
 const text = (selector: string) => run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 const texts = (selector: string) => run.page.$$eval(selector, (els) => els.map((el) => (el as HTMLElement).innerText.trim()))
 const flat = (selector: string) => run.page.$eval(selector, (el) => el.textContent!.replace(/\s+/g, ' ').trim()).catch(() => null)
 const unlockedIds = () => run.page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('notewarden:achievements:v1') ?? '{}')).sort())
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
 async function ready(): Promise<void> {
   await run.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
 }
 
 async function openProgress(): Promise<void> {
-  await clickText('nav a', 'Progress')
+  await clickText(run.page, 'nav a', 'Progress')
   await run.page.waitForSelector('[data-screen="Progress"]')
 }
 
@@ -95,8 +69,7 @@ let seeded: string[] = []
 describe('progress screen and achievements', () => {
   beforeAll(async () => {
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
+    await skipOnboarding(run.page)
     await ready()
     await run.stop()
     seeded = seed()
@@ -145,20 +118,13 @@ describe('progress screen and achievements', () => {
   })
 
   it('a training run that crosses a threshold shows the toast, and the unlock survives a restart', async () => {
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    const error = await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
+    expect(await connectMidiPort(run, PORT)).toBeNull()
 
-    await clickText('nav a', 'Train')
+    await clickText(run.page, 'nav a', 'Train')
     await run.page.waitForSelector('.mode-card[data-mode="notes"]')
     await run.page.click('.mode-card[data-mode="notes"]')
     await run.page.waitForSelector('.config-panel')
-    await clickText('.config-panel button', 'Letter')
+    await clickText(run.page, '.config-panel button', 'Letter')
     await run.page.click('.session-card.train')
     await run.page.waitForSelector('.note-letter')
     const shown = await run.page.$eval('.note-letter', (el) => ({
@@ -168,7 +134,7 @@ describe('progress screen and achievements', () => {
     }))
     play(PCS[shown.letter] + (shown.accidental === '♯' ? 1 : shown.accidental === '♭' ? -1 : 0) + 12 * (shown.octave + 1))
     await run.page.waitForFunction(() => document.querySelector('.stat-correct')?.textContent?.includes('1'))
-    await clickText('.session-stats button', 'stop')
+    await clickText(run.page, '.session-stats button', 'stop')
 
     // The tenth session: "Warming Up".
     await run.page.waitForSelector('.achievement-toast[data-achievement="warming-up"]', { timeout: 5000 })

@@ -7,6 +7,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
+import { clickText, dbPath, sqlRows } from './page-actions'
 
 const PORT = 'nw-bad-day-keys'
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -15,10 +16,7 @@ let run: AppRun
 
 const dbFile = () => path.join(run.configDir, 'notewarden.db')
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', dbFile(), query], { encoding: 'utf8' }).trim()
-  return out ? (JSON.parse(out) as T[]) : []
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
 /** Another program holding the database's write lock until `release`. */
 async function lockDatabase(): Promise<{ release(): Promise<void> }> {
@@ -194,19 +192,6 @@ const heldNotes = () =>
     () => [...(document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi').activeNotes] as number[],
   )
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
 const PCS: Record<string, number> = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 }
 async function shownNote(): Promise<number> {
   const shown = await run.page.$eval('.note-letter', (el) => ({
@@ -287,7 +272,7 @@ async function playAtRate(rate: number, seconds: number): Promise<{ sent: number
 
 describe('a keyboard', () => {
   beforeAll(async () => {
-    if (await run.page.evaluate(() => document.body.innerText.includes('Skip setup'))) await clickText('button', 'Skip setup')
+    if (await run.page.evaluate(() => document.body.innerText.includes('Skip setup'))) await clickText(run.page, 'button', 'Skip setup')
     makePort()
     const error = await run.page.evaluate(async (name: string) => {
       const m = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
@@ -308,11 +293,11 @@ describe('a keyboard', () => {
     // The watcher brings it back on its next tick.
     await expect.poll(connectedPort, { timeout: 5000, interval: 100 }).toBe(PORT)
 
-    await clickText('nav a', 'Train')
+    await clickText(run.page, 'nav a', 'Train')
     await run.page.waitForSelector('.mode-card[data-mode="notes"]', { timeout: 5000 })
     await run.page.click('.mode-card[data-mode="notes"]')
     await run.page.waitForSelector('.session-card.train', { timeout: 5000 })
-    await clickText('.config-panel button', 'Letter')
+    await clickText(run.page, '.config-panel button', 'Letter')
     await run.page.click('.session-card.train')
     await run.page.waitForSelector('.note-letter', { timeout: 5000 })
     for (let i = 0; i < 2; i++) {
@@ -321,8 +306,8 @@ describe('a keyboard', () => {
       await waitForFeedback('idle')
     }
     expect(await run.page.$eval('.stat-correct', (el) => (el as HTMLElement).innerText.trim())).toBe('✓ 2')
-    await clickText('.session-stats button', 'stop')
-    await clickText('nav a', 'Home')
+    await clickText(run.page, '.session-stats button', 'stop')
+    await clickText(run.page, 'nav a', 'Home')
   })
 
   it('hears every note at 1,000 a second, and a 10,000-a-second flood leaves the page answering with its memory in bounds', async () => {

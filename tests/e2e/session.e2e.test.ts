@@ -1,11 +1,11 @@
 // The Session in the real program: a short set with the band, played through a virtual
 // MIDI port: the count-in, the run ending by itself at the chart's end, the grade, the
 // run kept, and the take heard back through the midi store.
-import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, skipOnboarding } from './page-actions'
 
 const PORT = 'nw-session-keys'
 let run: AppRun
@@ -27,37 +27,18 @@ function play(note: number): void {
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const text = (selector: string) => run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
 describe('The Session with its band and a virtual MIDI keyboard', () => {
   beforeAll(async () => {
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'))
-    const error = await run.page.evaluate(async (name: string) => {
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await run.page.evaluate(() => {
       const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
       // Every note the page's listeners see, in order: played ones and the take replayed.
       const w = window as any
       w.__heard = []
       midi.onNoteOn((n: number) => w.__heard.push(n))
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
+    })
   })
 
   afterAll(async () => {
@@ -65,7 +46,7 @@ describe('The Session with its band and a virtual MIDI keyboard', () => {
   })
 
   it('counts in, ends by itself at the end of the chart, grades the run and plays the take back', async () => {
-    await clickText('nav a', 'Games')
+    await clickText(run.page, 'nav a', 'Games')
     await run.page.waitForSelector('.game-card[data-game="session"]')
     await run.page.click('.game-card[data-game="session"]')
     await run.page.waitForSelector('.session-game .game-setup')
@@ -75,8 +56,8 @@ describe('The Session with its band and a virtual MIDI keyboard', () => {
 
     // The shortest set: the 2–5–1 twice at 140.
     await run.page.click('.sg-chart[data-chart="two-five-one"]')
-    await clickText('.sg-option[data-option="Tempo"] .sg-chip', '140')
-    await clickText('.sg-option[data-option="Length"] .sg-chip', '2')
+    await clickText(run.page, '.sg-option[data-option="Tempo"] .sg-chip', '140')
+    await clickText(run.page, '.sg-option[data-option="Length"] .sg-chip', '2')
     expect(await text('.sg-card-name')).toBe('The 2–5–1')
     expect(await run.page.$$eval('.sg-cell b', (els) => els.map((e) => e.textContent))).toEqual(['Dm7', 'G7', 'Cmaj7'])
     await screenshot(run, 'session-setup')
@@ -126,7 +107,7 @@ describe('The Session with its band and a virtual MIDI keyboard', () => {
     // Hear the take: the six notes come back through the midi store, then it stops by itself.
     const heardBefore: number[] = await run.page.evaluate(() => (window as any).__heard.slice())
     expect(heardBefore).toEqual([62, 65, 69, 72, 64, 61])
-    await clickText('.sg-take', '▶ Hear your take')
+    await clickText(run.page, '.sg-take', '▶ Hear your take')
     await run.page.waitForFunction(() => document.querySelector('.sg-take')?.textContent?.trim() === '■ Stop')
     await run.page.waitForFunction(() => (window as any).__heard.length >= 12, { timeout: 15_000 })
     expect(await run.page.evaluate(() => (window as any).__heard.slice(6))).toEqual([62, 65, 69, 72, 64, 61])

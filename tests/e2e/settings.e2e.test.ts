@@ -10,6 +10,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, dbPath, inStore, sendMidi, sqlRows } from './page-actions'
 import { reloadWithProbe } from './audio-kit'
 
 const KEYS = 'nw-settings-keys'
@@ -18,46 +19,15 @@ let run: AppRun
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const out = execFileSync('sqlite3', ['-json', path.join(run.configDir, 'notewarden.db'), query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
-function play(bytes: number[]): void {
-  const fd = fs.openSync(path.join(run.midiDir, KEYS), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from(bytes))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (bytes: number[]) => sendMidi(run, KEYS, bytes)
 
 const text = (selector: string) =>
   run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
 const texts = (selector: string) => run.page.$$eval(selector, (els) => els.map((el) => (el as HTMLElement).innerText.trim()))
 
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
-}
-
-const store = <T>(id: string, body: string) =>
-  run.page.evaluate(
-    (id: string, body: string) => {
-      const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get(id)
-      return new Function('s', body)(s)
-    },
-    id,
-    body,
-  ) as Promise<T>
+const store = <T>(id: string, body: string) => inStore<T>(run.page, id, body)
 
 /** What the system clipboard holds, pasted into a field of the page as a player would. */
 async function pasted(): Promise<string> {
@@ -77,7 +47,7 @@ async function pasted(): Promise<string> {
 
 async function openSettings(): Promise<void> {
   await run.page.waitForSelector('nav a')
-  await clickText('nav a', 'Settings')
+  await clickText(run.page, 'nav a', 'Settings')
   await run.page.waitForSelector('.settings-screen [data-pane="midi"]')
 }
 
@@ -135,7 +105,7 @@ describe('Settings screen', () => {
   it('lists, connects and disconnects ports, sees hot-plugged ones and shows the host failure texts', async () => {
     expect(await text('[data-pane="midi"] .st-muted')).toBe('No MIDI devices found. Connect a device and refresh.')
     execFileSync('mkfifo', [path.join(run.midiDir, KEYS)])
-    await clickText('[data-pane="midi"] .st-link', 'refresh')
+    await clickText(run.page, '[data-pane="midi"] .st-link', 'refresh')
     await run.page.waitForSelector(`[data-port="${KEYS}"]`)
 
     await run.page.click(`[data-port="${KEYS}"]`)
@@ -168,7 +138,7 @@ describe('Settings screen', () => {
       SPARE,
     )
     await store('midi', 's.startWatching()')
-    await clickText('[data-pane="midi"] .st-underlined', 'Refresh devices')
+    await clickText(run.page, '[data-pane="midi"] .st-underlined', 'Refresh devices')
     await run.page.waitForFunction(() => !document.querySelector('[data-testid="midi-error"]'))
     expect(await texts('[data-pane="midi"] .st-option .st-name')).toEqual([KEYS])
 
@@ -274,7 +244,7 @@ describe('Settings screen', () => {
     const rows = (license: string) => SCORE_CATALOGUE.filter((e) => e.license === license)
     expect(await text('[data-pane="about"] .ack:nth-of-type(2)')).toContain(`${SCORE_CATALOGUE.length} bundled scores`)
     await screenshot(run, 'settings-about')
-    await clickText('[data-pane="about"] button', 'Per-piece credits & licenses')
+    await clickText(run.page, '[data-pane="about"] button', 'Per-piece credits & licenses')
     await run.page.waitForSelector('[role="dialog"][aria-label="Credits & licenses"]')
     for (const [section, license] of [
       ['own', 'own-encoding'],
@@ -292,8 +262,8 @@ describe('Settings screen', () => {
     )
     await screenshot(run, 'settings-credits')
     // Links leave through the system's opener, never by navigating the page.
-    await clickText('.dialog button', 'CC BY 3.0')
-    await clickText('.dialog button', 'OpenScore Lieder Corpus')
+    await clickText(run.page, '.dialog button', 'CC BY 3.0')
+    await clickText(run.page, '.dialog button', 'OpenScore Lieder Corpus')
     const deadline = Date.now() + 5000
     while (!fs.existsSync(openerLog) || fs.readFileSync(openerLog, 'utf8').split('\n').length < 3) {
       if (Date.now() > deadline) break
@@ -303,7 +273,7 @@ describe('Settings screen', () => {
       'https://creativecommons.org/licenses/by/3.0/\nhttps://github.com/OpenScore/Lieder\n',
     )
     expect(await run.page.evaluate(() => location.pathname)).toBe('/settings')
-    await clickText('.dialog button', 'Done')
+    await clickText(run.page, '.dialog button', 'Done')
     await run.page.waitForFunction(() => !document.querySelector('[aria-label="Credits & licenses"]'))
   })
 
@@ -326,29 +296,29 @@ describe('Settings screen', () => {
       cards: sql('SELECT note FROM card_states').length,
     })
     expect(counts()).toEqual({ sessions: 2, attempts: 2, cards: 1 })
-    await clickText('nav a', 'Progress')
+    await clickText(run.page, 'nav a', 'Progress')
     await run.page.waitForFunction(() => document.querySelector('[data-stat="sessions"] .tile-value')?.textContent === '2', {
       timeout: 5000,
     })
     await openSettings()
 
     await openSection('data')
-    await clickText('[data-pane="data"] button', 'Reset all progress')
+    await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
     await run.page.waitForSelector('.box h2')
     expect(await text('.box h2')).toBe('Reset all progress?')
-    await clickText('.box button', 'Cancel')
+    await clickText(run.page, '.box button', 'Cancel')
     await run.page.waitForFunction(() => !document.querySelector('.box'))
     expect(counts()).toEqual({ sessions: 2, attempts: 2, cards: 1 })
 
-    await clickText('[data-pane="data"] button', 'Reset all progress')
-    await clickText('.box button', 'Reset progress')
+    await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
+    await clickText(run.page, '.box button', 'Reset progress')
     expect(await text('.box h2')).toBe('Are you absolutely sure?')
     expect(await text('.box p')).toBe("This is permanent. All your data will be erased and you'll start from a clean slate.")
     await screenshot(run, 'settings-reset-dialog')
-    await clickText('.box button', 'Yes, delete everything')
+    await clickText(run.page, '.box button', 'Yes, delete everything')
     await run.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
     expect(await text('.box p')).toBe("Everything's been reset. Have a good session.")
-    await clickText('.box button', 'Done')
+    await clickText(run.page, '.box button', 'Done')
     await run.page.waitForFunction(() => !document.querySelector('.box'))
 
     expect(counts()).toEqual({ sessions: 0, attempts: 0, cards: 0 })
@@ -361,12 +331,12 @@ describe('Settings screen', () => {
       'organ',
       '40',
     ])
-    await clickText('nav a', 'Progress')
+    await clickText(run.page, 'nav a', 'Progress')
     await run.page.waitForFunction(() => document.querySelector('.progress-screen .empty h2')?.textContent === 'No progress yet', {
       timeout: 5000,
     })
     // The Train hub reads the same store: no exam best, the first rank.
-    await clickText('nav a', 'Train')
+    await clickText(run.page, 'nav a', 'Train')
     await run.page.waitForSelector('.mode-card')
     expect(new Set(await texts('.mode-card .card-footer'))).toEqual(new Set(['No exam yet']))
     expect(await text('.rank-chip')).toBe('NOVICE')
@@ -388,7 +358,7 @@ describe('Settings screen', () => {
 
   it('replays the intro: the page starts afresh at home with the onboarding', async () => {
     await openSection('about')
-    await clickText('[data-pane="about"] button', 'Replay intro')
+    await clickText(run.page, '[data-pane="about"] button', 'Replay intro')
     await run.page.waitForFunction(() => location.pathname === '/' && document.body.innerText.includes('Skip setup'), {
       timeout: 10_000,
     })

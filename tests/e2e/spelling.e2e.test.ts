@@ -5,6 +5,7 @@
 // Screenshots: tests/e2e/artifacts/spelling-*.png.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, skipOnboarding } from './page-actions'
 import { bundleForPage, injectBundle } from './page-bundle'
 
 interface ProgressionChordData {
@@ -237,30 +238,17 @@ describe('rows spelled from their key, read off the drawing', () => {
       window.__nwSpellingMounted?.unmount()
       document.getElementById('nw-spelling-stage')?.remove()
     })
-    const clickText = async (selector: string, label: string) => {
-      const ok = await page.evaluate(
-        (sel: string, t: string) => {
-          const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-          el?.click()
-          return !!el
-        },
-        selector,
-        label,
-      )
-      expect(ok, `${selector} "${label}"`).toBe(true)
-    }
-    await page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
-    await clickText('nav a', 'Train')
+    await skipOnboarding(page)
+    await clickText(page, 'nav a', 'Train')
     await page.waitForSelector('.mode-card[data-mode="scales"]')
     await page.click('.mode-card[data-mode="scales"]')
     await page.waitForSelector('.config-panel')
     // Chromatic alone, in four-note sequences over two octaves.
-    await clickText('.config-panel button', 'Chromatic')
-    await clickText('.config-panel button', 'Major')
-    await clickText('.config-panel button', 'Natural Minor')
-    await clickText('.config-panel button', '4 Sequences')
-    await clickText('.config-panel button', '2')
+    await clickText(page, '.config-panel button', 'Chromatic')
+    await clickText(page, '.config-panel button', 'Major')
+    await clickText(page, '.config-panel button', 'Natural Minor')
+    await clickText(page, '.config-panel button', '4 Sequences')
+    await clickText(page, '.config-panel button', '2')
     await page.click('.session-card.train')
     await page.waitForFunction(() => document.querySelectorAll('.scale-display g.vf-stavenote').length === 88)
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))

@@ -1,11 +1,9 @@
 // The Train screen in the real program: the hub, a mode's setup, a note-flashcard
 // training run and an interval exam played through a virtual MIDI port, each exercise
 // read off the screen; the results on screen and in the database.
-import { execFileSync } from 'node:child_process'
-import fs from 'node:fs'
-import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
 
 const PORT = 'nw-train-keys'
 const HUB_ORDER = [
@@ -28,29 +26,10 @@ let run: AppRun
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-function play(note: number): void {
-  const fd = fs.openSync(path.join(run.midiDir, PORT), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
-  try {
-    fs.writeSync(fd, Buffer.from([0x90, note, 0x64, 0x80, note, 0x40]))
-  } finally {
-    fs.closeSync(fd)
-  }
-}
+const play = (note: number) => tapNote(run, PORT, note)
 
-function sql<T = Record<string, unknown>>(query: string): T[] {
-  const file = path.join(run.configDir, 'notewarden.db')
-  const out = execFileSync('sqlite3', ['-json', file, query], { encoding: 'utf8' }).trim()
-  return out === '' ? [] : (JSON.parse(out) as T[])
-}
+const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
-async function waitForRows(query: string, count: number): Promise<Record<string, unknown>[]> {
-  const deadline = Date.now() + 5000
-  for (;;) {
-    const rows = sql(query)
-    if (rows.length >= count || Date.now() > deadline) return rows
-    await sleep(100)
-  }
-}
 
 const text = (selector: string) =>
   run.page.$eval(selector, (el) => (el as HTMLElement).innerText.trim()).catch(() => null)
@@ -77,19 +56,6 @@ async function waitForStage(name: string): Promise<void> {
     name,
     STAGE_VIEWS[name],
   )
-}
-
-async function clickText(selector: string, label: string): Promise<void> {
-  const ok = await run.page.evaluate(
-    (sel: string, t: string) => {
-      const el = [...document.querySelectorAll<HTMLElement>(sel)].find((e) => e.innerText.trim() === t)
-      el?.click()
-      return !!el
-    },
-    selector,
-    label,
-  )
-  expect(ok, `${selector} "${label}"`).toBe(true)
 }
 
 const feedbackSel = '.feedback:not(.feedback-leave-active)'
@@ -138,18 +104,9 @@ async function nextExercise(): Promise<void> {
 describe('Train screen with a virtual MIDI keyboard', () => {
   beforeAll(async () => {
     run = await launchApp()
-    await run.page.waitForFunction(() => document.body.innerText.includes('Skip setup'))
-    await clickText('button', 'Skip setup')
-    execFileSync('mkfifo', [path.join(run.midiDir, PORT)])
-    await run.page.waitForFunction(() => !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'))
-    const error = await run.page.evaluate(async (name: string) => {
-      const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
-      await midi.fetchInputs()
-      await midi.connect(name)
-      return midi.error
-    }, PORT)
-    expect(error).toBeNull()
-    await clickText('nav a', 'Train')
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await clickText(run.page, 'nav a', 'Train')
     await waitForStage('hub')
   })
 
@@ -175,7 +132,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     expect((await texts('.tip-title'))[8]).toBe('Train before you Exam')
     expect(await text('.difficulty-value')).toBe('×1.00')
 
-    await clickText('.config-panel button', 'Letter')
+    await clickText(run.page, '.config-panel button', 'Letter')
     await run.page.waitForFunction(() => document.querySelector('.difficulty-value')?.textContent === '×0.80')
     expect(await text('.rank-block .block-label')).toBe('YOUR RANK · LETTER')
 
@@ -216,7 +173,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     expect(await text('.stat-correct')).toBe('✓ 3')
     expect(await text('.stat-wrong')).toBe('✗ 1')
 
-    await clickText('.session-stats button', 'stop')
+    await clickText(run.page, '.session-stats button', 'stop')
     await waitForStage('setup')
     const missed = answered[2]
     const names = ['C', 'C#', 'D', 'Eb', 'E', 'F', 'F#', 'G', 'Ab', 'A', 'Bb', 'B']
@@ -256,7 +213,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
 
     // The cards are saved as the view closes, after the record.
     const distinct = new Set(answered).size
-    const cards = await waitForRows("SELECT note, repetitions, interval_days, ease_factor, total_attempts, total_correct FROM card_states WHERE mode = 'notes'", distinct)
+    const cards = await waitForRows(run, "SELECT note, repetitions, interval_days, ease_factor, total_attempts, total_correct FROM card_states WHERE mode = 'notes'", distinct)
     expect(cards).toHaveLength(distinct)
     const missedCard = cards.find((c) => c.note === missed)!
     expect(missedCard).toMatchObject({ total_attempts: total, total_correct: total - 1 })
@@ -270,17 +227,17 @@ describe('Train screen with a virtual MIDI keyboard', () => {
   })
 
   it('plays an interval exam to its points, shown on the result card and recorded as an exam', async () => {
-    await clickText('.rating-prompt button', 'Good')
+    await clickText(run.page, '.rating-prompt button', 'Good')
     await run.page.waitForFunction(() => document.body.innerText.includes('Noted. See you tomorrow.'))
-    await clickText('.mode-sidebar .back', 'Modes')
+    await clickText(run.page, '.mode-sidebar .back', 'Modes')
     await waitForStage('hub')
     await run.page.click('.mode-card[data-mode="intervals"]')
     await waitForStage('setup')
     const difficulty = Number((await text('.difficulty-value'))!.slice(1))
     await run.page.click('.session-card.exam')
     await run.page.waitForSelector('.duration')
-    await clickText('.duration', '1 min')
-    await clickText('.start-exam', 'Start exam')
+    await clickText(run.page, '.duration', '1 min')
+    await clickText(run.page, '.start-exam', 'Start exam')
     await waitForStage('exam')
     await run.page.waitForSelector('.badge-id')
     expect(await text('.exam-clock')).toMatch(/^(1:00|0:59)$/)
@@ -297,7 +254,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     expect(await text('.exam-score')).toBe(`${3 * each} pts`)
     expect(await text('.answered')).toBe('3 answered')
 
-    await clickText('.exam-header button', 'Abort')
+    await clickText(run.page, '.exam-header button', 'Abort')
     await waitForStage('results')
     expect(await text('.exam-results .score')).toBe((3 * each).toLocaleString('en-US'))
     expect(await texts('.exam-results .figure')).toEqual([
@@ -319,7 +276,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
   })
 
   it('returns to the hub when the Train link is clicked during a run, recording nothing', async () => {
-    await clickText('.exam-results button', '← MODES')
+    await clickText(run.page, '.exam-results button', '← MODES')
     await waitForStage('hub')
     expect(await text('.mode-card[data-mode="intervals"] .card-footer')).toMatch(/^[\d,]+ pts$/)
     expect(await text('.mode-card[data-mode="intervals"] .rank-badge')).toBe('NOVICE')
@@ -339,7 +296,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     play(await run.page.evaluate(() => (window as any).__trainingNote as number))
     await nextExercise()
 
-    await clickText('nav a', 'Train')
+    await clickText(run.page, 'nav a', 'Train')
     await waitForStage('hub')
     expect(await stage()).toBe('hub')
     await sleep(300)

@@ -132,10 +132,15 @@ function extendedRangeValue(v: boolean | undefined): number | null {
   return v === undefined || v === null ? null : v ? 1 : 0
 }
 
-/** The session row of a run, on the handle or inside a transaction. */
-export async function insertSessionRow(st: Statements, s: SessionRecord): Promise<void> {
-  await st.execute(
-    'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode,extended_range) ' +
+/**
+ * The session row of a run, on the handle or inside a transaction. With `ignoreExisting` a
+ * row whose id is already there is kept as it is (a backup restored twice adds nothing).
+ * Resolves to the number of rows added.
+ */
+export async function insertSessionRow(st: Statements, s: SessionRecord, { ignoreExisting = false } = {}): Promise<number> {
+  const r = await st.execute(
+    `INSERT${ignoreExisting ? ' OR IGNORE' : ''} INTO sessions ` +
+      '(id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode,extended_range) ' +
       'VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)',
     [
       s.id,
@@ -153,6 +158,7 @@ export async function insertSessionRow(st: Statements, s: SessionRecord): Promis
       extendedRangeValue(s.extendedRange),
     ],
   )
+  return r.rowsAffected
 }
 
 /**

@@ -1,45 +1,13 @@
 import { describe, expect, it } from 'vitest'
-import type { SessionRecord } from '@/data/repositories'
 import { ACHIEVEMENTS, RARITY, type AchievementContext } from './achievements'
 import { hasGlyph } from './glyphs'
+import { achievementContext, session } from './test-fixtures'
 
 const DAY = 86_400_000
-let seq = 0
-function s(over: Partial<SessionRecord> = {}): SessionRecord {
-  seq++
-  return {
-    id: `s${seq}`,
-    mode: 'notes',
-    type: 'train',
-    score: 0,
-    accuracy: 0.8,
-    notesAnswered: 10,
-    difficulty: 1,
-    durationSecs: 60,
-    // A Wednesday, noon local time.
-    date: new Date(2026, 11, 9, 12, 0).toISOString(),
-    ...over,
-  }
-}
+const s = session
 const at = (y: number, mo: number, d: number, h: number, mi = 0) => new Date(y, mo, d, h, mi).toISOString()
 
-function ctx(over: Partial<AchievementContext> = {}): AchievementContext {
-  return {
-    sessions: [],
-    totalSessions: 0,
-    totalNotes: 0,
-    totalPracticeSecs: 0,
-    currentStreak: 0,
-    longestStreak: 0,
-    overallBest: 0,
-    rankIndex: 0,
-    gamesPlayed: 0,
-    gameBests: {},
-    bestGameComboIdx: -1,
-    travelLaps: 0,
-    ...over,
-  }
-}
+const ctx = achievementContext
 
 const ALL_MODES = ['notes', 'graded-reading', 'intervals', 'chords', 'arpeggios', 'scales', 'key-signatures', 'harmony-compass', 'chord-progressions']
 const byId = (id: string) => ACHIEVEMENTS.find((a) => a.id === id)!

@@ -1,22 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import type { AchievementContext } from './achievements'
 import { achievementCells, bestBarWidth, formatPractised, sessionAge } from './progress-view'
+import { achievementContext } from './test-fixtures'
 
-const ctx = (over: Partial<AchievementContext> = {}): AchievementContext => ({
-  sessions: [],
-  totalSessions: 0,
-  totalNotes: 0,
-  totalPracticeSecs: 0,
-  currentStreak: 0,
-  longestStreak: 0,
-  overallBest: 0,
-  rankIndex: 0,
-  gamesPlayed: 0,
-  gameBests: {},
-  bestGameComboIdx: -1,
-  travelLaps: 0,
-  ...over,
-})
+const ctx = achievementContext
 
 describe('progress screen figures', () => {
   it('best bars show the place within the rank band', () => {

@@ -11,6 +11,7 @@ import AchievementToast from './AchievementToast.vue'
 import { ACHIEVEMENTS_KEY, TRAVEL_LAPS_KEY, useAchievementsStore } from './achievements-store'
 import { GAME_SCORES_KEY, useGameScoresStore, type GameRun } from './game-scores-store'
 import { resetSaveReportsForTesting } from './local-save'
+import { session } from './test-fixtures'
 
 let now = 1_000_000
 beforeEach(() => {
@@ -106,22 +107,6 @@ describe('game-scores store', () => {
   })
 })
 
-let seq = 0
-function session(over: Partial<SessionRecord> = {}): SessionRecord {
-  seq++
-  return {
-    id: `s${seq}`,
-    mode: 'notes',
-    type: 'train',
-    score: 0,
-    accuracy: 0.8,
-    notesAnswered: 10,
-    difficulty: 1,
-    durationSecs: 60,
-    date: new Date(2026, 11, 9, 12, 0).toISOString(),
-    ...over,
-  }
-}
 
 function history(sessions: SessionRecord[], agg: { totalSessions?: number; totalNotes?: number; overallBest?: number; longestStreak?: number } = {}) {
   const p = useProgressStore()

@@ -7,7 +7,7 @@ import { getDb } from '@/data/db'
 import { readLegacySessions, useProgressStore } from '@/data/progress-store'
 import { queuePendingRun } from '@/data/pending-runs'
 import type { ProgressAggregates } from '@/data/progress-store'
-import { attemptRepository, sessionRepository } from '@/data/repositories'
+import { attemptRepository, insertSessionRow, sessionRepository } from '@/data/repositories'
 import type { AttemptRecord, SessionRecord } from '@/data/repositories'
 import { open, save, type DialogFilter } from '@/host/dialog'
 import { readTextFile, writeTextFile } from '@/host/fs'
@@ -358,26 +358,7 @@ export async function restoreHistoryToDb(data: BackupData): Promise<{ sessionsAd
   let sessionsAdded = 0
   let attemptsAdded = 0
   for (const s of data.sessions) {
-    const r = await db.execute(
-      'INSERT OR IGNORE INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date,clef,note_pool,display_mode,extended_range) ' +
-        'VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)',
-      [
-        s.id,
-        s.mode,
-        s.type,
-        s.score,
-        s.accuracy,
-        s.notesAnswered,
-        s.difficulty,
-        s.durationSecs,
-        s.date,
-        s.clef ?? null,
-        s.notePool ?? null,
-        s.displayMode ?? null,
-        s.extendedRange === undefined || s.extendedRange === null ? null : s.extendedRange ? 1 : 0,
-      ],
-    )
-    sessionsAdded += r.rowsAffected
+    sessionsAdded += await insertSessionRow(db, s, { ignoreExisting: true })
   }
   for (const a of data.noteAttempts) {
     const r = await db.execute(
