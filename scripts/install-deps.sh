@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  qtkeychain-qt6-dev libsecret-1-0
   libasound2-dev libsodium-dev libbrotli-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest
   fonts-dejavu-core
   openssl
+  dbus-daemon gnome-keyring libsecret-tools  # a private keyring for the end-to-end tests
 )
 
 missing=()

@@ -105,9 +105,13 @@ void run(int argc, char** argv) {
   // after the log plug-in, so a failed move can be logged.
   builder.beforePluginInit("sql", [](AppHandle& app) { migrate_app_data(app, app.paths().appData, NW_CFG_formerIdentifier); });
 #endif
+  // A credential store that has not answered in 10 s (a locked keyring no one unlocks) is
+  // passed over for the file.
+  auto sessions = std::make_shared<plugins::AccountSessions>(
+      plugins::makeSystemSecretStore(NW_CFG_productName, std::chrono::seconds(10)));
   builder.setup(setup_app)
-      .invokeHandler([](AppHandle& app, const CommandRequest& req, Responder r) {
-        return plugins::handleAccountSessionCommand(app, req, r) || midi::midi_invoke_handler(app, req, r);
+      .invokeHandler([sessions](AppHandle& app, const CommandRequest& req, Responder r) {
+        return sessions->handle(app, req, r) || midi::midi_invoke_handler(app, req, r);
       })
       .onExit([](AppHandle& app) { midi::shutdownMidi(app); });
 

@@ -14,12 +14,25 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kKey = "account-session";
+
 // A session is a non-empty text token and an e-mail that is a text or null.
 std::optional<json> normalize(const json& v) {
   if (!v.is_object() || !v.contains("token") || !v.at("token").is_string() || v.at("token").get_ref<const std::string&>().empty())
     return std::nullopt;
   json email = v.contains("email") && v.at("email").is_string() ? v.at("email") : json(nullptr);
   return json{{"token", v.at("token")}, {"email", email}};
+}
+
+std::optional<json> parseSession(const std::string& text) { return normalize(json::parse(text, nullptr, false)); }
+
+// Anything unreadable counts as signed out.
+std::optional<json> readFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return parseSession(text.str());
 }
 
 // Written to a temporary file created with owner-only permissions, then renamed over the
@@ -51,36 +64,129 @@ bool writePrivate(const std::filesystem::path& target, const std::string& bytes,
   return true;
 }
 
+bool removeFile(const std::filesystem::path& file, std::string& error) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  if (ec) error = "cannot remove the account session: " + ec.message();
+  return !ec;
+}
+
 }  // namespace
 
 std::filesystem::path accountSessionFile(const AppPaths& paths) { return paths.appData / "account-session.json"; }
 
-bool handleAccountSessionCommand(AppHandle& app, const CommandRequest& req, const Responder& respond) {
-  const auto file = accountSessionFile(app.paths());
+bool AccountSessions::handle(AppHandle& app, const CommandRequest& req, const Responder& respond) {
   if (req.command == "account_session_load") {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return respond.resolveNull(), true;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto session = normalize(json::parse(text.str(), nullptr, false));
-    // Anything unreadable counts as signed out.
-    if (!session) return respond.resolveNull(), true;
-    return respond.resolve(session->dump()), true;
+    enqueue([this, &app, respond](auto next) { load(app, respond, std::move(next)); });
+    return true;
   }
   if (req.command == "account_session_save") {
     auto session = req.args.is_object() && req.args.contains("session") ? normalize(req.args.at("session")) : std::nullopt;
     if (!session) return respond.reject("session must have a non-empty text token"), true;
-    std::string error;
-    if (!writePrivate(file, session->dump(), error)) return respond.reject(error), true;
-    return respond.resolveNull(), true;
+    enqueue([this, &app, respond, text = session->dump()](auto next) { save(app, text, respond, std::move(next)); });
+    return true;
   }
   if (req.command == "account_session_clear") {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    if (ec) return respond.reject("cannot remove the account session: " + ec.message()), true;
-    return respond.resolveNull(), true;
+    enqueue([this, &app, respond](auto next) { clear(app, respond, std::move(next)); });
+    return true;
   }
   return false;
+}
+
+void AccountSessions::enqueue(Step step) {
+  queue_.push_back(std::move(step));
+  if (!busy_) runNext();
+}
+
+void AccountSessions::runNext() {
+  // A loop rather than recursion: a store that answers at once must not grow the stack.
+  while (!queue_.empty() && !busy_) {
+    busy_ = true;
+    Step step = std::move(queue_.front());
+    queue_.pop_front();
+    auto finished = std::make_shared<bool>(false);
+    auto inside = std::make_shared<bool>(true);
+    step([this, finished, inside] {
+      *finished = true;
+      busy_ = false;
+      if (!*inside) runNext();
+    });
+    *inside = false;
+    if (!*finished) return;  // answers later; its next() carries on
+  }
+}
+
+void AccountSessions::noteStore(AppHandle& app, const SecretAnswer& answer) {
+  const int kind = answer.status == SecretAnswer::Status::Unavailable ? 0 : 1;
+  if (kind == reported_) return;
+  reported_ = kind;
+  if (kind == 1)
+    app.log(LogLevel::Info, "account", "The account session is kept in the system's credential store.");
+  else
+    app.log(LogLevel::Warn, "account",
+            "No credential store answered (" + (answer.error.empty() ? std::string("none configured") : answer.error) +
+                "); the account session is kept in a file only this user can read.");
+}
+
+void AccountSessions::load(AppHandle& app, const Responder& respond, std::function<void()> next) {
+  const auto file = accountSessionFile(app.paths());
+  auto fromFile = [respond, file] {
+    auto s = readFile(file);
+    s ? respond.resolve(s->dump()) : respond.resolveNull();
+  };
+  if (!store_) return fromFile(), next();
+  store_->read(kKey, [this, &app, respond, file, fromFile, next](SecretAnswer a) {
+    noteStore(app, a);
+    if (a.status == SecretAnswer::Status::Done) {
+      if (auto s = parseSession(a.value)) return respond.resolve(s->dump()), next();
+    }
+    auto legacy = readFile(file);
+    if (a.status == SecretAnswer::Status::Unavailable || !legacy) return fromFile(), next();
+    // A session kept in the file (an earlier run without a credential store): moved into the
+    // store, and the file goes only once the store has it.
+    respond.resolve(legacy->dump());
+    store_->write(kKey, legacy->dump(), [file, next](SecretAnswer w) {
+      std::string ignored;
+      if (w.status == SecretAnswer::Status::Done) removeFile(file, ignored);
+      next();
+    });
+  });
+}
+
+void AccountSessions::save(AppHandle& app, std::string text, const Responder& respond, std::function<void()> next) {
+  const auto file = accountSessionFile(app.paths());
+  auto toFile = [respond, file, text] {
+    std::string error;
+    writePrivate(file, text, error) ? respond.resolveNull() : respond.reject(error);
+  };
+  if (!store_) return toFile(), next();
+  store_->write(kKey, text, [this, &app, respond, file, toFile, next](SecretAnswer a) {
+    noteStore(app, a);
+    if (a.status == SecretAnswer::Status::Done) {
+      // No stale copy left behind in the file.
+      std::string ignored;
+      removeFile(file, ignored);
+      respond.resolveNull();
+    } else {
+      toFile();
+    }
+    next();
+  });
+}
+
+void AccountSessions::clear(AppHandle& app, const Responder& respond, std::function<void()> next) {
+  const auto file = accountSessionFile(app.paths());
+  // Both places are emptied, whichever held the session.
+  auto fromFile = [respond, file] {
+    std::string error;
+    removeFile(file, error) ? respond.resolveNull() : respond.reject(error);
+  };
+  if (!store_) return fromFile(), next();
+  store_->remove(kKey, [this, &app, fromFile, next](SecretAnswer a) {
+    noteStore(app, a);
+    fromFile();
+    next();
+  });
 }
 
 }  // namespace nw::plugins

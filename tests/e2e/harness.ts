@@ -126,6 +126,9 @@ function start(home: string, env: Record<string, string>, port: number | null): 
     XDG_DATA_HOME: f.dataHome,
     XDG_RUNTIME_DIR: f.runtimeDir,
     NOTEWARDEN_VIRTUAL_MIDI_DIR: f.midiDir,
+    // No session bus unless a test brings its own, so no run ever reaches the credential
+    // store of whoever runs the tests.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(f.runtimeDir, 'no-bus')}`,
     ...env,
   }
   if (port !== null) childEnv.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${port}`

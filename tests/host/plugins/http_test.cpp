@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "fake_app.h"
-#include "plugins/account_session.h"
 #include "plugins/http.h"
 #include "plugins/plugins.h"
 
@@ -68,30 +67,6 @@ TEST(Http, BadRequestsAreRefusedBeforeSending) {
   auto sent = nw::test::invoke(*plugin, app, "fetch_send", {{"rid", json::parse(rid.json)}});
   EXPECT_FALSE(sent.ok);
   EXPECT_EQ(sent.json, json("unknown request").dump());
-}
-
-nw::test::Answer session(nw::test::FakeApp& app, const std::string& command, json args = json::object()) {
-  nw::test::Call call;
-  EXPECT_TRUE(nw::plugins::handleAccountSessionCommand(app, {command, std::move(args), "main"}, call.responder()));
-  return call.get();
-}
-
-TEST(AccountSession, KeptInAFileOnlyTheUserCanRead) {
-  nw::test::TempDir tmp;
-  nw::test::FakeApp app(tmp.path());
-  EXPECT_EQ(session(app, "account_session_load").json, "null");
-  EXPECT_FALSE(session(app, "account_session_save", {{"session", {{"token", ""}}}}).ok);
-  ASSERT_TRUE(session(app, "account_session_save", {{"session", {{"token", "t0k"}, {"email", 5}}}}).ok);
-  struct stat st {};
-  ASSERT_EQ(::stat(nw::plugins::accountSessionFile(app.paths()).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(json::parse(session(app, "account_session_load").json), json({{"token", "t0k"}, {"email", nullptr}}));
-  ASSERT_TRUE(session(app, "account_session_save", {{"session", {{"token", "t1"}, {"email", "a@b.c"}}}}).ok);
-  EXPECT_EQ(json::parse(session(app, "account_session_load").json), json({{"token", "t1"}, {"email", "a@b.c"}}));
-  ASSERT_TRUE(session(app, "account_session_clear").ok);
-  EXPECT_EQ(session(app, "account_session_load").json, "null");
-  nw::test::Call other;
-  EXPECT_FALSE(nw::plugins::handleAccountSessionCommand(app, {"list_midi_inputs", json::object(), "main"}, other.responder()));
 }
 
 }  // namespace
