@@ -82,6 +82,16 @@ describe('Learn screen', () => {
     expect(JSON.parse((await record())!)).toEqual(opened)
   })
 
+  it('opens the next lesson from the foot of one at its top', async () => {
+    await openLearn()
+    await openLesson(LESSON_CATALOGUE[0].id)
+    await run.page.$eval('.lessons-screen', (e) => e.scrollTo({ top: e.scrollHeight }))
+    expect(await run.page.$eval('.lessons-screen', (e) => e.scrollTop)).toBeGreaterThan(0)
+    await run.page.click('.nav-next')
+    await run.page.waitForSelector(`[data-open-lesson="${LESSON_CATALOGUE[1].id}"]`)
+    expect(await run.page.$eval('.lessons-screen', (e) => e.scrollTop)).toBe(0)
+  })
+
   it('opens every lesson with its sections and examples drawn, and each button leads where it says', async () => {
     await openLearn()
     for (const [i, lesson] of LESSON_CATALOGUE.entries()) {
