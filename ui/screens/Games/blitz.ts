@@ -3,7 +3,7 @@
 // whatever the timer's real jitter; time and chance come from the shared clock.
 import { reactive } from 'vue'
 import { clock } from '@/shell/clock'
-import { comboMultiplier } from './catalogue'
+import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboMultiplier } from './catalogue'
 import type { GameRunHandle } from './use-game-run'
 
 export type BlitzLevelKey = 'easy' | 'normal' | 'hard'
@@ -18,13 +18,10 @@ export interface BlitzLevel {
   mult: number
 }
 
-const WHITE_KEYS = [60, 62, 64, 65, 67, 69, 71, 72] as const
-const CHROMATIC = Array.from({ length: 13 }, (_, i) => 60 + i)
-
 export const BLITZ_LEVELS: Readonly<Record<BlitzLevelKey, BlitzLevel>> = {
-  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS, startMs: 4200, minMs: 1900, decay: 0.975, mult: 1 },
-  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS, startMs: 3200, minMs: 1200, decay: 0.962, mult: 1.4 },
-  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC, startMs: 2600, minMs: 800, decay: 0.95, mult: 1.9 },
+  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, startMs: 4200, minMs: 1900, decay: 0.975, mult: 1 },
+  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, startMs: 3200, minMs: 1200, decay: 0.962, mult: 1.4 },
+  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC_C4_C5, startMs: 2600, minMs: 800, decay: 0.95, mult: 1.9 },
 }
 export const BLITZ_LEVEL_KEYS: readonly BlitzLevelKey[] = ['easy', 'normal', 'hard']
 

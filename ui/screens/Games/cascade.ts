@@ -6,7 +6,7 @@
 import { reactive } from 'vue'
 import { clock, seededRandom } from '@/shell/clock'
 import { ACCENT_COLOR } from '@/shell/constants'
-import { COMBO_RANK_ORDER, comboMultiplier } from './catalogue'
+import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboGlow, comboMultiplier } from './catalogue'
 import type { GameRunHandle } from './use-game-run'
 
 export type CascadeLevelKey = 'easy' | 'normal' | 'hard' | 'intervals'
@@ -21,14 +21,11 @@ export interface CascadeLevel {
   stacks: boolean
 }
 
-const WHITE_KEYS = [60, 62, 64, 65, 67, 69, 71, 72] as const
-const CHROMATIC = Array.from({ length: 13 }, (_, i) => 60 + i)
-
 export const CASCADE_LEVELS: Readonly<Record<CascadeLevelKey, CascadeLevel>> = {
-  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS, speed: 95, spawnMs: 1800, stacks: false },
-  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS, speed: 125, spawnMs: 1400, stacks: false },
-  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC, speed: 155, spawnMs: 1050, stacks: false },
-  intervals: { label: 'Intervals', note: 'C4–C5 · 2-note stacks', notes: WHITE_KEYS, speed: 110, spawnMs: 1650, stacks: true },
+  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, speed: 95, spawnMs: 1800, stacks: false },
+  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, speed: 125, spawnMs: 1400, stacks: false },
+  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC_C4_C5, speed: 155, spawnMs: 1050, stacks: false },
+  intervals: { label: 'Intervals', note: 'C4–C5 · 2-note stacks', notes: WHITE_KEYS_C4_C5, speed: 110, spawnMs: 1650, stacks: true },
 }
 export const CASCADE_LEVEL_KEYS: readonly CascadeLevelKey[] = ['easy', 'normal', 'hard', 'intervals']
 
@@ -116,7 +113,7 @@ export function drawNotes(level: CascadeLevel, u: () => number): number[] {
   if (level.stacks) {
     const i = Math.floor(u() * 4)
     const up = u() < 0.5 ? 2 : 4
-    return [WHITE_KEYS[i], WHITE_KEYS[i + up]]
+    return [WHITE_KEYS_C4_C5[i], WHITE_KEYS_C4_C5[i + up]]
   }
   return [level.notes[Math.floor(u() * level.notes.length)]]
 }
@@ -370,7 +367,7 @@ export function drawCascade(
 ): void {
   const { w, h, s, L } = g
   ctx.clearRect(0, 0, w, h)
-  const e = Math.max(0, COMBO_RANK_ORDER.indexOf(rank.rank as (typeof COMBO_RANK_ORDER)[number])) / 6
+  const e = comboGlow(rank.rank)
   if (e > 0.01) {
     ctx.globalAlpha = 0.1 * e
     ctx.fillStyle = rank.color

@@ -17,7 +17,7 @@ import {
   type Progression,
 } from '@/theory/root-travel'
 import { BandScheduler, type BandHooks } from './band'
-import { COMBO_RANK_ORDER } from './catalogue'
+import { comboIndex } from './catalogue'
 import type { GameRunHandle } from './use-game-run'
 
 export interface SessionBar {
@@ -298,8 +298,7 @@ export function createSession(
     if (cls === 'outside') s.pocket = 0
     else s.longestPocket = Math.max(s.longestPocket, ++s.pocket)
 
-    const comboIndex = Math.max(0, COMBO_RANK_ORDER.indexOf(combo.currentRank.rank as (typeof COMBO_RANK_ORDER)[number]))
-    run.addScore(sessionNotePoints(cls, pos.beatInBar === 0 || pos.beatInBar === 2, comboIndex))
+    run.addScore(sessionNotePoints(cls, pos.beatInBar === 0 || pos.beatInBar === 2, comboIndex(combo.currentRank.rank)))
 
     const prev = pos.barIdx > 0 ? s.bars[pos.barIdx - 1] : null
     if (pos.barIdx !== s.lastLandingBar && isGuideToneLanding(note, bar, prev, pos.beatInBar)) {
