@@ -4,7 +4,10 @@
 import { reactive } from 'vue'
 import { clock } from '@/shell/clock'
 import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboMultiplier } from './catalogue'
+import { createPops, restartableTimeout, type Pop } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'
+
+export type { Pop }
 
 export type BlitzLevelKey = 'easy' | 'normal' | 'hard'
 
@@ -50,12 +53,6 @@ export interface ComboFeed {
   miss(): void
 }
 
-export interface Pop {
-  id: number
-  text: string
-  cls: string
-}
-
 export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
   const s = reactive({
     level: 'normal' as BlitzLevelKey,
@@ -72,11 +69,10 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
     shaking: false,
     pops: [] as Pop[],
   })
-  let popSeq = 0
   let ticker: ReturnType<typeof setInterval> | null = null
-  let flashTimer: ReturnType<typeof setTimeout> | null = null
-  let shakeTimer: ReturnType<typeof setTimeout> | null = null
-  const popTimers = new Set<ReturnType<typeof setTimeout>>()
+  const flashTimer = restartableTimeout()
+  const shakeTimer = restartableTimeout()
+  const { pop, clear: clearPops } = createPops(s, POP_MS)
 
   const fraction = () => Math.min(1, Math.max(0, s.remaining / s.bar))
 
@@ -96,30 +92,12 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
 
   function setFlash(kind: 'good' | 'bad'): void {
     s.flash = kind
-    if (flashTimer !== null) clearTimeout(flashTimer)
-    flashTimer = setTimeout(() => {
-      flashTimer = null
-      s.flash = null
-    }, FLASH_MS)
+    flashTimer.after(FLASH_MS, () => (s.flash = null))
   }
 
   function shake(): void {
     s.shaking = true
-    if (shakeTimer !== null) clearTimeout(shakeTimer)
-    shakeTimer = setTimeout(() => {
-      shakeTimer = null
-      s.shaking = false
-    }, SHAKE_MS)
-  }
-
-  function pop(text: string, cls: string): void {
-    const id = ++popSeq
-    s.pops.push({ id, text, cls })
-    const t = setTimeout(() => {
-      popTimers.delete(t)
-      s.pops = s.pops.filter((p) => p.id !== id)
-    }, POP_MS)
-    popTimers.add(t)
+    shakeTimer.after(SHAKE_MS, () => (s.shaking = false))
   }
 
   function stopTicker(): void {
@@ -180,10 +158,9 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
 
   function dispose(): void {
     stopTicker()
-    if (flashTimer !== null) clearTimeout(flashTimer)
-    if (shakeTimer !== null) clearTimeout(shakeTimer)
-    for (const t of popTimers) clearTimeout(t)
-    popTimers.clear()
+    flashTimer.clear()
+    shakeTimer.clear()
+    clearPops()
   }
 
   return { state: s, fraction, start, countdownDone, tick, noteOn, dispose }

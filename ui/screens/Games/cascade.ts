@@ -7,6 +7,7 @@ import { reactive } from 'vue'
 import { clock, seededRandom } from '@/shell/clock'
 import { ACCENT_COLOR } from '@/shell/constants'
 import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboGlow, comboMultiplier } from './catalogue'
+import { restartableTimeout } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'
 
 export type CascadeLevelKey = 'easy' | 'normal' | 'hard' | 'intervals'
@@ -166,27 +167,19 @@ export function createCascade(run: GameRunHandle, combo: CascadeCombo, opts: Cas
   const sparkRandom = opts.sparkRandom ?? seededRandom(Math.floor(clock.random() * 4294967296))
   let spawnRandom: () => number = ordinary
   let prevFrame: number | null = null
-  let flashTimer: ReturnType<typeof setTimeout> | null = null
-  let shakeTimer: ReturnType<typeof setTimeout> | null = null
+  const flashTimer = restartableTimeout()
+  const shakeTimer = restartableTimeout()
 
   const level = () => CASCADE_LEVELS[opts.daily ? 'normal' : s.level]
 
   function setFlash(f: 'good' | 'bad'): void {
     s.flash = f
-    if (flashTimer) clearTimeout(flashTimer)
-    flashTimer = setTimeout(() => {
-      flashTimer = null
-      s.flash = null
-    }, FLASH_MS)
+    flashTimer.after(FLASH_MS, () => (s.flash = null))
   }
 
   function shake(): void {
     s.shaking = true
-    if (shakeTimer) clearTimeout(shakeTimer)
-    shakeTimer = setTimeout(() => {
-      shakeTimer = null
-      s.shaking = false
-    }, SHAKE_MS)
+    shakeTimer.after(SHAKE_MS, () => (s.shaking = false))
   }
 
   function burst(x: number, y: number, color: string): void {
@@ -346,9 +339,8 @@ export function createCascade(run: GameRunHandle, combo: CascadeCombo, opts: Cas
   }
 
   function dispose(): void {
-    if (flashTimer) clearTimeout(flashTimer)
-    if (shakeTimer) clearTimeout(shakeTimer)
-    flashTimer = shakeTimer = null
+    flashTimer.clear()
+    shakeTimer.clear()
   }
 
   return { state: s, field: f, start, countdownDone, measure, tick, noteOn, frame, draw, dispose }

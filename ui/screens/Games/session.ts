@@ -18,6 +18,7 @@ import {
 } from '@/theory/root-travel'
 import { BandScheduler, type BandHooks } from './band'
 import { comboIndex } from './catalogue'
+import { createPops, type Pop } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'
 
 export interface SessionBar {
@@ -215,7 +216,7 @@ export function createSession(
     lastLandingBar: -1,
     phrases: 0,
     feed: [] as { id: number; name: string; cls: NoteClass }[],
-    pops: [] as { id: number; text: string; cls: string }[],
+    pops: [] as Pop[],
     chordPct: 0,
     grade: 'D',
     hasTake: false,
@@ -227,19 +228,8 @@ export function createSession(
   let band: BandScheduler | null = null
   let playback: BandScheduler | null = null
   let playbackTimers: ReturnType<typeof setTimeout>[] = []
-  const popTimers = new Set<ReturnType<typeof setTimeout>>()
+  const { pop, clear: clearPops } = createPops(s, POP_MS)
   let seq = 0
-
-  function pop(text: string, cls: string): void {
-    const id = ++seq
-    s.pops.push({ id, text, cls })
-    const t = setTimeout(() => {
-      popTimers.delete(t)
-      const i = s.pops.findIndex((p) => p.id === id)
-      if (i >= 0) s.pops.splice(i, 1)
-    }, POP_MS)
-    popTimers.add(t)
-  }
 
   function start(): void {
     stopPlayback()
@@ -383,8 +373,7 @@ export function createSession(
     stopPlayback()
     band?.stop()
     band = null
-    for (const t of popTimers) clearTimeout(t)
-    popTimers.clear()
+    clearPops()
   }
 
   return {
