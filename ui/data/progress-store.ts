@@ -8,6 +8,7 @@ import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
 import { clock } from '@/shell/clock'
 import { markDirty } from '@/sync/change-stamps'
+import { finiteNumberMap, finiteOrZero } from '@/sync/merge'
 import { getDb, getDbForEarlyReads } from './db'
 import type { Database } from './db'
 import { backfillActiveDays, markActiveToday } from './active-days'
@@ -77,29 +78,17 @@ function removeKey(key: string): void {
   }
 }
 
-function finiteOr0(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0
-}
-
-function numberMap(v: unknown): Record<string, number> {
-  const out: Record<string, number> = {}
-  if (v && typeof v === 'object' && !Array.isArray(v)) {
-    for (const [k, n] of Object.entries(v)) if (typeof n === 'number' && Number.isFinite(n)) out[k] = n
-  }
-  return out
-}
-
 function readAggregates(): ProgressAggregates | null {
   const v = readJson(AGGREGATES_KEY)
   if (!v || typeof v !== 'object' || Array.isArray(v)) return null
   const o = v as Record<string, unknown>
   return {
-    personalBests: numberMap(o.personalBests),
-    skillBests: numberMap(o.skillBests),
-    longestStreak: finiteOr0(o.longestStreak),
-    totalSessions: finiteOr0(o.totalSessions),
-    totalNotes: finiteOr0(o.totalNotes),
-    totalPracticeSecs: finiteOr0(o.totalPracticeSecs),
+    personalBests: finiteNumberMap(o.personalBests),
+    skillBests: finiteNumberMap(o.skillBests),
+    longestStreak: finiteOrZero(o.longestStreak),
+    totalSessions: finiteOrZero(o.totalSessions),
+    totalNotes: finiteOrZero(o.totalNotes),
+    totalPracticeSecs: finiteOrZero(o.totalPracticeSecs),
   }
 }
 
@@ -142,13 +131,13 @@ function addBest(skills: Map<string, SkillBest>, mode: string, displayMode: stri
 /** Returns a new history with the session counted (the old one stays untouched). */
 function withSession(h: History, s: SessionRecord): History {
   const skills = new Map(h.skills)
-  if (s.type === 'exam' && finiteOr0(s.score) > 0) addBest(skills, s.mode, s.displayMode, s.score, s.date)
+  if (s.type === 'exam' && finiteOrZero(s.score) > 0) addBest(skills, s.mode, s.displayMode, s.score, s.date)
   const days = new Set(h.days)
   days.add(s.date.slice(0, 10))
   return {
     totalSessions: h.totalSessions + 1,
-    totalNotes: h.totalNotes + finiteOr0(s.notesAnswered),
-    totalPracticeSecs: h.totalPracticeSecs + finiteOr0(s.durationSecs),
+    totalNotes: h.totalNotes + finiteOrZero(s.notesAnswered),
+    totalPracticeSecs: h.totalPracticeSecs + finiteOrZero(s.durationSecs),
     skills,
     days,
   }
@@ -174,9 +163,9 @@ async function loadHistory(db: Database): Promise<History> {
   const skills = new Map<string, SkillBest>()
   for (const b of bests) addBest(skills, b.mode, b.display_mode, b.best, b.last)
   return {
-    totalSessions: finiteOr0(totals?.sessions),
-    totalNotes: finiteOr0(totals?.notes),
-    totalPracticeSecs: finiteOr0(totals?.secs),
+    totalSessions: finiteOrZero(totals?.sessions),
+    totalNotes: finiteOrZero(totals?.notes),
+    totalPracticeSecs: finiteOrZero(totals?.secs),
     skills,
     days: new Set(days.map((d) => d.day)),
   }
@@ -264,18 +253,18 @@ export const useProgressStore = defineStore('progress', () => {
   })
 
   const totalSessions = computed(() =>
-    Math.max(history.value.totalSessions, sessions.value.length, finiteOr0(synced.value?.totalSessions)),
+    Math.max(history.value.totalSessions, sessions.value.length, finiteOrZero(synced.value?.totalSessions)),
   )
-  const totalNotes = computed(() => Math.max(history.value.totalNotes, finiteOr0(synced.value?.totalNotes)))
+  const totalNotes = computed(() => Math.max(history.value.totalNotes, finiteOrZero(synced.value?.totalNotes)))
   const totalPracticeSecs = computed(() =>
-    Math.max(history.value.totalPracticeSecs, finiteOr0(synced.value?.totalPracticeSecs)),
+    Math.max(history.value.totalPracticeSecs, finiteOrZero(synced.value?.totalPracticeSecs)),
   )
   const recentSessions = computed(() => sessions.value.slice(0, RECENT_SESSIONS))
 
   const streak = computed(() => computeStreak(history.value.days, now.value))
   const currentStreak = computed(() => streak.value.current)
   const restDayActive = computed(() => streak.value.restDayActive)
-  const longestStreak = computed(() => Math.max(streak.value.longest, finiteOr0(synced.value?.longestStreak)))
+  const longestStreak = computed(() => Math.max(streak.value.longest, finiteOrZero(synced.value?.longestStreak)))
 
   function bestFor(mode: string, displayMode?: string | null): number {
     return skillBests.value[skillKey(mode, displayMode)] ?? 0

@@ -1,6 +1,7 @@
 // The sync document and its merge rules: pure functions, no stores and no network.
 import { normalizeActiveDays } from '@/data/active-days'
 import { normalizeGoal, normalizeRatings } from '@/data/reflection-store'
+import { maxMerge } from '@/data/scoring'
 
 export interface SyncStoreEntry {
   data: unknown
@@ -45,12 +46,6 @@ export function finiteNumberMap(v: unknown): Record<string, number> {
   const out: Record<string, number> = {}
   if (!isObject(v)) return out
   for (const [k, x] of Object.entries(v)) if (typeof x === 'number' && Number.isFinite(x)) out[k] = x
-  return out
-}
-
-export function maxMerge(a: Record<string, number>, b: Record<string, number>): Record<string, number> {
-  const out: Record<string, number> = { ...a }
-  for (const [k, v] of Object.entries(b)) out[k] = Math.max(out[k] ?? 0, v)
   return out
 }
 

@@ -6,29 +6,20 @@ import { loadActiveDays, setActiveDays } from '@/data/active-days'
 import { useProgressStore } from '@/data/progress-store'
 import { normalizeGoal, normalizeRatings, useReflectionStore } from '@/data/reflection-store'
 import { CALIBRATION_RANGE, SCORE_BPM_RANGE, useSettingsStore } from '@/data/settings-store'
-import { useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { getStamp, setStamp, withStampsSuppressed } from './change-stamps'
 import { gameScoresSource } from './game-scores-source'
 import { finiteNumberMap, finiteOrZero, isObject, type SyncSnapshot } from './merge'
 
 export * from './merge'
 
-export const TRAVEL_LAPS_KEY = 'notewarden:travelLaps'
+export { TRAVEL_LAPS_KEY }
 export const RESET_AT_KEY = 'notewarden:sync:resetAt'
 
 interface SyncSection {
   name: string
   assemble(): unknown
   apply(data: Record<string, unknown>): void
-}
-
-function readLaps(): number {
-  try {
-    const n = parseInt(localStorage.getItem(TRAVEL_LAPS_KEY) ?? '', 10)
-    return Number.isFinite(n) ? n : 0
-  } catch {
-    return 0
-  }
 }
 
 const isInt = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v)
@@ -38,7 +29,7 @@ const copy = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T
 export const syncRegistry: readonly SyncSection[] = [
   {
     name: 'achievements',
-    assemble: () => ({ unlocked: { ...useAchievementsStore().unlocked }, travelLaps: readLaps() }),
+    assemble: () => ({ unlocked: { ...useAchievementsStore().unlocked }, travelLaps: readLapCount() }),
     apply(d) {
       useAchievementsStore().applySynced(finiteNumberMap(d.unlocked))
       localStorage.setItem(TRAVEL_LAPS_KEY, String(finiteOrZero(d.travelLaps)))

@@ -3,6 +3,7 @@
 // on the audio clock (look-ahead scheduling), so late page timers change nothing
 // audible; the beat and end signals fire when the audio clock reaches them.
 import { acquireAudio, type AudioOutput } from '@/audio/audio-engine'
+import { noteFrequency } from '@/audio/soundbanks'
 import { clock } from '@/shell/clock'
 
 export interface BandBar {
@@ -28,7 +29,6 @@ export const BAND = {
   BEATS_PER_BAR: 4,
 } as const
 
-const freq = (midi: number) => 440 * 2 ** ((midi - 69) / 12)
 type Timer = ReturnType<typeof setTimeout>
 
 export class BandScheduler {
@@ -144,7 +144,7 @@ export class BandScheduler {
     const osc = ctx.createOscillator()
     const gain = ctx.createGain()
     osc.type = 'sine'
-    osc.frequency.value = freq(midi)
+    osc.frequency.value = noteFrequency(midi)
     gain.gain.setValueAtTime(0.0001, when)
     gain.gain.exponentialRampToValueAtTime(0.22, when + 0.02)
     gain.gain.setValueAtTime(0.22, when + 0.7 * dur)
@@ -164,7 +164,7 @@ export class BandScheduler {
       const osc = ctx.createOscillator()
       const gain = ctx.createGain()
       osc.type = 'triangle'
-      osc.frequency.value = freq(n)
+      osc.frequency.value = noteFrequency(n)
       gain.gain.setValueAtTime(0.0001, when)
       gain.gain.exponentialRampToValueAtTime(0.05, when + 0.06)
       gain.gain.setValueAtTime(0.05, when + 0.75 * dur)

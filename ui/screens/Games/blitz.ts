@@ -3,8 +3,11 @@
 // whatever the timer's real jitter; time and chance come from the shared clock.
 import { reactive } from 'vue'
 import { clock } from '@/shell/clock'
-import { comboMultiplier } from './catalogue'
+import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboMultiplier } from './catalogue'
+import { createPops, restartableTimeout, type Pop } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'
+
+export type { Pop }
 
 export type BlitzLevelKey = 'easy' | 'normal' | 'hard'
 
@@ -18,13 +21,10 @@ export interface BlitzLevel {
   mult: number
 }
 
-const WHITE_KEYS = [60, 62, 64, 65, 67, 69, 71, 72] as const
-const CHROMATIC = Array.from({ length: 13 }, (_, i) => 60 + i)
-
 export const BLITZ_LEVELS: Readonly<Record<BlitzLevelKey, BlitzLevel>> = {
-  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS, startMs: 4200, minMs: 1900, decay: 0.975, mult: 1 },
-  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS, startMs: 3200, minMs: 1200, decay: 0.962, mult: 1.4 },
-  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC, startMs: 2600, minMs: 800, decay: 0.95, mult: 1.9 },
+  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, startMs: 4200, minMs: 1900, decay: 0.975, mult: 1 },
+  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, startMs: 3200, minMs: 1200, decay: 0.962, mult: 1.4 },
+  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC_C4_C5, startMs: 2600, minMs: 800, decay: 0.95, mult: 1.9 },
 }
 export const BLITZ_LEVEL_KEYS: readonly BlitzLevelKey[] = ['easy', 'normal', 'hard']
 
@@ -53,12 +53,6 @@ export interface ComboFeed {
   miss(): void
 }
 
-export interface Pop {
-  id: number
-  text: string
-  cls: string
-}
-
 export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
   const s = reactive({
     level: 'normal' as BlitzLevelKey,
@@ -75,11 +69,10 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
     shaking: false,
     pops: [] as Pop[],
   })
-  let popSeq = 0
   let ticker: ReturnType<typeof setInterval> | null = null
-  let flashTimer: ReturnType<typeof setTimeout> | null = null
-  let shakeTimer: ReturnType<typeof setTimeout> | null = null
-  const popTimers = new Set<ReturnType<typeof setTimeout>>()
+  const flashTimer = restartableTimeout()
+  const shakeTimer = restartableTimeout()
+  const { pop, clear: clearPops } = createPops(s, POP_MS)
 
   const fraction = () => Math.min(1, Math.max(0, s.remaining / s.bar))
 
@@ -99,30 +92,12 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
 
   function setFlash(kind: 'good' | 'bad'): void {
     s.flash = kind
-    if (flashTimer !== null) clearTimeout(flashTimer)
-    flashTimer = setTimeout(() => {
-      flashTimer = null
-      s.flash = null
-    }, FLASH_MS)
+    flashTimer.after(FLASH_MS, () => (s.flash = null))
   }
 
   function shake(): void {
     s.shaking = true
-    if (shakeTimer !== null) clearTimeout(shakeTimer)
-    shakeTimer = setTimeout(() => {
-      shakeTimer = null
-      s.shaking = false
-    }, SHAKE_MS)
-  }
-
-  function pop(text: string, cls: string): void {
-    const id = ++popSeq
-    s.pops.push({ id, text, cls })
-    const t = setTimeout(() => {
-      popTimers.delete(t)
-      s.pops = s.pops.filter((p) => p.id !== id)
-    }, POP_MS)
-    popTimers.add(t)
+    shakeTimer.after(SHAKE_MS, () => (s.shaking = false))
   }
 
   function stopTicker(): void {
@@ -183,10 +158,9 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
 
   function dispose(): void {
     stopTicker()
-    if (flashTimer !== null) clearTimeout(flashTimer)
-    if (shakeTimer !== null) clearTimeout(shakeTimer)
-    for (const t of popTimers) clearTimeout(t)
-    popTimers.clear()
+    flashTimer.clear()
+    shakeTimer.clear()
+    clearPops()
   }
 
   return { state: s, fraction, start, countdownDone, tick, noteOn, dispose }

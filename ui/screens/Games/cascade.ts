@@ -6,7 +6,8 @@
 import { reactive } from 'vue'
 import { clock, seededRandom } from '@/shell/clock'
 import { ACCENT_COLOR } from '@/shell/constants'
-import { COMBO_RANK_ORDER, comboMultiplier } from './catalogue'
+import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboGlow, comboMultiplier } from './catalogue'
+import { restartableTimeout } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'
 
 export type CascadeLevelKey = 'easy' | 'normal' | 'hard' | 'intervals'
@@ -21,14 +22,11 @@ export interface CascadeLevel {
   stacks: boolean
 }
 
-const WHITE_KEYS = [60, 62, 64, 65, 67, 69, 71, 72] as const
-const CHROMATIC = Array.from({ length: 13 }, (_, i) => 60 + i)
-
 export const CASCADE_LEVELS: Readonly<Record<CascadeLevelKey, CascadeLevel>> = {
-  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS, speed: 95, spawnMs: 1800, stacks: false },
-  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS, speed: 125, spawnMs: 1400, stacks: false },
-  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC, speed: 155, spawnMs: 1050, stacks: false },
-  intervals: { label: 'Intervals', note: 'C4–C5 · 2-note stacks', notes: WHITE_KEYS, speed: 110, spawnMs: 1650, stacks: true },
+  easy: { label: 'Easy', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, speed: 95, spawnMs: 1800, stacks: false },
+  normal: { label: 'Normal', note: 'C4–C5 · white keys', notes: WHITE_KEYS_C4_C5, speed: 125, spawnMs: 1400, stacks: false },
+  hard: { label: 'Hard', note: 'C4–C5 · chromatic', notes: CHROMATIC_C4_C5, speed: 155, spawnMs: 1050, stacks: false },
+  intervals: { label: 'Intervals', note: 'C4–C5 · 2-note stacks', notes: WHITE_KEYS_C4_C5, speed: 110, spawnMs: 1650, stacks: true },
 }
 export const CASCADE_LEVEL_KEYS: readonly CascadeLevelKey[] = ['easy', 'normal', 'hard', 'intervals']
 
@@ -116,7 +114,7 @@ export function drawNotes(level: CascadeLevel, u: () => number): number[] {
   if (level.stacks) {
     const i = Math.floor(u() * 4)
     const up = u() < 0.5 ? 2 : 4
-    return [WHITE_KEYS[i], WHITE_KEYS[i + up]]
+    return [WHITE_KEYS_C4_C5[i], WHITE_KEYS_C4_C5[i + up]]
   }
   return [level.notes[Math.floor(u() * level.notes.length)]]
 }
@@ -169,27 +167,19 @@ export function createCascade(run: GameRunHandle, combo: CascadeCombo, opts: Cas
   const sparkRandom = opts.sparkRandom ?? seededRandom(Math.floor(clock.random() * 4294967296))
   let spawnRandom: () => number = ordinary
   let prevFrame: number | null = null
-  let flashTimer: ReturnType<typeof setTimeout> | null = null
-  let shakeTimer: ReturnType<typeof setTimeout> | null = null
+  const flashTimer = restartableTimeout()
+  const shakeTimer = restartableTimeout()
 
   const level = () => CASCADE_LEVELS[opts.daily ? 'normal' : s.level]
 
   function setFlash(f: 'good' | 'bad'): void {
     s.flash = f
-    if (flashTimer) clearTimeout(flashTimer)
-    flashTimer = setTimeout(() => {
-      flashTimer = null
-      s.flash = null
-    }, FLASH_MS)
+    flashTimer.after(FLASH_MS, () => (s.flash = null))
   }
 
   function shake(): void {
     s.shaking = true
-    if (shakeTimer) clearTimeout(shakeTimer)
-    shakeTimer = setTimeout(() => {
-      shakeTimer = null
-      s.shaking = false
-    }, SHAKE_MS)
+    shakeTimer.after(SHAKE_MS, () => (s.shaking = false))
   }
 
   function burst(x: number, y: number, color: string): void {
@@ -349,9 +339,8 @@ export function createCascade(run: GameRunHandle, combo: CascadeCombo, opts: Cas
   }
 
   function dispose(): void {
-    if (flashTimer) clearTimeout(flashTimer)
-    if (shakeTimer) clearTimeout(shakeTimer)
-    flashTimer = shakeTimer = null
+    flashTimer.clear()
+    shakeTimer.clear()
   }
 
   return { state: s, field: f, start, countdownDone, measure, tick, noteOn, frame, draw, dispose }
@@ -370,7 +359,7 @@ export function drawCascade(
 ): void {
   const { w, h, s, L } = g
   ctx.clearRect(0, 0, w, h)
-  const e = Math.max(0, COMBO_RANK_ORDER.indexOf(rank.rank as (typeof COMBO_RANK_ORDER)[number])) / 6
+  const e = comboGlow(rank.rank)
   if (e > 0.01) {
     ctx.globalAlpha = 0.1 * e
     ctx.fillStyle = rank.color

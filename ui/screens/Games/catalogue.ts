@@ -66,14 +66,29 @@ export const COMBO_RANK_ORDER = ['D', 'C', 'B', 'A', 'S', 'SS', 'SSS'] as const
 
 export const COMBO_MULTIPLIERS: Readonly<Record<string, number>> = { D: 1, C: 1.25, B: 1.5, A: 2, S: 2.5, SS: 3.5, SSS: 5 }
 
+/** 0 for D up to 6 for SSS; an unknown letter counts as D. */
+export function comboIndex(letter: string): number {
+  return Math.max(0, COMBO_RANK_ORDER.indexOf(letter as (typeof COMBO_RANK_ORDER)[number]))
+}
+
 export function comboMultiplier(letter: string): number {
   return Object.prototype.hasOwnProperty.call(COMBO_MULTIPLIERS, letter) ? COMBO_MULTIPLIERS[letter] : 1
 }
 
 /** 0 for D up to 1 for SSS: how strongly a game's stage glows. */
 export function comboGlow(letter: string): number {
-  return Math.max(0, COMBO_RANK_ORDER.indexOf(letter as (typeof COMBO_RANK_ORDER)[number])) / 6
+  return comboIndex(letter) / 6
 }
+
+/** The box shadow of a game's stage at the current combo rank: none below C. */
+export function comboStageShadow(rank: { rank: string; color: string }): string {
+  const e = comboGlow(rank.rank)
+  return e < 0.01 ? 'none' : `0 0 ${14 + 46 * e}px ${rank.color}55`
+}
+
+/** The note pools of the treble games: C4 to C5, white keys or all thirteen. */
+export const WHITE_KEYS_C4_C5 = [60, 62, 64, 65, 67, 69, 71, 72] as const
+export const CHROMATIC_C4_C5 = Array.from({ length: 13 }, (_, i) => 60 + i)
 
 /** Today's local date as yyyymmdd. */
 export function dailySeed(now: Date = new Date()): number {

@@ -17,7 +17,8 @@ import {
   type Progression,
 } from '@/theory/root-travel'
 import { BandScheduler, type BandHooks } from './band'
-import { COMBO_RANK_ORDER } from './catalogue'
+import { comboIndex } from './catalogue'
+import { createPops, type Pop } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'
 
 export interface SessionBar {
@@ -215,7 +216,7 @@ export function createSession(
     lastLandingBar: -1,
     phrases: 0,
     feed: [] as { id: number; name: string; cls: NoteClass }[],
-    pops: [] as { id: number; text: string; cls: string }[],
+    pops: [] as Pop[],
     chordPct: 0,
     grade: 'D',
     hasTake: false,
@@ -227,19 +228,8 @@ export function createSession(
   let band: BandScheduler | null = null
   let playback: BandScheduler | null = null
   let playbackTimers: ReturnType<typeof setTimeout>[] = []
-  const popTimers = new Set<ReturnType<typeof setTimeout>>()
+  const { pop, clear: clearPops } = createPops(s, POP_MS)
   let seq = 0
-
-  function pop(text: string, cls: string): void {
-    const id = ++seq
-    s.pops.push({ id, text, cls })
-    const t = setTimeout(() => {
-      popTimers.delete(t)
-      const i = s.pops.findIndex((p) => p.id === id)
-      if (i >= 0) s.pops.splice(i, 1)
-    }, POP_MS)
-    popTimers.add(t)
-  }
 
   function start(): void {
     stopPlayback()
@@ -298,8 +288,7 @@ export function createSession(
     if (cls === 'outside') s.pocket = 0
     else s.longestPocket = Math.max(s.longestPocket, ++s.pocket)
 
-    const comboIndex = Math.max(0, COMBO_RANK_ORDER.indexOf(combo.currentRank.rank as (typeof COMBO_RANK_ORDER)[number]))
-    run.addScore(sessionNotePoints(cls, pos.beatInBar === 0 || pos.beatInBar === 2, comboIndex))
+    run.addScore(sessionNotePoints(cls, pos.beatInBar === 0 || pos.beatInBar === 2, comboIndex(combo.currentRank.rank)))
 
     const prev = pos.barIdx > 0 ? s.bars[pos.barIdx - 1] : null
     if (pos.barIdx !== s.lastLandingBar && isGuideToneLanding(note, bar, prev, pos.beatInBar)) {
@@ -384,8 +373,7 @@ export function createSession(
     stopPlayback()
     band?.stop()
     band = null
-    for (const t of popTimers) clearTimeout(t)
-    popTimers.clear()
+    clearPops()
   }
 
   return {

@@ -9,6 +9,7 @@ import { RANKS } from '@/data/scoring'
 import { clock } from '@/shell/clock'
 import { COMBO_RANKS } from '@/shell/constants'
 import { markDirty } from '@/sync/change-stamps'
+import { TRAVEL_LAPS_KEY } from '@/training/training-session-store'
 import { ACHIEVEMENTS, type Achievement, type AchievementContext } from './achievements'
 import { useGameScoresStore } from './game-scores-store'
 import { readStoredJson, writeStoredJson } from './local-save'
@@ -17,8 +18,8 @@ export type { Achievement, AchievementContext } from './achievements'
 export { ACHIEVEMENTS, RARITY } from './achievements'
 
 export const ACHIEVEMENTS_KEY = 'notewarden:achievements:v1'
-/** Written by the training stores, one more at every lap of key travel. */
-export const TRAVEL_LAPS_KEY = 'notewarden:travelLaps'
+// Written by the training stores, one more at every lap of key travel.
+export { TRAVEL_LAPS_KEY }
 
 /** The lap counter's leading decimal integer; 0 when missing or not a number. */
 export function readLapCount(): number {

@@ -1,0 +1,46 @@
+// The short effects on a game's stage (a border flash, a shake, floating texts) each end
+// on their own timer; a game's dispose clears what is still armed, so a screen left
+// mid-effect leaves no timer behind.
+
+export interface Pop {
+  id: number
+  text: string
+  cls: string
+}
+
+/** One pending action at a time: a later `after` drops the one still waiting. */
+export function restartableTimeout() {
+  let timer: ReturnType<typeof setTimeout> | null = null
+  function clear(): void {
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+  }
+  function after(ms: number, action: () => void): void {
+    clear()
+    timer = setTimeout(() => {
+      timer = null
+      action()
+    }, ms)
+  }
+  return { after, clear }
+}
+
+/** Floating texts in `host.pops`, each taken off `ms` after it appears. */
+export function createPops(host: { pops: Pop[] }, ms: number) {
+  let seq = 0
+  const timers = new Set<ReturnType<typeof setTimeout>>()
+  function pop(text: string, cls: string): void {
+    const id = ++seq
+    host.pops.push({ id, text, cls })
+    const t = setTimeout(() => {
+      timers.delete(t)
+      host.pops = host.pops.filter((p) => p.id !== id)
+    }, ms)
+    timers.add(t)
+  }
+  function clear(): void {
+    for (const t of timers) clearTimeout(t)
+    timers.clear()
+  }
+  return { pop, clear }
+}
