@@ -349,7 +349,7 @@ export const useProgressStore = defineStore('progress', () => {
     try {
       h = await pendingHistory
     } catch {
-      // The cache is loaded; count at least what it holds.
+      // The newest sessions did arrive; count at least those.
       reportHistoryUnreadable('progress')
       h = historyOf(recent)
     }
