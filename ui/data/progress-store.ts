@@ -278,10 +278,12 @@ export const useProgressStore = defineStore('progress', () => {
       .sort((a, b) => b.score - a.score)
   }
 
-  /** The start-up reads, sent together; each is awaited later or dropped for a newer round. */
+  /**
+   * The start-up reads, sent together; each is awaited later or dropped for a newer round.
+   * The number of sessions comes with the history's totals, not from a read of its own.
+   */
   function sendReads(db: Database) {
     const reads = {
-      count: sessionReads.count(db),
       recent: sessionReads.findRecent(db, SESSION_CACHE_LIMIT),
       history: loadHistory(db),
     }
@@ -304,6 +306,7 @@ export const useProgressStore = defineStore('progress', () => {
     touchNow()
     startDayTick()
     let pendingHistory: Promise<History>
+    let recent: SessionRecord[]
     let opened = false
     try {
       // Every read goes out at once, with the opening's own first statement when the
@@ -316,9 +319,8 @@ export const useProgressStore = defineStore('progress', () => {
       // Runs left in the local copy go in first, so that the screens show them.
       if (readPendingRuns().length > 0 && (await migrateLegacySessions()) > 0) reads = sendReads(early.db)
       pendingHistory = reads.history
-      const recent = await reads.recent
+      recent = await reads.recent
       if (mine !== generation) return
-      sessions.value = recent
       void backfillActiveDays()
     } catch (e) {
       if (mine !== generation) return
@@ -336,11 +338,15 @@ export const useProgressStore = defineStore('progress', () => {
     try {
       h = await pendingHistory
     } catch {
-      // The cache is loaded; count at least what it holds.
+      // The newest sessions did arrive; count at least those.
       reportHistoryUnreadable('progress')
-      h = historyOf(sessions.value)
+      h = historyOf(recent)
     }
-    if (mine === generation) history.value = h
+    if (mine !== generation) return
+    // Both at once: the screens draw the loaded history once, never the sessions beside
+    // totals that are still empty.
+    sessions.value = recent
+    history.value = h
   }
 
   /** Records a finished run. The cache changes at once; the writes complete later. */

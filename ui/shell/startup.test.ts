@@ -110,13 +110,43 @@ describe('start-up sequence', () => {
       'check true',
       'autoConnect',
       'startWatching',
-      'prewarm',
     ])
     expect(api.showWhatsNew.value).toBe(true)
     resolveInit()
     await Promise.resolve()
     await Promise.resolve()
     expect(calls[calls.length - 1]).toBe('refresh silent')
+  })
+
+  it.each([
+    ['just after the first frame', true],
+    ['after a while when no frame is drawn (hidden window)', false],
+  ])('warms the audio up %s, once', (_n, frameDrawn) => {
+    const frames: FrameRequestCallback[] = []
+    const drawFrames = () => {
+      for (const cb of frames.splice(0)) cb(0)
+    }
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb))
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    try {
+      mountStartup()
+      expect(calls).not.toContain('prewarm')
+      if (frameDrawn) {
+        drawFrames()
+        vi.advanceTimersByTime(0)
+      } else {
+        vi.advanceTimersByTime(499)
+        expect(calls).not.toContain('prewarm')
+        vi.advanceTimersByTime(1)
+      }
+      expect(calls.filter((c) => c === 'prewarm')).toHaveLength(1)
+      drawFrames()
+      vi.advanceTimersByTime(1000)
+      expect(calls.filter((c) => c === 'prewarm')).toHaveLength(1)
+    } finally {
+      vi.useRealTimers()
+      vi.unstubAllGlobals()
+    }
   })
 
   it('sessions brought in by the first load do not toast; a later recorded one does', async () => {

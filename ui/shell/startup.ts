@@ -34,6 +34,21 @@ export function releaseNotesDue(storage: Storage = localStorage): boolean {
   return due
 }
 
+// A hidden window may never draw a frame: the timer starts the work all the same.
+const FIRST_PAINT_FALLBACK_MS = 500
+
+/** Runs `work` once, just after the next frame has been drawn (or after a fallback delay). */
+export function afterFirstPaint(work: () => void): void {
+  let done = false
+  const run = () => {
+    if (done) return
+    done = true
+    work()
+  }
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0))
+  setTimeout(run, FIRST_PAINT_FALLBACK_MS)
+}
+
 /** Call once from the root component's setup. */
 export function useStartup() {
   const audioStore = useAudioStore()
@@ -76,7 +91,9 @@ export function useStartup() {
     void updater.check()
     void midi.autoConnect()
     midi.startWatching()
-    void engine.prewarm()
+    // Creating the audio context holds the page for tens of milliseconds: it waits until
+    // the first screen is on display, long before any recording could be ready anyway.
+    afterFirstPaint(() => void engine.prewarm())
 
     for (const type of FIRST_PRESS_EVENTS) window.addEventListener(type, unlock, { once: true })
     window.addEventListener('focus', unlock)
