@@ -6,7 +6,7 @@
 // another element. One screenshot of each state is kept for review.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
+import { clickText, connectMidiPort, dbPath, inStore, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
 
 const PORT = 'nw-small-keys'
 let run: AppRun
@@ -14,7 +14,7 @@ let run: AppRun
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
 // What a player reaches for on any screen; hidden ones (display: none, no size) are left out.
-const CONTROLS = 'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"]'
+const CONTROLS = 'button, a[href], label, input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"]'
 
 /**
  * The layout faults of the screen in `root` (or of a dialog): the page or the content area
@@ -34,13 +34,13 @@ function layoutFaults(root: string, selectors: string[]): Promise<string[]> {
       if (main.scrollWidth > main.clientWidth) faults.push(`content wider than the window: ${main.scrollWidth} > ${main.clientWidth}`)
       const scope = document.querySelector(root)
       if (!scope) return [...faults, `no ${root}`]
-      for (const el of scope.querySelectorAll<HTMLElement>('*')) {
+      for (const el of [scope as HTMLElement, ...scope.querySelectorAll<HTMLElement>('*')]) {
         const cs = getComputedStyle(el)
         if ((cs.overflowX === 'auto' || cs.overflowX === 'scroll') && el.scrollWidth > el.clientWidth + 1)
           faults.push(`sideways scrollbar on ${name(el)}: ${el.scrollWidth} > ${el.clientWidth}`)
       }
       // Text or a child cut by a box that hides its overflow, short of an ellipsis meant for it.
-      for (const el of scope.querySelectorAll<HTMLElement>('*')) {
+      for (const el of [scope as HTMLElement, ...scope.querySelectorAll<HTMLElement>('*')]) {
         const cs = getComputedStyle(el)
         if (el.getClientRects().length === 0 || cs.textOverflow === 'ellipsis') continue
         if ((cs.overflowX === 'hidden' || cs.overflowX === 'clip') && el.scrollWidth > el.clientWidth + 1)
@@ -109,6 +109,9 @@ async function check(name: string, root: string, selectors: string[] = [CONTROLS
     await screenshot(run, `small-${name}-end`)
     await run.page.evaluate(() => document.querySelectorAll('main.content *, [role="dialog"] *').forEach((e) => e.scrollTop > 0 && e.scrollTo(0, 0)))
   }
+  // An unlock's toast stands over the top right for a few seconds on any screen at any size.
+  await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+  await run.page.waitForFunction(() => !document.querySelector('.achievement-toast'))
   expect.soft(await layoutFaults(root, selectors), name).toEqual([])
   // Checking scrolled the screen about; start the next state from the top.
   await run.page.evaluate(() => document.querySelectorAll('main.content *').forEach((e) => e.scrollTop > 0 && e.scrollTo(0, 0)))
@@ -158,6 +161,24 @@ describe('every screen at 900 × 600', () => {
     // The card stands over the screen: its own controls are what counts.
     await check('practice-result', '[data-test="result-card"]')
     await run.page.keyboard.press('Escape')
+
+    // The fullest toolbar: a piece for two hands (its parts menu open), Tempo mode, a loop.
+    // (The run's achievement toast may still stand over the toolbar's end.)
+    await run.page.$eval('[data-test="library"]', (b) => (b as HTMLElement).click())
+    await run.page.waitForSelector('.cover[data-id="au-clair-de-la-lune"]:not([disabled])')
+    await run.page.click('.cover[data-id="au-clair-de-la-lune"]')
+    await run.page.waitForFunction(
+      `(() => { const s = ${score}; return s.fileName === 'Au clair de la lune' && s.beats.length > 0 && s.staves.length > 1 })()`,
+      { timeout: 30_000 },
+    )
+    await run.page.click('[data-test="mode-tempo"]')
+    await run.page.click('[data-test="loop"]')
+    await run.page.waitForSelector('[data-test="loop-range"]')
+    await run.page.click('.parts > button')
+    await run.page.waitForSelector('.parts-menu')
+    await check('practice-score-full-toolbar', '[data-screen="Practice"]', [CONTROLS, '[data-test="tempo-start"]', '[data-test="loop-range"]'])
+    await run.page.click('[data-test="loop"]')
+    await run.page.click('[data-test="mode-wait"]')
   })
 
   it('Settings: the seven panes, the credits and the reset dialogs', async () => {
