@@ -36,6 +36,8 @@ function layoutFaults(root: string, selectors: string[]): Promise<string[]> {
       if (!scope) return [...faults, `no ${root}`]
       for (const el of [scope as HTMLElement, ...scope.querySelectorAll<HTMLElement>('*')]) {
         const cs = getComputedStyle(el)
+        // The on-screen keyboard scrolls along its keys by design, at every window size.
+        if (el.classList.contains('piano-scroll')) continue
         if ((cs.overflowX === 'auto' || cs.overflowX === 'scroll') && el.scrollWidth > el.clientWidth + 1)
           faults.push(`sideways scrollbar on ${name(el)}: ${el.scrollWidth} > ${el.clientWidth}`)
       }
@@ -91,10 +93,28 @@ function layoutFaults(root: string, selectors: string[]): Promise<string[]> {
   )
 }
 
-/** Screenshot of the state as `name`, and its faults asserted away (softly, so every screen reports). */
-async function check(name: string, root: string, selectors: string[] = [CONTROLS]): Promise<void> {
+/** The elements of `selectors` not wholly inside the window as it stands, unscrolled. */
+function outOfSight(selectors: string[]): Promise<string[]> {
+  return run.page.evaluate((selectors: string[]) => {
+    const out: string[] = []
+    for (const sel of selectors) {
+      const el = document.querySelector(sel)
+      const r = el?.getBoundingClientRect()
+      if (!r || r.top < 0 || r.left < 0 || r.bottom > innerHeight + 1 || r.right > innerWidth + 1)
+        out.push(`${sel} not in sight: ${r ? [r.left, r.top, r.right, r.bottom].map(Math.round).join(',') : 'missing'}`)
+    }
+    return out
+  }, selectors)
+}
+
+/**
+ * Screenshot of the state as `name`, and its faults asserted away (softly, so every screen
+ * reports). `still` lists what must be in sight without scrolling: the parts of a running game.
+ */
+async function check(name: string, root: string, selectors: string[] = [CONTROLS], still: string[] = []): Promise<void> {
   await sleep(350)
   await screenshot(run, `small-${name}`)
+  expect.soft(await outOfSight(still), `${name} in sight`).toEqual([])
   // The rest of a long screen, scrolled to its end.
   const scrolled = await run.page.evaluate((root: string) => {
     const areas = [...document.querySelectorAll<HTMLElement>(`${root}, ${root} *`)].filter((e) => {
@@ -207,7 +227,9 @@ describe('every screen at 900 × 600', () => {
     await clickText(run.page, '.box button', 'Cancel')
   })
 
-  it('Games: the hub, a pre-game screen, a running Blitz, Cascade and Session, and a result card', async () => {
+  it('Games: the hub, a pre-game screen, a running Blitz, Cascade and Session, and their result cards', async () => {
+    // Played without a device, the games add the on-screen piano under the stage: the taller layout.
+    await inStore(run.page, 'midi', 'return s.disconnect()')
     await openGamesHub(run)
     await check('games-hub', '[data-screen="Games"]')
 
@@ -217,7 +239,7 @@ describe('every screen at 900 × 600', () => {
     await run.page.click('.gsd[data-level="hard"]')
     await run.page.click('.session-card')
     await run.page.waitForFunction(() => !!document.querySelector('.stage')?.getAttribute('data-target'), { timeout: 6000 })
-    await check('games-blitz-run', '[data-screen="Games"]', [CONTROLS, '.stage'])
+    await check('games-blitz-run', '[data-screen="Games"]', [CONTROLS], ['.game-hud', '.stage', '.virtual-piano'])
     // Three notes let go by end the run.
     await run.page.waitForSelector('.game-over-card', { timeout: 20_000 })
     await run.page.waitForFunction(() => getComputedStyle(document.querySelector('.game-over-card')!).opacity === '1')
@@ -231,7 +253,7 @@ describe('every screen at 900 × 600', () => {
     await run.page.click('.session-card')
     await run.page.waitForSelector('.stage[data-armed]', { timeout: 6000 })
     await sleep(1500)
-    await check('games-cascade-run', '[data-screen="Games"]', [CONTROLS, '.stage-canvas'])
+    await check('games-cascade-run', '[data-screen="Games"]', [CONTROLS], ['.game-hud', '.stage', '.virtual-piano'])
     await openGamesHub(run)
 
     await run.page.click('.game-card[data-game="session"]')
@@ -240,8 +262,12 @@ describe('every screen at 900 × 600', () => {
     await run.page.click('.session-card')
     await run.page.waitForSelector('.sg-stage[data-count-in="0"]', { timeout: 8000 })
     await sleep(1000)
-    await check('games-session-run', '[data-screen="Games"]', [CONTROLS, '.sg-stage'])
+    await check('games-session-run', '[data-screen="Games"]', [CONTROLS], ['.sg-head', '.sg-stage', '.virtual-piano'])
+    await clickText(run.page, '.sg-end', 'End session')
+    await run.page.waitForSelector('.sg-result')
+    await check('games-session-result', '[data-screen="Games"]', [CONTROLS, '.sg-result-title', '.sg-grade'])
     await openGamesHub(run)
+    await inStore(run.page, 'midi', `return s.connect(${JSON.stringify(PORT)})`)
   })
 
   it('Lessons: a lesson open with its staves', async () => {
