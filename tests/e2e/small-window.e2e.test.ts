@@ -56,9 +56,10 @@ function layoutFaults(root: string, selectors: string[]): Promise<string[]> {
         const els = [...scope.querySelectorAll<HTMLElement>(sel)].filter((e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden')
         if (els.length === 0 && sel !== controls) faults.push(`nothing shown for ${sel}`)
         for (const el of els) {
-          // Brought into view as its scroll area would: areas that clip without scrolling are
+          // Brought into view as its scroll area would (to its middle, clear of what floats at
+          // the edges when there is room to scroll): areas that clip without scrolling are
           // moved back afterwards, and having had to move them is the fault.
-          el.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: 'instant' as ScrollBehavior })
+          el.scrollIntoView({ block: 'center', inline: 'nearest', behavior: 'instant' as ScrollBehavior })
           const r = el.getBoundingClientRect()
           if (r.width < 1 || r.height < 1) continue
           const clippers: HTMLElement[] = []
@@ -267,7 +268,6 @@ describe('every screen at 900 × 600', () => {
     await run.page.waitForSelector('.sg-result')
     await check('games-session-result', '[data-screen="Games"]', [CONTROLS, '.sg-result-title', '.sg-grade'])
     await openGamesHub(run)
-    await inStore(run.page, 'midi', `return s.connect(${JSON.stringify(PORT)})`)
   })
 
   it('Lessons: a lesson open with its staves', async () => {
@@ -281,7 +281,7 @@ describe('every screen at 900 × 600', () => {
     await check('lessons', '[data-screen="Lessons"]', [CONTROLS, '.lesson-staff'])
   })
 
-  it('Train: the hub, a setup and a running session', async () => {
+  it('Train, still without a device: the hub, a setup, a running session, an exam and its results', async () => {
     await nav('Train')
     await run.page.waitForSelector('[data-screen="Train"][data-stage="hub"] .mode-card')
     await check('train-hub', '[data-screen="Train"]')
@@ -290,7 +290,21 @@ describe('every screen at 900 × 600', () => {
     await check('train-setup', '[data-screen="Train"]')
     await run.page.click('.session-card.train')
     await run.page.waitForSelector('[data-screen="Train"][data-stage="train"]')
-    await check('train-session', '[data-screen="Train"]')
+    await check('train-session', '[data-screen="Train"]', [CONTROLS], ['.session-header', '.session-stats', '.virtual-piano'])
+
+    // The Train link leaves the run unrecorded, back on the hub.
+    await nav('Train')
+    await run.page.waitForSelector('[data-screen="Train"][data-stage="hub"] .mode-card')
+    await run.page.click('.mode-card[data-mode="notes"]')
+    await run.page.waitForSelector('[data-screen="Train"][data-stage="setup"] .session-card.exam')
+    await run.page.click('.session-card.exam')
+    await clickText(run.page, '.duration', '1 min')
+    await clickText(run.page, '.start-exam', 'Start exam')
+    await run.page.waitForSelector('[data-screen="Train"][data-stage="exam"] .exam-header')
+    await check('train-exam', '[data-screen="Train"]', [CONTROLS], ['.exam-header', '.virtual-piano'])
+    await clickText(run.page, '.exam-header button', 'Abort')
+    await run.page.waitForSelector('[data-screen="Train"][data-stage="results"] .exam-results')
+    await check('train-exam-results', '[data-screen="Train"]')
   })
 
   it('Progress, over a few weeks of stored sessions', async () => {
