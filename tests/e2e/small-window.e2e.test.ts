@@ -282,6 +282,7 @@ describe('every screen at 900 × 600', () => {
   })
 
   it('Train, still without a device: the hub, a setup, a running session, an exam and its results', async () => {
+    await inStore(run.page, 'midi', 'return s.disconnect()')
     await nav('Train')
     await run.page.waitForSelector('[data-screen="Train"][data-stage="hub"] .mode-card')
     await check('train-hub', '[data-screen="Train"]')
@@ -292,11 +293,20 @@ describe('every screen at 900 × 600', () => {
     await run.page.waitForSelector('[data-screen="Train"][data-stage="train"]')
     await check('train-session', '[data-screen="Train"]', [CONTROLS], ['.session-header', '.session-stats', '.virtual-piano'])
 
-    // The Train link leaves the run unrecorded, back on the hub.
-    await nav('Train')
-    await run.page.waitForSelector('[data-screen="Train"][data-stage="hub"] .mode-card')
-    await run.page.click('.mode-card[data-mode="notes"]')
+    // Stopped, the run goes back to its setup with what it taught and the rating prompt under it.
+    // One note answered, played as the on-screen keyboard plays it.
+    await run.page.evaluate(() => {
+      const pinia = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
+      const note = pinia.get('training').currentExercise.note
+      pinia.get('midi').noteOn(note, 100, performance.now())
+      pinia.get('midi').noteOff(note)
+    })
+    await run.page.waitForFunction(() => /✓ 1/.test(document.querySelector('.session-stats')?.textContent ?? ''))
+    await clickText(run.page, '.session-stats button', 'stop')
     await run.page.waitForSelector('[data-screen="Train"][data-stage="setup"] .session-card.exam')
+    await run.page.waitForSelector('.rating-prompt')
+    await check('train-setup-rating', '[data-screen="Train"]')
+
     await run.page.click('.session-card.exam')
     await clickText(run.page, '.duration', '1 min')
     await clickText(run.page, '.start-exam', 'Start exam')
