@@ -113,7 +113,7 @@ function outOfSight(selectors: string[]): Promise<string[]> {
  * reports). `still` lists what must be in sight without scrolling: the parts of a running game.
  */
 async function check(name: string, root: string, selectors: string[] = [CONTROLS], still: string[] = []): Promise<void> {
-  await sleep(350)
+  await sleep(200)
   await screenshot(run, `small-${name}`)
   expect.soft(await outOfSight(still), `${name} in sight`).toEqual([])
   // The rest of a long screen, scrolled to its end.
@@ -253,16 +253,17 @@ describe('every screen at 900 × 600', () => {
     await check('games-cascade-setup', '[data-screen="Games"]')
     await run.page.click('.session-card')
     await run.page.waitForSelector('.stage[data-armed]', { timeout: 6000 })
-    await sleep(1500)
+    await sleep(800)
     await check('games-cascade-run', '[data-screen="Games"]', [CONTROLS], ['.game-hud', '.stage', '.virtual-piano'])
     await openGamesHub(run)
 
     await run.page.click('.game-card[data-game="session"]')
     await run.page.waitForSelector('.session-game .game-setup')
     await check('games-session-setup', '[data-screen="Games"]')
+    await clickText(run.page, '.sg-option[data-option="Tempo"] .sg-chip', '140')
     await run.page.click('.session-card')
     await run.page.waitForSelector('.sg-stage[data-count-in="0"]', { timeout: 8000 })
-    await sleep(1000)
+    await sleep(500)
     await check('games-session-run', '[data-screen="Games"]', [CONTROLS], ['.sg-head', '.sg-stage', '.virtual-piano'])
     await clickText(run.page, '.sg-end', 'End session')
     await run.page.waitForSelector('.sg-result')
