@@ -1,9 +1,13 @@
-// Every screen at the smallest window the program allows, 900 × 600: the library and an
-// open score, each settings pane with its dialogs, progress, the games from the hub through
-// a running game to a result card, a lesson and the Train screen. On each, the page must not
-// scroll sideways and every control on the screen must be reachable: inside the window once
-// its own scroll area has brought it there, not cut by a clipping edge, not covered by
-// another element. One screenshot of each state is kept for review.
+// Every screen at the smallest window the program allows, 900 × 600: the score library, an
+// open score (played through to its result card, and with its fullest toolbar), each settings
+// pane with its dialogs, the games from the hub through a running Blitz, Cascade and Session
+// (without a device, so with the on-screen keyboard) to their results, a lesson, Train from
+// its hub through a run and an exam to the results, and progress over a stored history.
+// On each, the page must not scroll sideways, no box may hide part of its content, and every
+// control must be reachable: inside the window once its own scroll area has brought it there,
+// not cut by a clipping edge, not covered by another element. A running game's stage and
+// keyboard must be in sight without scrolling. Screenshots of each state (and of the end of a
+// long one) are kept under tests/e2e/artifacts/small-*.png for review.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { clickText, connectMidiPort, dbPath, inStore, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
@@ -18,7 +22,8 @@ const CONTROLS = 'button, a[href], label, input:not([type="hidden"]), select, te
 
 /**
  * The layout faults of the screen in `root` (or of a dialog): the page or the content area
- * wider than the window, and each element of `selectors` that cannot be brought into view.
+ * wider than the window, a sideways scrollbar, content hidden by a clipping box, and each
+ * element of `selectors` that cannot be brought into view.
  */
 function layoutFaults(root: string, selectors: string[]): Promise<string[]> {
   return run.page.evaluate(
