@@ -210,6 +210,13 @@ describe('every screen at 900 × 600', () => {
   it('Settings: the seven panes, the credits and the reset dialogs', async () => {
     await nav('Settings')
     await run.page.waitForSelector('.settings-screen [data-pane="midi"]')
+    // A failure whose text runs long without a break, as a file path does: its toast must hold it.
+    await run.page.evaluate(() => {
+      void window.__NOTEWARDEN_HOST__!.invoke(`no_such_command_${'x'.repeat(160)}`)
+    })
+    await run.page.waitForSelector('[role="alert"]')
+    await check('error-toast', '[role="alert"]')
+    await run.page.click('[role="alert"] button')
     for (const id of ['midi', 'sound', 'practice', 'account', 'data', 'diagnostics', 'about']) {
       await run.page.click(`.section-button[data-section="${id}"]`)
       await run.page.waitForFunction(
@@ -276,15 +283,18 @@ describe('every screen at 900 × 600', () => {
     await openGamesHub(run)
   })
 
-  it('Lessons: a lesson open with its staves', async () => {
+  it('Lessons: three lessons open, with their staves', async () => {
     await nav('Learn')
     await run.page.waitForSelector('main [data-screen="Lessons"] .lesson-article')
-    await run.page.click('.lesson-link[data-lesson="middle-c"]')
-    await run.page.waitForFunction(() => {
-      const a = document.querySelector('.lesson-article[data-lesson="middle-c"]')
-      return !!a && getComputedStyle(a).opacity === '1' && !!a.querySelector('.lesson-staff svg')
-    })
-    await check('lessons', '[data-screen="Lessons"]', [CONTROLS, '.lesson-staff'])
+    // The lessons with the most staves, note values and key signatures.
+    for (const id of ['the-staff', 'rhythm', 'accidentals']) {
+      await run.page.click(`.lesson-link[data-lesson="${id}"]`)
+      await run.page.waitForFunction((id: string) => {
+        const a = document.querySelector(`.lesson-article[data-lesson="${id}"]`)
+        return !!a && getComputedStyle(a).opacity === '1' && [...a.querySelectorAll('.lesson-staff')].every((f) => !!f.querySelector('svg'))
+      }, {}, id)
+      await check(`lesson-${id}`, '[data-screen="Lessons"]')
+    }
   })
 
   it('Train, still without a device: the hub, a setup, a running session, an exam and its results', async () => {
