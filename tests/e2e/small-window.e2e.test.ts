@@ -240,6 +240,16 @@ describe('every screen at 900 × 600', () => {
     await clickText(run.page, '.box button', 'Cancel')
   })
 
+  /** The keys from C4 to C5, which the games ask for, lie inside the on-screen keyboard's box. */
+  const playedOctaveInView = () =>
+    run.page.$eval('.virtual-piano .piano-scroll', (box) => {
+      const seen = box.getBoundingClientRect()
+      return [60, 72].every((n) => {
+        const key = box.querySelector(`[data-note="${n}"]`)!.getBoundingClientRect()
+        return key.left >= seen.left - 0.5 && key.right <= seen.right + 0.5
+      })
+    })
+
   it('Games: the hub, a pre-game screen, a running Blitz, Cascade and Session, and their result cards', async () => {
     // Played without a device, the games add the on-screen piano under the stage: the taller layout.
     await inStore(run.page, 'midi', 'return s.disconnect()')
@@ -253,6 +263,7 @@ describe('every screen at 900 × 600', () => {
     await run.page.click('.session-card')
     await run.page.waitForFunction(() => !!document.querySelector('.stage')?.getAttribute('data-target'), { timeout: 6000 })
     await check('games-blitz-run', '[data-screen="Games"]', [CONTROLS], ['.game-hud', '.stage', '.virtual-piano'])
+    expect(await playedOctaveInView()).toBe(true)
     // Three notes let go by end the run.
     await run.page.waitForSelector('.game-over-card', { timeout: 20_000 })
     await run.page.waitForFunction(() => getComputedStyle(document.querySelector('.game-over-card')!).opacity === '1')
@@ -267,6 +278,7 @@ describe('every screen at 900 × 600', () => {
     await run.page.waitForSelector('.stage[data-armed]', { timeout: 6000 })
     await sleep(800)
     await check('games-cascade-run', '[data-screen="Games"]', [CONTROLS], ['.game-hud', '.stage', '.virtual-piano'])
+    expect(await playedOctaveInView()).toBe(true)
     await openGamesHub(run)
 
     await run.page.click('.game-card[data-game="session"]')
