@@ -26,14 +26,21 @@ std::optional<json> normalize(const json& v) {
 
 std::optional<json> parseSession(const std::string& text) { return normalize(json::parse(text, nullptr, false)); }
 
-// Anything unreadable counts as signed out.
-std::optional<json> readFile(const std::filesystem::path& file) {
+json readFileJson(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return json(nullptr);
   std::stringstream text;
   text << in.rdbuf();
-  return parseSession(text.str());
+  return json::parse(text.str(), nullptr, false);
 }
+
+// Anything unreadable counts as signed out.
+std::optional<json> readFile(const std::filesystem::path& file) { return normalize(readFileJson(file)); }
+
+// What the file holds after a sign-out that the credential store could not take: the entry
+// the store still has is removed once the store answers again.
+const json kSignedOut = {{"signedOut", true}};
+bool isSignedOutMark(const json& v) { return v == kSignedOut; }
 
 // Written to a temporary file created with owner-only permissions, then renamed over the
 // target, so the token is never readable by others, not even for a moment.
@@ -137,19 +144,28 @@ void AccountSessions::load(AppHandle& app, const Responder& respond, std::functi
   if (!store_) return fromFile(), next();
   store_->read(kKey, [this, &app, respond, file, fromFile, next](SecretAnswer a) {
     noteStore(app, a);
-    if (a.status == SecretAnswer::Status::Done) {
-      if (auto s = parseSession(a.value)) return respond.resolve(s->dump()), next();
-    }
-    auto legacy = readFile(file);
-    if (a.status == SecretAnswer::Status::Unavailable || !legacy) return fromFile(), next();
-    // A session kept in the file (an earlier run without a credential store): moved into the
-    // store, and the file goes only once the store has it.
-    respond.resolve(legacy->dump());
-    store_->write(kKey, legacy->dump(), [file, next](SecretAnswer w) {
+    if (a.status == SecretAnswer::Status::Unavailable) return fromFile(), next();
+    // The file is written only while the store fails, and goes whenever the store takes a
+    // change, so whatever it holds is newer than the store's entry: a session kept by an
+    // earlier run without a credential store, or a sign-out the store missed. It moves into
+    // the store, and the file goes only once the store has it.
+    const json held = readFileJson(file);
+    auto dropFileIf = [file, next](bool ok) {
       std::string ignored;
-      if (w.status == SecretAnswer::Status::Done) removeFile(file, ignored);
+      if (ok) removeFile(file, ignored);
       next();
-    });
+    };
+    if (auto legacy = normalize(held)) {
+      respond.resolve(legacy->dump());
+      return store_->write(kKey, legacy->dump(), [dropFileIf](SecretAnswer w) { dropFileIf(w.status == SecretAnswer::Status::Done); });
+    }
+    if (isSignedOutMark(held)) {
+      respond.resolveNull();
+      return store_->remove(kKey, [dropFileIf](SecretAnswer r) { dropFileIf(r.status != SecretAnswer::Status::Unavailable); });
+    }
+    auto s = a.status == SecretAnswer::Status::Done ? parseSession(a.value) : std::nullopt;
+    s ? respond.resolve(s->dump()) : respond.resolveNull();
+    next();
   });
 }
 
@@ -176,15 +192,21 @@ void AccountSessions::save(AppHandle& app, std::string text, const Responder& re
 
 void AccountSessions::clear(AppHandle& app, const Responder& respond, std::function<void()> next) {
   const auto file = accountSessionFile(app.paths());
-  // Both places are emptied, whichever held the session.
-  auto fromFile = [respond, file] {
+  auto removed = [respond, file] {
     std::string error;
     removeFile(file, error) ? respond.resolveNull() : respond.reject(error);
   };
-  if (!store_) return fromFile(), next();
-  store_->remove(kKey, [this, &app, fromFile, next](SecretAnswer a) {
+  if (!store_) return removed(), next();
+  store_->remove(kKey, [this, &app, respond, file, removed, next](SecretAnswer a) {
     noteStore(app, a);
-    fromFile();
+    if (a.status != SecretAnswer::Status::Unavailable) {
+      removed();
+    } else {
+      // The store may still hold a session from an earlier run: the file remembers the
+      // sign-out until the store can take it.
+      std::string error;
+      writePrivate(file, kSignedOut.dump(), error) ? respond.resolveNull() : respond.reject(error);
+    }
     next();
   });
 }

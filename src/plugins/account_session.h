@@ -20,7 +20,9 @@ std::filesystem::path accountSessionFile(const AppPaths& paths);
 // "account_session_save" ({session: {token, email}}) and "account_session_clear".
 // Commands run one after another in the order they came, so a sign-out straight after a
 // sign-in ends signed out. Without a credential store (null, or one that fails) the file
-// is used; a session found in the file while the store answers is moved into the store.
+// is used. What the file took while the store was away is newer than the store's entry and
+// is carried into the store once it answers: a session is moved there, and a sign-out the
+// store missed (kept in the file as a mark without a token) removes the store's entry.
 class AccountSessions {
  public:
   explicit AccountSessions(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}

@@ -154,8 +154,9 @@ describe('account sign-in and cloud sync between two instances', () => {
     expect(after.session).toBeNull()
     expect(after.enabled).toBe(true)
     expect(after.error).toBe('Your session has expired. Sign in again to keep syncing.')
-    // The host removes the file without the page waiting for it.
+    // The host drops the token without the page waiting for it. With no credential store here,
+    // the file keeps only the sign-out mark (for a store that may hold an earlier session).
     await new Promise((r) => setTimeout(r, 300))
-    expect(fs.existsSync(path.join(a.configDir, 'account-session.json'))).toBe(false)
+    expect(JSON.parse(fs.readFileSync(path.join(a.configDir, 'account-session.json'), 'utf8'))).toEqual({ signedOut: true })
   })
 })

@@ -99,7 +99,11 @@ TEST(AccountSession, WithoutACredentialStoreKeptInAnOwnerOnlyFile) {
     EXPECT_EQ(json::parse(f.run("account_session_load").json), json({{"token", "t0k"}, {"email", nullptr}}));
     ASSERT_TRUE(f.run("account_session_clear").ok);
     EXPECT_EQ(f.run("account_session_load").json, "null");
-    EXPECT_FALSE(std::filesystem::exists(f.file()));
+    // No file, or (where a store might still hold a session) the sign-out mark alone.
+    if (std::filesystem::exists(f.file())) {
+      std::ifstream in(f.file());
+      EXPECT_EQ(json::parse(in), json({{"signedOut", true}}));
+    }
     EXPECT_EQ(f.logs().find("t0k"), std::string::npos);
     nw::test::Call other;
     EXPECT_FALSE(f.sessions.handle(f.app, {"list_midi_inputs", json::object(), "main"}, other.responder()));
@@ -146,6 +150,27 @@ TEST(AccountSession, FileSessionMovesIntoTheStore) {
     if (c.storeTakesIt) EXPECT_EQ(json::parse(f.store->entries.at("account-session"))["token"], "old");
     EXPECT_EQ(json::parse(f.run("account_session_load").json)["token"], "old");
   }
+}
+
+// Runs when the store was away: what the file took then is newer than the store's entry,
+// a sign-in as much as a sign-out, and is carried into the store once it answers again.
+TEST(AccountSession, WhatTheFileTookWhileTheStoreWasAwayWins) {
+  Fixture f;
+  ASSERT_TRUE(f.run("account_session_save", saveArgs("first")).ok);
+  f.store->available = false;
+  ASSERT_TRUE(f.run("account_session_save", saveArgs("second")).ok);
+  f.store->available = true;
+  EXPECT_EQ(json::parse(f.run("account_session_load").json)["token"], "second");
+  EXPECT_EQ(json::parse(f.store->entries.at("account-session"))["token"], "second");
+  EXPECT_FALSE(std::filesystem::exists(f.file()));
+
+  f.store->available = false;
+  ASSERT_TRUE(f.run("account_session_clear").ok);
+  EXPECT_EQ(f.run("account_session_load").json, "null");
+  f.store->available = true;
+  EXPECT_EQ(f.run("account_session_load").json, "null");
+  EXPECT_TRUE(f.store->entries.empty());
+  EXPECT_FALSE(std::filesystem::exists(f.file()));
 }
 
 // Commands answer in the order they came, even when the store answers later.
