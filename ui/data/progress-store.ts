@@ -19,6 +19,7 @@ import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
 import { LEGACY_PROGRESS_KEY, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
 import { randomUuid } from '@/shell/uuid'
+import { readStoredJson } from './stored-json'
 
 export { LEGACY_PROGRESS_KEY } from './pending-runs'
 export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'
@@ -53,15 +54,6 @@ export interface SkillScore {
 
 // ---- local storage, read defensively ----
 
-function readJson(key: string): unknown {
-  try {
-    const raw = localStorage.getItem(key)
-    return raw === null ? null : JSON.parse(raw)
-  } catch {
-    return null
-  }
-}
-
 function writeJson(key: string, value: unknown): void {
   try {
     localStorage.setItem(key, JSON.stringify(value))
@@ -79,7 +71,7 @@ function removeKey(key: string): void {
 }
 
 function readAggregates(): ProgressAggregates | null {
-  const v = readJson(AGGREGATES_KEY)
+  const v = readStoredJson(AGGREGATES_KEY, null)
   if (!v || typeof v !== 'object' || Array.isArray(v)) return null
   const o = v as Record<string, unknown>
   return {

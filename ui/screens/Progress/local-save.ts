@@ -4,17 +4,9 @@
 // next successful write carries everything.
 import { useErrorStore } from '@/shell/error-store'
 
-const reported = new Set<string>()
+export { readStoredJson } from '@/data/stored-json'
 
-/** The parsed value under `key`, or `fallback` when it is missing or not JSON. */
-export function readStoredJson(key: string, fallback: unknown): unknown {
-  try {
-    const raw = localStorage.getItem(key)
-    return JSON.parse(raw ?? JSON.stringify(fallback))
-  } catch {
-    return fallback
-  }
-}
+const reported = new Set<string>()
 
 /** Writes `value` as JSON under `key`; false (reported once per context) when refused. */
 export function writeStoredJson(key: string, value: unknown, context: string): boolean {

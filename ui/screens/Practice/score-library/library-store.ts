@@ -5,6 +5,7 @@ import { ref } from 'vue'
 import { clock } from '@/shell/clock'
 import { gradeColor, gradeFor, type Grade } from './grades'
 import { decodeScoreBytes } from './score-bytes'
+import { readStoredJson } from '@/data/stored-json'
 
 export const RECENT_SCORES_KEY = 'notewarden:recentScores'
 export const PRACTICE_BESTS_KEY = 'notewarden:practiceBests'
@@ -28,27 +29,18 @@ export interface PracticeBest {
 
 export type PracticeModeKey = 'wait' | 'tempo'
 
-function readJson(key: string): unknown {
-  try {
-    const raw = localStorage.getItem(key)
-    return raw === null ? null : JSON.parse(raw)
-  } catch {
-    return null
-  }
-}
-
 function isRecent(v: unknown): v is RecentScore {
   const r = v as RecentScore
   return !!r && typeof r.name === 'string' && typeof r.addedAt === 'number' && typeof r.dataB64 === 'string'
 }
 
 function readRecent(): RecentScore[] {
-  const v = readJson(RECENT_SCORES_KEY)
+  const v = readStoredJson(RECENT_SCORES_KEY, null)
   return Array.isArray(v) ? v.filter(isRecent) : []
 }
 
 function readBests(): Record<string, PracticeBest> {
-  const v = readJson(PRACTICE_BESTS_KEY)
+  const v = readStoredJson(PRACTICE_BESTS_KEY, null)
   if (!v || typeof v !== 'object' || Array.isArray(v)) return {}
   const out: Record<string, PracticeBest> = {}
   for (const [k, b] of Object.entries(v as Record<string, PracticeBest>)) {
