@@ -140,38 +140,37 @@ export class BandScheduler {
   }
 
   bass(midi: number, when: number, dur: number): void {
-    const ctx = this.ctx!
-    const osc = ctx.createOscillator()
-    const gain = ctx.createGain()
-    osc.type = 'sine'
-    osc.frequency.value = noteFrequency(midi)
-    gain.gain.setValueAtTime(0.0001, when)
-    gain.gain.exponentialRampToValueAtTime(0.22, when + 0.02)
-    gain.gain.setValueAtTime(0.22, when + 0.7 * dur)
-    gain.gain.exponentialRampToValueAtTime(0.0001, when + 0.95 * dur)
-    osc.connect(gain).connect(this.dest!)
-    osc.start(when)
-    osc.stop(when + dur)
+    this.voice('sine', midi, when, dur, { peak: 0.22, attackS: 0.02, holdTo: 0.7, fadeTo: 0.95 }, this.dest!)
   }
 
   pad(notes: readonly number[], when: number, dur: number): void {
-    const ctx = this.ctx!
-    const filter = ctx.createBiquadFilter()
+    const filter = this.ctx!.createBiquadFilter()
     filter.type = 'lowpass'
     filter.frequency.value = 1400
     filter.connect(this.dest!)
-    for (const n of notes) {
-      const osc = ctx.createOscillator()
-      const gain = ctx.createGain()
-      osc.type = 'triangle'
-      osc.frequency.value = noteFrequency(n)
-      gain.gain.setValueAtTime(0.0001, when)
-      gain.gain.exponentialRampToValueAtTime(0.05, when + 0.06)
-      gain.gain.setValueAtTime(0.05, when + 0.75 * dur)
-      gain.gain.exponentialRampToValueAtTime(0.0001, when + 0.98 * dur)
-      osc.connect(gain).connect(filter)
-      osc.start(when)
-      osc.stop(when + dur)
-    }
+    for (const n of notes) this.voice('triangle', n, when, dur, { peak: 0.05, attackS: 0.06, holdTo: 0.75, fadeTo: 0.98 }, filter)
+  }
+
+  /** One held tone: a rise to `peak`, held until `holdTo` of the length, faded out by `fadeTo`. */
+  private voice(
+    type: OscillatorType,
+    midi: number,
+    when: number,
+    dur: number,
+    env: { peak: number; attackS: number; holdTo: number; fadeTo: number },
+    out: AudioNode,
+  ): void {
+    const ctx = this.ctx!
+    const osc = ctx.createOscillator()
+    const gain = ctx.createGain()
+    osc.type = type
+    osc.frequency.value = noteFrequency(midi)
+    gain.gain.setValueAtTime(0.0001, when)
+    gain.gain.exponentialRampToValueAtTime(env.peak, when + env.attackS)
+    gain.gain.setValueAtTime(env.peak, when + env.holdTo * dur)
+    gain.gain.exponentialRampToValueAtTime(0.0001, when + env.fadeTo * dur)
+    osc.connect(gain).connect(out)
+    osc.start(when)
+    osc.stop(when + dur)
   }
 }
