@@ -3,6 +3,7 @@
 // the caller hears about them on the page clock.
 import { clock } from '@/shell/clock'
 import { acquireAudio, type AudioOutput } from './audio-engine'
+import { timerSet } from '@/shell/timer-set'
 
 export interface MetronomeStartOptions {
   bpm: number
@@ -23,15 +24,13 @@ export const METRONOME = {
   STOP_S: 0.03,
 } as const
 
-type Timer = ReturnType<typeof setTimeout>
-
 export class Metronome {
   ctx: BaseAudioContext | null = null
   dest: AudioNode | null = null
   timer: ReturnType<typeof setInterval> | null = null
   startPerfMs = 0
   /** Callbacks armed and not yet fired; stop withdraws them all. */
-  private readonly callbacks = new Set<Timer>()
+  private readonly callbacks = timerSet()
   private gen = 0
 
   constructor(private readonly acquire: () => AudioOutput = acquireAudio) {}
@@ -84,7 +83,6 @@ export class Metronome {
   stop(): void {
     this.gen++
     this.stopTimer()
-    for (const t of this.callbacks) clearTimeout(t)
     this.callbacks.clear()
   }
 
@@ -94,11 +92,9 @@ export class Metronome {
   }
 
   private arm(gen: number, atPerfMs: number, fn: () => void): void {
-    const id = setTimeout(() => {
-      this.callbacks.delete(id)
+    this.callbacks.after(Math.max(0, atPerfMs - clock.perf()), () => {
       if (gen === this.gen) fn()
-    }, Math.max(0, atPerfMs - clock.perf()))
-    this.callbacks.add(id)
+    })
   }
 
   private click(t: number, countIn: boolean): void {

@@ -2,6 +2,7 @@
 // reports the position in whole notes so the score cursor can follow.
 import { clock } from '@/shell/clock'
 import { acquireAudio, useNotePlayer, type NotePlayer } from './audio-engine'
+import { timerSet } from '@/shell/timer-set'
 
 export interface PlaybackNote {
   midi: number
@@ -31,8 +32,6 @@ export const PLAYER = {
   SHORTEST_MS: 60,
 } as const
 
-type Timer = ReturnType<typeof setTimeout>
-
 export interface ScorePlayerDeps {
   acquire: () => unknown
   notePlayer: () => NotePlayer
@@ -40,7 +39,7 @@ export interface ScorePlayerDeps {
 
 export class ScorePlayer {
   timer: ReturnType<typeof setInterval> | null = null
-  readonly timeouts = new Set<Timer>()
+  readonly timeouts = timerSet()
   /** Pitch → copies of it now sounding. */
   readonly sounding = new Map<number, number>()
   voice: NotePlayer | null = null
@@ -72,11 +71,9 @@ export class ScorePlayer {
     let c = 0
 
     const arm = (ms: number, work: () => void) => {
-      const id = setTimeout(() => {
-        this.timeouts.delete(id)
+      this.timeouts.after(ms, () => {
         if (this.gen === g) work()
-      }, ms)
-      this.timeouts.add(id)
+      })
     }
 
     const sound = (pitch: number, lengthMs: number) => {
@@ -132,7 +129,6 @@ export class ScorePlayer {
   /** Ends playback at once: pending notes are dropped and every sounding pitch released. */
   stop(): void {
     this.gen++
-    for (const t of this.timeouts) clearTimeout(t)
     this.timeouts.clear()
     if (this.voice) for (const pitch of this.sounding.keys()) this.voice.noteOff(pitch)
     this.sounding.clear()

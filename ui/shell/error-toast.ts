@@ -1,5 +1,6 @@
 import { computed, onScopeDispose, watch } from 'vue'
 import { useErrorStore } from './error-store'
+import { timerSet } from './timer-set'
 
 export const ERROR_TOAST_MS = 6000
 
@@ -9,25 +10,18 @@ export const ERROR_TOAST_MS = 6000
  */
 export function useNewestError() {
   const store = useErrorStore()
-  const timers = new Set<ReturnType<typeof setTimeout>>()
+  const timers = timerSet()
 
   watch(
     () => store.errors[0]?.id,
     (id) => {
       if (!id) return
-      const t = setTimeout(() => {
-        timers.delete(t)
-        store.dismiss(id)
-      }, ERROR_TOAST_MS)
-      timers.add(t)
+      timers.after(ERROR_TOAST_MS, () => store.dismiss(id))
     },
     { flush: 'sync', immediate: true },
   )
 
-  onScopeDispose(() => {
-    for (const t of timers) clearTimeout(t)
-    timers.clear()
-  })
+  onScopeDispose(timers.clear)
 
   const newest = computed(() => store.errors[0] ?? null)
   return { newest, dismiss: (id: string) => store.dismiss(id) }

@@ -5,6 +5,7 @@
 import { acquireAudio, type AudioOutput } from '@/audio/audio-engine'
 import { noteFrequency } from '@/audio/soundbanks'
 import { clock } from '@/shell/clock'
+import { timerSet } from '@/shell/timer-set'
 
 export interface BandBar {
   bassMidi: number
@@ -29,8 +30,6 @@ export const BAND = {
   BEATS_PER_BAR: 4,
 } as const
 
-type Timer = ReturnType<typeof setTimeout>
-
 export class BandScheduler {
   ctx: BaseAudioContext | null = null
   dest: AudioNode | null = null
@@ -42,7 +41,7 @@ export class BandScheduler {
   readonly beatMs: number
   readonly totalBeats: number
   /** Beat hooks and the end signal not yet fired; stop withdraws them. */
-  private readonly pending = new Set<Timer>()
+  private readonly pending = timerSet()
 
   constructor(
     readonly bars: readonly BandBar[],
@@ -69,7 +68,6 @@ export class BandScheduler {
   stop(): void {
     this.stopped = true
     this.clearTimer()
-    for (const t of this.pending) clearTimeout(t)
     this.pending.clear()
   }
 
@@ -88,11 +86,9 @@ export class BandScheduler {
   }
 
   private later(ms: number, fn: () => void): void {
-    const t = setTimeout(() => {
-      this.pending.delete(t)
+    this.pending.after(Math.max(0, ms), () => {
       if (!this.stopped) fn()
-    }, Math.max(0, ms))
-    this.pending.add(t)
+    })
   }
 
   private tick(): void {

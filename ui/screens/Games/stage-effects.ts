@@ -2,6 +2,8 @@
 // on their own timer; a game's dispose clears what is still armed, so a screen left
 // mid-effect leaves no timer behind.
 
+import { timerSet } from '@/shell/timer-set'
+
 export interface Pop {
   id: number
   text: string
@@ -28,19 +30,13 @@ export function restartableTimeout() {
 /** Floating texts in `host.pops`, each taken off `ms` after it appears. */
 export function createPops(host: { pops: Pop[] }, ms: number) {
   let seq = 0
-  const timers = new Set<ReturnType<typeof setTimeout>>()
+  const timers = timerSet()
   function pop(text: string, cls: string): void {
     const id = ++seq
     host.pops.push({ id, text, cls })
-    const t = setTimeout(() => {
-      timers.delete(t)
+    timers.after(ms, () => {
       host.pops = host.pops.filter((p) => p.id !== id)
-    }, ms)
-    timers.add(t)
+    })
   }
-  function clear(): void {
-    for (const t of timers) clearTimeout(t)
-    timers.clear()
-  }
-  return { pop, clear }
+  return { pop, clear: timers.clear }
 }
