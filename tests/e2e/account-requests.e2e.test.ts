@@ -41,7 +41,11 @@ describe('account requests', () => {
   let standIn: StandIn
   let bundle: PageBundle
   // Takes connections and never says a word: no TLS handshake, so connecting never ends.
-  const mute = net.createServer(() => {})
+  const held = new Set<net.Socket>()
+  const mute = net.createServer((socket) => {
+    held.add(socket)
+    socket.on('error', () => {})
+  })
   let mutePort = 0
 
   beforeAll(async () => {
@@ -52,7 +56,7 @@ describe('account requests', () => {
   })
   afterAll(async () => {
     await standIn?.close()
-    mute.closeAllConnections?.()
+    for (const socket of held) socket.destroy()
     mute.close()
   })
 
