@@ -59,7 +59,7 @@ constexpr std::size_t kSideChannelBytes = 64 * 1024;
 constexpr std::string_view kReplyPath = "/.notewarden/reply/";
 // Large answers wait for the page within this many bytes in all; one that does not fit is
 // refused up front with a clear error, never a waiting one dropped unread.
-constexpr std::size_t kMaxPendingBodyBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxPendingBodyBytes = kMaxLargeAnswerBytes;
 // An answer the page has not read after this long is dropped: the page that asked went away.
 constexpr auto kPendingBodyAge = std::chrono::minutes(2);
 

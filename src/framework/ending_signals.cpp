@@ -27,7 +27,14 @@ void endNow(int sig) {
 
 void onEnding(int sig) {
   const int saved = errno;
-  if (g_first != 0) endNow(sig);
+  if (g_first != 0) {
+    // Ctrl+C pressed twice asks for the end now. Anything else during a close (a session
+    // manager sends SIGTERM and then SIGHUP) asks again for the close already running,
+    // which keeps its deadline: cutting it short would lose what it is still writing.
+    if (sig == SIGINT && g_first == SIGINT) endNow(sig);
+    errno = saved;
+    return;
+  }
   g_first = sig;
   alarm(g_grace);
   const unsigned char byte = static_cast<unsigned char>(sig);

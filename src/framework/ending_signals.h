@@ -5,9 +5,10 @@
 namespace nw {
 
 // Installs the handlers once and returns the read end of a non-blocking pipe that receives
-// one byte (the signal number) per ending signal. The handlers only write to that pipe and
-// arm the deadline: a second ending signal, or a close still running `graceSeconds` after
-// the first, ends the process at once as the signal itself would have.
+// one byte (the signal number) for the first ending signal. The handlers only write to that
+// pipe and arm the deadline: a close still running `graceSeconds` after the first signal
+// ends the process as that signal itself would have, and so does a second SIGINT at once.
+// Other signals during the close change nothing.
 int installEndingSignals(unsigned graceSeconds = 5);
 
 }  // namespace nw

@@ -25,6 +25,10 @@ struct AppPaths {
   std::filesystem::path logDir;     // localData / "logs"
 };
 
+// Large answers wait for the page within this many bytes in all; a plug-in refuses to build
+// an answer larger than that, since it could never be delivered.
+inline constexpr std::size_t kMaxLargeAnswerBytes = std::size_t{256} << 20;
+
 // Answers one command exactly once, from any thread. A rejection carries a plain text.
 class Responder {
  public:

@@ -19,8 +19,10 @@ std::unique_ptr<Plugin> makeHttpPlugin(HttpScopeCheck inScope);
 
 // The largest response body kept for the page; a longer one fails the request.
 inline constexpr long long kHttpMaxBodyBytes = 8 * 1024 * 1024;
-// Connection time-out when the page names none.
+// Connection time-out when the page names none: connecting only, TLS handshake included.
 inline constexpr int kHttpDefaultConnectTimeoutMs = 15'000;
+// The whole request, from sending to the last byte of the answer.
+inline constexpr int kHttpRequestLimitMs = 30'000;
 
 // Test hooks (test build only). The service origin a request is sent to instead of the
 // production one, from NOTEWARDEN_TEST_SERVICE_ORIGIN (e.g. "https://127.0.0.1:4431"), applied

@@ -7,8 +7,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,9 +34,43 @@ struct Pending {
   QByteArray method;
   QByteArray body;
   QPointer<QNetworkReply> reply;
+  int connectMs = kHttpDefaultConnectTimeoutMs;
   bool cancelled = false;
   bool tooLarge = false;
+  std::string timedOut;  // which limit ended the request, when one did
 };
+
+// "15s", or "250ms" for a limit that is not whole seconds.
+std::string limitText(int ms) { return ms % 1000 == 0 ? std::to_string(ms / 1000) + "s" : std::to_string(ms) + "ms"; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool startsWithIgnoringCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
+}
+
+// Header names a browser never lets a page set: they would let it speak for the connection,
+// the host or the user agent (Host, Content-Length, Cookie, ...). Origin is set by the page
+// for its own service, so it passes when it names the origin the request goes to.
+bool forbiddenHeader(std::string_view name, std::string_view value, const QUrl& target) {
+  static constexpr std::string_view kNames[] = {
+      "accept-charset", "accept-encoding", "access-control-request-headers", "access-control-request-method",
+      "connection", "content-length", "cookie", "cookie2", "date", "dnt", "expect", "host", "keep-alive",
+      "referer", "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via", "x-http-method",
+      "x-http-method-override", "x-method-override"};
+  for (auto n : kNames)
+    if (equalsIgnoringCase(name, n)) return true;
+  if (startsWithIgnoringCase(name, "proxy-") || startsWithIgnoringCase(name, "sec-")) return true;
+  if (equalsIgnoringCase(name, "origin"))
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())) !=
+           target.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+               .toString(QUrl::FullyEncoded);
+  return false;
+}
 
 bool validMethod(const std::string& m) {
   return m == "GET" || m == "POST" || m == "PUT" || m == "DELETE" || m == "PATCH" || m == "HEAD";
@@ -110,6 +147,7 @@ class HttpPlugin final : public Plugin {
 #endif
     const QUrl qurl(QString::fromStdString(target), QUrl::StrictMode);
     if (!qurl.isValid()) return respond.reject("invalid url " + url);
+    const QUrl asked(QString::fromStdString(url), QUrl::StrictMode);
 
     Pending p;
     p.request = QNetworkRequest(qurl);
@@ -121,6 +159,7 @@ class HttpPlugin final : public Plugin {
           return respond.reject("headers must be [name, value] pairs of texts");
         const auto name = h[0].get<std::string>(), value = h[1].get<std::string>();
         if (!validHeader(name, value)) return respond.reject("invalid header " + name);
+        if (forbiddenHeader(name, value, asked)) return respond.reject("forbidden header " + name);
         p.request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
       }
     }
@@ -142,8 +181,7 @@ class HttpPlugin final : public Plugin {
       const double ms = cfg.at("connectTimeout").get<double>();
       if (ms >= 1 && ms <= kMaxConnectTimeoutMs) connectMs = static_cast<int>(ms);
     }
-    // No progress at all for this long (also while connecting) ends the request.
-    p.request.setTransferTimeout(connectMs);
+    p.connectMs = connectMs;
     p.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     p.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     p.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -174,6 +212,26 @@ class HttpPlugin final : public Plugin {
                                : manager_->sendCustomRequest(p.request, p.method, p.body);
     p.reply = reply;
     const std::int64_t id = *rid;
+    // Two limits, each with its own message: connecting (and the TLS handshake) within the
+    // connection time-out, and the whole request, answer included, within the request limit.
+    auto endWith = [this, id, reply](std::string why) {
+      auto it = pending_.find(id);
+      if (it == pending_.end() || !it->second.timedOut.empty()) return;
+      it->second.timedOut = std::move(why);
+      reply->abort();
+    };
+    auto* connecting = new QTimer(reply);
+    connecting->setSingleShot(true);
+    QObject::connect(connecting, &QTimer::timeout, reply,
+                     [endWith, ms = p.connectMs] { endWith("connection timed out after " + limitText(ms)); });
+    QObject::connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, connecting, &QTimer::stop);
+    connecting->start(p.connectMs);
+    auto* whole = new QTimer(reply);
+    whole->setSingleShot(true);
+    QObject::connect(whole, &QTimer::timeout, reply,
+                     [endWith] { endWith("request timed out after " + limitText(kHttpRequestLimitMs)); });
+    whole->start(kHttpRequestLimitMs);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this, id, reply](qint64 received, qint64) {
       auto it = pending_.find(id);
       if (it != pending_.end() && received > kHttpMaxBodyBytes && !it->second.tooLarge) {
@@ -186,8 +244,10 @@ class HttpPlugin final : public Plugin {
       auto it = pending_.find(id);
       const bool cancelled = it == pending_.end() || it->second.cancelled;
       const bool tooLarge = it != pending_.end() && it->second.tooLarge;
+      const std::string timedOut = it != pending_.end() ? it->second.timedOut : std::string();
       if (it != pending_.end()) pending_.erase(it);
       if (cancelled) return respond.reject("request cancelled");
+      if (!timedOut.empty()) return respond.reject(timedOut);
       if (tooLarge) return respond.reject("response too large");
       const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
       if (!status.isValid()) return respond.reject(reply->errorString().toStdString());

@@ -34,9 +34,11 @@ std::tm utc(std::chrono::system_clock::time_point when) {
   return tm;
 }
 
+// A URL in text ends where URL syntax ends it: at a blank, a control character or one of the
+// characters a URL always carries percent-encoded. An apostrophe is a plain path character.
 bool urlChar(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u > 0x20 && u != 0x7F && c != '"' && c != '\'' && c != '<' && c != '>' && c != '`';
+  return u > 0x20 && u != 0x7F && c != '"' && c != '<' && c != '>' && c != '`';
 }
 
 bool schemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -40,11 +41,22 @@ std::string errorText(sqlite3* db) { return sqlite3_errmsg(db); }
 // The page writes the SQL, so nothing it sends may reach past this one database file:
 // no other files attached (nor written by VACUUM INTO, which attaches its target), and
 // no function that hands out or takes native pointers or loads code.
-int authorize(void*, int action, const char*, const char* detail, const char*, const char*) {
+// Pragmas the program itself uses; every other one (temp_store_directory, which writes files
+// anywhere, among them) is refused.
+bool allowedPragma(const char* name) {
+  if (!name) return false;
+  for (const char* ok : {"user_version", "table_info", "database_list"})
+    if (sqlite3_stricmp(name, ok) == 0) return true;
+  return false;
+}
+
+int authorize(void*, int action, const char* first, const char* detail, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      return allowedPragma(first) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_FUNCTION:
       if (detail && (sqlite3_stricmp(detail, "fts3_tokenizer") == 0 || sqlite3_stricmp(detail, "load_extension") == 0))
         return SQLITE_DENY;
@@ -53,6 +65,43 @@ int authorize(void*, int action, const char*, const char* detail, const char*, c
       return SQLITE_OK;
   }
 }
+
+constexpr const char* kTooLong = "statement took too long and was stopped";
+constexpr const char* kStopped = "database closed";
+
+// Watches one statement run: stops it at its deadline, or when the connection's interrupt
+// counter moves (a close), and remembers which of the two it was.
+class Watch {
+ public:
+  Watch(sqlite3* db, const Limits& limits)
+      : db_(db), limits_(limits), startInterrupts_(limits.interrupts ? limits.interrupts->load() : 0) {
+    sqlite3_progress_handler(db_, 1000, &Watch::onProgress, this);
+  }
+  ~Watch() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+  // The error of a failed step: ours when the watch stopped it, else SQLite's own.
+  std::string error() const {
+    if (closed_ || (limits_.interrupts && limits_.interrupts->load() != startInterrupts_)) return kStopped;
+    if (late_) return kTooLong;
+    return errorText(db_);
+  }
+
+ private:
+  static int onProgress(void* self) {
+    auto* w = static_cast<Watch*>(self);
+    if (w->limits_.interrupts && w->limits_.interrupts->load() != w->startInterrupts_) return w->closed_ = true, 1;
+    if (std::chrono::steady_clock::now() >= w->limits_.deadline) return w->late_ = true, 1;
+    return 0;
+  }
+
+  sqlite3* db_;
+  const Limits& limits_;
+  const std::uint64_t startInterrupts_;
+  bool closed_ = false;
+  bool late_ = false;
+};
 
 // Finalizes on every path out of a statement run.
 struct Stmt {
@@ -154,7 +203,8 @@ void confine(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 }
 
-Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values) {
+Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values, const Limits& limits) {
+  Watch watch(db, limits);
   Stmt stmt;
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
@@ -164,7 +214,7 @@ Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& va
     int rc;
     while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) return {false, errorText(db)};
+    if (rc != SQLITE_DONE) return {false, watch.error()};
     // sqlite3_changes keeps the count of the last statement that changed rows, so
     // ask for it only when this one did: an ignored insert or a CREATE reports 0.
     if (sqlite3_total_changes64(db) != before) affected = sqlite3_changes64(db);
@@ -177,7 +227,8 @@ Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& va
   return {true, std::move(out)};
 }
 
-Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& values) {
+Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& values, const Limits& limits) {
+  Watch watch(db, limits);
   Stmt stmt;
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
@@ -201,7 +252,11 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   bool first = true;
   int rc;
   while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
-    if (out.capacity() - out.size() < (64 << 10)) out.reserve(out.capacity() * 8);
+    if (out.size() > limits.answerBytes)
+      return {false, "the answer is larger than " + std::to_string(limits.answerBytes >> 20) +
+                         " MB and was refused: ask for fewer rows"};
+    if (out.capacity() - out.size() < (64 << 10))
+      out.reserve(std::max(out.capacity(), std::min(out.capacity() * 8, limits.answerBytes + (1 << 20))));
     if (!first) out += ',';
     first = false;
     if (n == 0) out += '{';
@@ -236,7 +291,7 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
     }
     out += '}';
   }
-  if (rc != SQLITE_DONE) return {false, errorText(db)};
+  if (rc != SQLITE_DONE) return {false, watch.error()};
   out += ']';
   if (out.size() < (64 << 10)) out.shrink_to_fit();  // small answers give back the reserve
   return {true, std::move(out)};
@@ -261,17 +316,26 @@ Connection::Connection(const std::filesystem::path& file) {
   // Another process holding the file briefly (a backup tool, a second instance)
   // should delay a statement, not fail it at once.
   sqlite3_busy_timeout(db_, 5000);
-  confine(db_);
   // Write-ahead logging with normal syncing: a finished run is written without a disk
   // sync per statement, and the file stays consistent even if the program is killed.
   // A file that is not a database refuses these; its statements then fail on their own.
+  // Set before the confinement, which no longer lets the page change them.
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  confine(db_);
   worker_ = std::thread([this] { loop(); });
 }
 
 Connection::~Connection() {
-  closeWhenIdle();
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    closeDeadline_ = std::chrono::steady_clock::now() + kCloseBudget;
+    // Stops the statement running now; those still queued start afterwards and keep the budget.
+    ++interrupts_;
+    if (db_ && !closed_) sqlite3_interrupt(db_);
+  }
+  cv_.notify_one();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -292,13 +356,15 @@ void Connection::post(Job job) {
       return;
     }
   }
-  job(nullptr);
+  job(nullptr, Limits{});
 }
 
 void Connection::loop() {
   ThreadGuard guard("sql-worker");
   for (;;) {
     Job job;
+    Limits limits;
+    limits.interrupts = &interrupts_;
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -310,8 +376,9 @@ void Connection::loop() {
       }
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      limits.deadline = std::min(std::chrono::steady_clock::now() + kStatementTimeLimit, closeDeadline_);
     }
-    job(db_);
+    job(db_, limits);
   }
 }
 

@@ -3,7 +3,10 @@
 // so the connection is never touched by two threads at once.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -13,6 +16,8 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "framework/plugin.h"
 
 struct sqlite3;
 
@@ -24,22 +29,38 @@ struct Outcome {
   std::string text;
 };
 
+// How long one of the page's statements may run before it is stopped.
+inline constexpr auto kStatementTimeLimit = std::chrono::seconds(5);
+// How long the statements still queued at the program's end may take in all.
+inline constexpr auto kCloseBudget = std::chrono::seconds(1);
+
+// What one statement may take. The defaults set no time limit.
+struct Limits {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // A select whose answer grows past this is refused rather than held in memory.
+  std::size_t answerBytes = kMaxLargeAnswerBytes;
+  // When given, any change of this counter while the statement runs stops it (a close).
+  const std::atomic<std::uint64_t>* interrupts = nullptr;
+};
+
 // Keeps a connection inside its own database file: attaching, VACUUM INTO, the FTS3
 // tokenizer pointer interface and extension loading are refused; defensive mode is on.
 void confine(sqlite3* db);
 
 // Runs one statement and answers [rowsAffected, lastInsertId].
-Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values);
+Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values, const Limits& limits = {});
 // Runs one statement and answers its rows as a JSON array of objects keyed by column name.
-Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& values);
+Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& values, const Limits& limits = {});
 
 class Connection {
  public:
-  using Job = std::function<void(sqlite3*)>;
+  // A job gets the handle (null once closed) and the limits its statement runs under.
+  using Job = std::function<void(sqlite3*, const Limits&)>;
 
   // Opens (creating when missing) the database file; throws std::runtime_error on failure.
   explicit Connection(const std::filesystem::path& file);
-  // Runs every queued job, then closes the database.
+  // Stops the statement running now, gives the queued jobs the close budget, then closes
+  // the database: the program's end never waits behind a runaway statement.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -58,6 +79,8 @@ class Connection {
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point closeDeadline_ = std::chrono::steady_clock::time_point::max();
+  std::atomic<std::uint64_t> interrupts_{0};
   bool closed_ = false;
   std::thread worker_;
 };

@@ -65,9 +65,9 @@ class SqlPlugin final : public Plugin {
         return true;
       }
       nlohmann::json values = req.args.contains("values") ? req.args.at("values") : nlohmann::json::array();
-      conn->post([isExecute, query = q.get<std::string>(), values = std::move(values), respond](sqlite3* db) {
+      conn->post([isExecute, query = q.get<std::string>(), values = std::move(values), respond](sqlite3* db, const sql::Limits& limits) {
         if (!db) return respond.reject("database closed");
-        auto out = isExecute ? sql::runExecute(db, query, values) : sql::runSelect(db, query, values);
+        auto out = isExecute ? sql::runExecute(db, query, values, limits) : sql::runSelect(db, query, values, limits);
         if (out.ok)
           respond.resolve(std::move(out.text));
         else
@@ -90,7 +90,8 @@ class SqlPlugin final : public Plugin {
       open.swap(connections_);
       retired.swap(retired_);
     }
-    // Destroying a connection runs what is still queued, then closes it.
+    // Destroying a connection stops its running statement, runs what is still queued
+    // within the close budget, then closes it.
   }
 
  private:
@@ -139,7 +140,7 @@ class SqlPlugin final : public Plugin {
     }
     auto remaining = std::make_shared<std::atomic<size_t>>(closing.size());
     for (auto& conn : closing) {
-      conn->post([remaining, respond](sqlite3*) {
+      conn->post([remaining, respond](sqlite3*, const sql::Limits&) {
         if (--*remaining == 0) respond.resolve("true");
       });
       conn->closeWhenIdle();

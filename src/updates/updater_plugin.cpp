@@ -22,6 +22,7 @@
 
 #include "plugins/plugins.h"
 #include "updates/install.h"
+#include "updates/manifest.h"
 #include "updates/minisign.h"
 #include "updates/version.h"
 
@@ -174,40 +175,40 @@ class UpdaterPlugin final : public Plugin {
 
   void answerManifest(const QByteArray& body, const Responder& respond) {
     const auto bad = [&](const std::string& why) { respond.reject("The update manifest is malformed: " + why); };
-    const nlohmann::json m = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (!m.is_object()) return bad("it is not a JSON object");
-    auto v = m.find("version");
-    if (v == m.end() || !v->is_string()) return bad("it names no version");
-    const auto offered = updates::parseVersion(v->get<std::string>());
+    const std::string key = platformKey();
+    const auto read = updates::readManifest(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), key);
+    if (!read.manifest) return bad(read.error);
+    const updates::Manifest& m = *read.manifest;
+    const auto offered = updates::parseVersion(m.version);
     if (!offered) return bad("its version is not a version number");
     if (!current_ || !updates::isNewer(*offered, *current_)) {
       respond.resolveNull();
       return;
     }
-    auto platforms = m.find("platforms");
-    if (platforms == m.end() || !platforms->is_object()) return bad("it lists no platforms");
-    const std::string key = platformKey();
-    auto entry = platforms->find(key);
-    if (entry == platforms->end()) {
-      respond.reject("The update has no package for this platform (" + key + ")");
-      return;
+    switch (m.entry) {
+      case updates::Manifest::Entry::NoPlatforms: return bad("it lists no platforms");
+      case updates::Manifest::Entry::Missing:
+        respond.reject("The update has no package for this platform (" + key + ")");
+        return;
+      case updates::Manifest::Entry::Incomplete: return bad("the entry of " + key + " needs a url and a signature");
+      case updates::Manifest::Entry::Found: break;
     }
-    if (!entry->is_object() || !entry->contains("url") || !entry->at("url").is_string() ||
-        !entry->contains("signature") || !entry->at("signature").is_string())
-      return bad("the entry of " + key + " needs a url and a signature");
-    const QUrl url(QString::fromStdString(entry->at("url").get<std::string>()), QUrl::StrictMode);
+    const QUrl url(QString::fromStdString(m.url), QUrl::StrictMode);
     if (!allowedUrl(url)) return bad("the package address is not a secure address");
-    const std::string notes = m.contains("notes") && m.at("notes").is_string() ? m.at("notes").get<std::string>() : "";
-    const std::string date = m.contains("pub_date") && m.at("pub_date").is_string() ? m.at("pub_date").get<std::string>() : "";
 
-    pending_ = PendingUpdate{++lastRid_, v->get<std::string>(), url, entry->at("signature").get<std::string>()};
+    pending_ = PendingUpdate{++lastRid_, m.version, url, m.signature};
+    // The manifest as far as it was read: the server's text itself is never written out.
+    const nlohmann::json raw = {{"version", m.version},
+                                {"notes", m.notes},
+                                {"pub_date", m.date},
+                                {"platforms", {{key, {{"url", m.url}, {"signature", m.signature}}}}}};
     nlohmann::json answer = {{"rid", pending_->rid},
                              {"version", pending_->version},
                              {"currentVersion", std::string(NW_APP_VERSION)},
-                             {"date", date.empty() ? nlohmann::json(nullptr) : nlohmann::json(date)},
-                             {"body", notes},
-                             {"rawJson", m}};
-    respond.resolve(answer.dump());
+                             {"date", m.date.empty() ? nlohmann::json(nullptr) : nlohmann::json(m.date)},
+                             {"body", m.notes},
+                             {"rawJson", raw}};
+    respond.resolve(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
   void downloadAndInstall(AppHandle& app, const nlohmann::json& args, Responder respond) {

@@ -1,6 +1,7 @@
 // The host against a hostile page and against the session around it: SQL kept inside its
-// database, bounded argument depth, every large answer delivered, a bounded log, no new
-// windows, private files, and a clean close on every ending signal.
+// database and within its time and size limits, bounded argument depth, every large answer
+// delivered, a bounded log, no forbidden request headers, no new windows, private files, and
+// a clean close on every ending signal.
 import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -42,6 +43,28 @@ async function sql(app: AppRun, query: string, values: unknown[] = []) {
   return app.invoke<[number, number]>('plugin:sql|execute', { db: DB, query, values })
 }
 
+/** The host process's resident memory now and at its peak, in MB. */
+function hostMemoryMb(pid: number): { now: number; peak: number } {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8')
+  const kb = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN)
+  return { now: kb('VmRSS') / 1024, peak: kb('VmHWM') / 1024 }
+}
+
+/** Starts a statement in the page without waiting; the promise settles with its outcome. */
+function startInPage(app: AppRun, command: string, query: string) {
+  const t0 = Date.now()
+  return app
+    .invoke(command, { db: DB, query, values: [] })
+    .then(
+      (v) => ({ ok: true, text: JSON.stringify(v).slice(0, 200) }),
+      (e) => ({ ok: false, text: String(e) }),
+    )
+    .then((r) => ({ ...r, ms: Date.now() - t0 }))
+}
+
+const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c'
+const BILLION_COUNT = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT count(*) AS n FROM c'
+
 describe('host hardening', () => {
   let app: AppRun
   beforeAll(async () => {
@@ -79,6 +102,68 @@ describe('host hardening', () => {
     expect(await sql(app, "INSERT OR REPLACE INTO app_state (key, value) VALUES ('hardening', 'ok')")).toEqual([1, expect.any(Number)])
   })
 
+  it('refuses the pragmas the program does not use, temp_store_directory first', async () => {
+    for (const query of [`PRAGMA temp_store_directory = '${app.home}'`, 'PRAGMA journal_mode = OFF', 'PRAGMA writable_schema = ON'])
+      for (const command of ['plugin:sql|execute', 'plugin:sql|select'])
+        expect(await rejection(app.invoke(command, { db: DB, query, values: [] })), `${command} ${query}`).toMatch(/not authorized/)
+    // The ones it uses keep working, also as table functions.
+    expect(await app.invoke('plugin:sql|select', { db: DB, query: "SELECT name FROM pragma_database_list WHERE name = 'main'" })).toEqual([
+      { name: 'main' },
+    ])
+  })
+
+  it('stops runaway statements at the time limit, answers the next at once, and refuses an answer past the cap', async () => {
+    const runaways: [string, string][] = [
+      ['plugin:sql|select', ENDLESS],
+      ['plugin:sql|execute', BILLION_COUNT],
+    ]
+    for (const [command, query] of runaways) {
+      const stopped = await startInPage(app, command, query)
+      expect(stopped, query).toMatchObject({ ok: false, text: 'statement took too long and was stopped' })
+      expect(stopped.ms).toBeGreaterThanOrEqual(4900)
+      expect(stopped.ms).toBeLessThan(7000)
+      const t0 = Date.now()
+      expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS v' })).toEqual([{ v: 1 }])
+      expect(Date.now() - t0).toBeLessThan(500)
+    }
+    // 10^9 rows of 1 KB each: refused once the answer passes what could ever be delivered.
+    const huge = await startInPage(
+      app,
+      'plugin:sql|select',
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT x, printf('%.1000c', 'x') AS pad FROM c",
+    )
+    expect(huge).toMatchObject({ ok: false, text: 'the answer is larger than 256 MB and was refused: ask for fewer rows' })
+    const memory = hostMemoryMb(app.pid)
+    console.log(`host memory after the refused answer: ${memory.now.toFixed(0)} MB now, ${memory.peak.toFixed(0)} MB at the peak`)
+    expect(memory.peak).toBeLessThan(500)
+  }, 60_000)
+
+  it('ends with exit 0 within its close budget when closed during a runaway statement', async () => {
+    const running = startInPage(app, 'plugin:sql|select', ENDLESS)
+    await new Promise((r) => setTimeout(r, 500))
+    const t0 = Date.now()
+    expect(await app.stop()).toBe(0)
+    expect(Date.now() - t0).toBeLessThan(4000)
+    await running
+    app = await launchApp({ home: app.home })
+    expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS v' })).toEqual([{ v: 1 }])
+  })
+
+  it('refuses request headers a browser forbids, the Host header among them', async () => {
+    const url = 'https://api.studios.example/v1/me'
+    const forbidden: [string, string][] = [
+      ['Host', 'evil.example'],
+      ['Content-Length', '5'],
+      ['Cookie', 'a=b'],
+      ['Sec-Fetch-Site', 'none'],
+      ['Origin', 'https://evil.example'],
+    ]
+    for (const [name, value] of forbidden) {
+      const clientConfig = { method: 'GET', url, headers: [[name, value]], data: null, connectTimeout: 15000 }
+      expect(await rejection(app.invoke('plugin:http|fetch', { clientConfig }))).toBe(`forbidden header ${name}`)
+    }
+  })
+
   it('refuses argument and payload JSON deeper than 256 levels and stays responsive', async () => {
     for (const depth of [300, 100_000, 1_000_000]) {
       expect(await invokeNested(app, 'test:echo', depth, 'args')).toMatch(/nested too deeply/)
@@ -112,6 +197,7 @@ describe('host hardening', () => {
     )
     await app.invoke('plugin:log|log', { level: 5, message: 'first line\nforged [2026-01-01][00:00:00][x][ERROR] record\rend', location: 'a\nb' })
     await app.invoke('plugin:log|log', { level: 5, message: 'see https://example.org/p?token=secret#frag done' })
+    await app.invoke('plugin:log|log', { level: 5, message: "fetch https://example.org/player's/p?token=apostrophe-secret failed" })
     for (const level of [4294967300, 0, 6, -1, 4.5, '5'])
       expect(await rejection(app.invoke('plugin:log|log', { level, message: 'no' }))).toMatch(/invalid log level/)
     const logDir = path.dirname(app.logFile)
@@ -130,6 +216,9 @@ describe('host hardening', () => {
     expect(url).toBeDefined()
     expect(url).not.toContain('secret')
     expect(url).not.toContain('frag')
+    const apostrophe = lines.find((l) => l.includes("https://example.org/player's/p"))
+    expect(apostrophe).toMatch(/player's\/p failed$/)
+    expect(apostrophe).not.toContain('apostrophe-secret')
   })
 
   it('keeps its folders and files private', async () => {
@@ -164,46 +253,54 @@ describe('host hardening', () => {
     expect(await rejection(app.invoke('no_such_command'))).toBe('Command no_such_command not found')
   })
 
-  it('closes cleanly on SIGTERM, SIGHUP and SIGINT, keeping the writes made just before', async () => {
-    for (const signal of ['SIGTERM', 'SIGHUP', 'SIGINT'] as const) {
-      await sql(app, 'INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)', [`signal-${signal}`, 'row'])
-      await app.page.evaluate((s) => localStorage.setItem(`signal-${s}`, 'kept'), signal)
-      process.kill(app.pid, signal)
+  it('closes cleanly on SIGTERM, SIGHUP, SIGINT and SIGTERM+SIGHUP together, keeping the writes made just before', async () => {
+    const sequences: NodeJS.Signals[][] = [['SIGTERM'], ['SIGHUP'], ['SIGINT'], ['SIGTERM', 'SIGHUP']]
+    for (const signals of sequences) {
+      const name = signals.join('+')
+      await sql(app, 'INSERT OR REPLACE INTO app_state (key, value) VALUES (?, ?)', [`signal-${name}`, 'row'])
+      await app.page.evaluate((s) => localStorage.setItem(`signal-${s}`, 'kept'), name)
+      // A session manager's signals come back to back.
+      for (const signal of signals) process.kill(app.pid, signal)
       const end: Exited = await app.exited()
-      expect(end.code, `${signal}: ${end.stderr.slice(-2000)}`).toBe(0)
+      expect(end.code, `${name}: ${end.stderr.slice(-2000)}`).toBe(0)
       await app.stop()
       app = await launchApp({ home: app.home })
-      expect(await app.page.evaluate((s) => localStorage.getItem(`signal-${s}`), signal)).toBe('kept')
+      expect(await app.page.evaluate((s) => localStorage.getItem(`signal-${s}`), name), name).toBe('kept')
       expect(
-        await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT value FROM app_state WHERE key = ?', values: [`signal-${signal}`] }),
+        await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT value FROM app_state WHERE key = ?', values: [`signal-${name}`] }),
       ).toEqual([{ value: 'row' }])
     }
   })
 
-  it('ends at once on a second signal while the page holds the close, and after 5 s without one', async () => {
+  it('ends at once on a second Ctrl+C while the page holds the close; other signals wait for the 5 s deadline', async () => {
     const hold = () =>
       app.page.evaluate(async () => {
         await window.__NOTEWARDEN_HOST__!.listen('window-close-requested', () => {})
       })
     await hold()
-    process.kill(app.pid, 'SIGTERM')
+    process.kill(app.pid, 'SIGINT')
     await new Promise((r) => setTimeout(r, 500))
     expect(await app.page.evaluate(() => 1 + 1)).toBe(2) // still running: the page holds the close
     const started = Date.now()
-    process.kill(app.pid, 'SIGTERM')
+    process.kill(app.pid, 'SIGINT')
     const second = await app.exited()
     expect(Date.now() - started).toBeLessThan(2000)
-    expect(second.signal).toBe('SIGTERM')
+    expect(second.signal).toBe('SIGINT')
     await app.stop()
 
     app = await launchApp({ home: app.home })
     await hold()
     const from = Date.now()
+    process.kill(app.pid, 'SIGTERM')
+    await new Promise((r) => setTimeout(r, 300))
     process.kill(app.pid, 'SIGHUP')
+    process.kill(app.pid, 'SIGTERM')
+    await new Promise((r) => setTimeout(r, 1000))
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2) // the later signals did not cut the close short
     const late = await app.exited()
     const took = Date.now() - from
     expect(took).toBeGreaterThan(4500)
     expect(took).toBeLessThan(9000)
-    expect(late.signal).toBe('SIGHUP')
+    expect(late.signal).toBe('SIGTERM')
   })
 })

@@ -8,6 +8,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { binaryPath, launchApp, screenshot, type AppRun } from './harness'
 import { generateKey, loadKey, sign, type SignOptions } from './minisign'
+import { clickText } from './page-actions'
 
 const here = path.dirname(new URL(import.meta.url).pathname)
 const testKey = loadKey(JSON.parse(fs.readFileSync(path.join(here, 'fixtures/update-signing/test-key.secret.json'), 'utf8')))
@@ -174,4 +175,33 @@ describe('updates', () => {
     expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
     expect(await app.stop()).toBe(0)
   }, 180_000)
+  it('a newer manifest nested 100,000 levels deep gives "couldn\'t check", at start-up and on a manual check, and the program runs on', async () => {
+    const nested = '['.repeat(100_000) + ']'.repeat(100_000)
+    const body = manifest('0.9.0', 'unused').replace(/}$/, `,"changelog":${nested}}`)
+    routes.set('/latest.json', { status: 200, body })
+    const bin = programCopy()
+    const seen = hits.length
+    // launchCopy reloads the page: two silent checks at start-up meet the manifest.
+    const app = await launchCopy(bin)
+    for (let i = 0; i < 100 && hits.slice(seen).filter((h) => h === '/latest.json').length < 2; i++)
+      await new Promise((r) => setTimeout(r, 100))
+    expect(hits.slice(seen).filter((h) => h === '/latest.json').length).toBeGreaterThanOrEqual(2)
+    await new Promise((r) => setTimeout(r, 500))
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
+    expect(await bannerText(app)).toBe('')
+
+    expect(await app.invoke('plugin:updater|check', {}).catch((e: string) => e)).toBe(
+      'The update manifest is malformed: it is nested too deeply',
+    )
+    await clickText(app.page, 'nav a', 'Settings')
+    await app.page.waitForSelector('.section-button[data-section="about"]')
+    await app.page.click('.section-button[data-section="about"]')
+    await app.page.waitForSelector('[data-pane="about"]')
+    await clickText(app.page, '[data-pane="about"] button', 'Check for updates')
+    await app.page.waitForFunction(() => document.querySelector('[data-pane="about"] .update-note')?.textContent?.includes("Couldn't check for updates"), {
+      timeout: 10_000,
+    })
+    expect(await app.page.evaluate(() => 1 + 1)).toBe(2)
+    expect(await app.stop()).toBe(0)
+  }, 120_000)
 })

@@ -160,6 +160,9 @@ TEST(LogRecord, OneCallIsOneBoundedLineWithoutUrlQueries) {
       {"t", "refused https://example.org/p/q?token=secret#frag and http://h/x#y.", "[t][WARN] refused https://example.org/p/q and http://h/x\n"},
       {"t", "no query https://example.org/p, ok", "[t][WARN] no query https://example.org/p, ok\n"},
       {"t", "not a url: a?b#c", "[t][WARN] not a url: a?b#c\n"},
+      // An apostrophe belongs to the path; the URL ends at a blank, a quote or an angle bracket.
+      {"t", "get https://h/player's/p?token=secret done", "[t][WARN] get https://h/player's/p done\n"},
+      {"t", "at <https://h/p?t=s> and \"https://h/q#f\"", "[t][WARN] at <https://h/p> and \"https://h/q\"\n"},
   };
   for (const auto& c : cases) {
     const std::string line = nw::logging::formatRecord(when, LogLevel::Warn, c.target, c.message);

@@ -108,7 +108,7 @@ TEST_F(SqlStatements, FailuresCarrySqlitesOwnText) {
   };
   for (const auto& c : cases) {
     for (auto run : {runExecute, runSelect}) {
-      auto out = run(db, c.query, c.values);
+      auto out = run(db, c.query, c.values, {});
       EXPECT_FALSE(out.ok) << c.query;
       EXPECT_EQ(out.text, c.error) << c.query;
     }
@@ -128,6 +128,42 @@ TEST_F(SqlStatements, OnlyOneStatementPerCall) {
   // A trailing semicolon, blanks and comments are not a second statement.
   EXPECT_EQ(exec("INSERT INTO t VALUES (1);  -- done\n /* really */ ;")[0], 1);
   EXPECT_EQ(select("  -- nothing here\n"), "[]");
+}
+
+// Statements that would never end on their own, and one whose answer could never be held.
+const char* const kRunaways[] = {
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT count(*) AS n FROM c",
+};
+
+TEST_F(SqlStatements, ARunawayStatementIsStoppedAtItsDeadline) {
+  for (const char* q : kRunaways) {
+    for (auto run : {runExecute, runSelect}) {
+      nw::sql::Limits limits;
+      limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+      const auto t0 = std::chrono::steady_clock::now();
+      auto out = run(db, q, json::array(), limits);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << q;
+      EXPECT_FALSE(out.ok) << q;
+      EXPECT_EQ(out.text, "statement took too long and was stopped") << q;
+      // The connection is free again at once.
+      EXPECT_EQ(select("SELECT 1 AS v"), R"([{"v":1}])");
+    }
+  }
+}
+
+TEST_F(SqlStatements, ASelectWhoseAnswerOutgrowsTheCapIsRefused) {
+  nw::sql::Limits limits;
+  limits.answerBytes = 1 << 20;
+  const char* q = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT x FROM c";
+  auto out = runSelect(db, q, json::array(), limits);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.text, "the answer is larger than 1 MB and was refused: ask for fewer rows");
+  // Just under the cap is answered whole.
+  auto fits = runSelect(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000) SELECT x FROM c",
+                        json::array(), limits);
+  ASSERT_TRUE(fits.ok) << fits.text;
+  EXPECT_EQ(json::parse(fits.text).size(), 50000u);
 }
 
 // --- The plug-in over real files and worker threads ---
@@ -231,17 +267,14 @@ TEST_F(SqlPlugin, StatementsStayInsideTheirOwnDatabase) {
       {"SELECT fts3_tokenizer('simple', ?)", {json::binary({1, 2, 3, 4, 5, 6, 7, 8})}},
       {"SELECT load_extension('/tmp/x.so')", json::array()},
       {"PRAGMA writable_schema = ON", json::array()},
+      {"PRAGMA temp_store_directory = '/tmp'", json::array()},
+      {"pragma TEMP_STORE_DIRECTORY = '/tmp'", json::array()},
+      {"PRAGMA journal_mode = OFF", json::array()},
+      {"PRAGMA cache_size = -2000000", json::array()},
   };
   for (const auto& c : refused) {
     for (const char* cmd : {"execute", "select"}) {
       auto out = nw::test::invoke(*plugin, app, cmd, {{"db", db}, {"query", c.query}, {"values", c.values}});
-      if (c.query.starts_with("PRAGMA writable_schema")) {
-        // Accepted but without effect in defensive mode: the schema stays read-only.
-        auto edit = nw::test::invoke(*plugin, app, "execute",
-                                     {{"db", db}, {"query", "UPDATE sqlite_schema SET sql = 'x' WHERE 0"}});
-        EXPECT_FALSE(edit.ok);
-        continue;
-      }
       EXPECT_FALSE(out.ok) << cmd << " " << c.query << ": " << out.json;
       EXPECT_FALSE(out.json.empty());
     }
@@ -255,6 +288,50 @@ TEST_F(SqlPlugin, StatementsStayInsideTheirOwnDatabase) {
   EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "PRAGMA user_version"}}).json,
             R"([{"user_version":4}])");
   EXPECT_TRUE(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "PRAGMA table_info(k)"}}).ok);
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select",
+                             {{"db", db}, {"query", "SELECT name FROM pragma_database_list WHERE name = 'main'"}})
+                .json,
+            R"([{"name":"main"}])");
+  // The connection's own settings were made before the page could reach it.
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT * FROM pragma_journal_mode"}}).ok,
+            false);
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "notewarden.db").c_str(), &reader), SQLITE_OK);
+  EXPECT_EQ(json::parse(runSelect(reader, "PRAGMA journal_mode", json::array()).text), json::parse(R"([{"journal_mode":"wal"}])"));
+  sqlite3_close(reader);
+}
+
+TEST_F(SqlPlugin, APagesRunawayStatementEndsWithTheTimeLimitAndTheNextAnswersAtOnce) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  nw::test::Call runaway, next;
+  const auto t0 = std::chrono::steady_clock::now();
+  plugin->handle(app, {"select", {{"db", db}, {"query", kRunaways[0]}}, "main"}, runaway.responder());
+  plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, next.responder());
+  EXPECT_EQ(runaway.get().json, R"("statement took too long and was stopped")");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, nw::sql::kStatementTimeLimit);
+  EXPECT_LT(took, nw::sql::kStatementTimeLimit + std::chrono::seconds(1));
+  EXPECT_EQ(next.get().json, R"([{"v":1}])");
+}
+
+TEST_F(SqlPlugin, TheProgramsEndStopsARunawayStatementAndKeepsTheQueuedWrites) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  ASSERT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "CREATE TABLE w (v)"}}).ok);
+  nw::test::Call runaway, write;
+  plugin->handle(app, {"select", {{"db", db}, {"query", kRunaways[0]}}, "main"}, runaway.responder());
+  plugin->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO w VALUES (1)"}}, "main"}, write.responder());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  plugin->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(runaway.get().json, R"("database closed")");
+  EXPECT_EQ(write.get().json, "[1,1]");
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open((app.paths().appData / "notewarden.db").c_str(), &reader), SQLITE_OK);
+  EXPECT_EQ(runSelect(reader, "SELECT v FROM w", json::array()).text, R"([{"v":1}])");
+  sqlite3_close(reader);
 }
 
 TEST_F(SqlPlugin, CloseLetsQueuedStatementsFinish) {
