@@ -33,6 +33,15 @@ export const WRONG_PENALTY_MS = 400
 export const FLASH_MS = 160
 export const SHAKE_MS = 300
 export const POP_MS = 750
+/** Side-by-side places for the points of quick hits: the middle, then alternately left and right. */
+export const POP_LANES = 5
+export const POP_LANE_PX = 68
+
+/** How far from the stage's middle a floating text of `lane` sits. */
+export function popOffsetPx(lane: number): number {
+  const step = Math.ceil(lane / 2)
+  return (lane % 2 === 1 ? -step : step) * POP_LANE_PX
+}
 
 export type NoteKind = 'normal' | 'gold' | 'life'
 
@@ -72,7 +81,7 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
   let ticker: ReturnType<typeof setInterval> | null = null
   const flashTimer = restartableTimeout()
   const shakeTimer = restartableTimeout()
-  const { pop, clear: clearPops } = createPops(s, POP_MS)
+  const { pop, clear: clearPops } = createPops(s, POP_MS, POP_LANES)
 
   const fraction = () => Math.min(1, Math.max(0, s.remaining / s.bar))
 
