@@ -71,7 +71,7 @@ describe('Onboarding', () => {
     expect(w.text()).toContain("You're ready.")
     expect(w.find('.number').exists()).toBe(false)
     // The wizard's listener is gone once the step is left, before the wizard itself goes.
-    const listener = added.mock.calls.at(-1)![0]
+    const listener = added.mock.calls[added.mock.calls.length - 1][0]
     expect(removed).toHaveBeenCalledWith(listener)
     await click(w, 'Start training')
     expect(w.emitted('done')).toHaveLength(1)
