@@ -33,14 +33,18 @@ export const WRONG_PENALTY_MS = 400
 export const FLASH_MS = 160
 export const SHAKE_MS = 300
 export const POP_MS = 750
-/** Side-by-side places for the points of quick hits: the middle, then alternately left and right. */
-export const POP_LANES = 5
+/**
+ * Side-by-side places for the points of quick hits, in steps from the stage's middle: the
+ * middle first, then out to either side; only one step to the right, where the gold and
+ * heart chip stands.
+ */
+const POP_LANE_STEPS = [0, -1, 1, -2, -3]
+export const POP_LANES = POP_LANE_STEPS.length
 export const POP_LANE_PX = 68
 
 /** How far from the stage's middle a floating text of `lane` sits. */
 export function popOffsetPx(lane: number): number {
-  const step = Math.ceil(lane / 2)
-  return (lane % 2 === 1 ? -step : step) * POP_LANE_PX
+  return POP_LANE_STEPS[lane] * POP_LANE_PX
 }
 
 export type NoteKind = 'normal' | 'gold' | 'life'
