@@ -102,6 +102,35 @@ const chart = (name: string) =>
     canvas: !!e.querySelector('canvas'),
   }))
 
+/**
+ * How the chart `name` is drawn: whether its canvas is as wide as its box, and the grid lines
+ * on the canvas: columns (rows) of the plot, inset 44 px left, 22 right, 18 top and 30 bottom,
+ * that are lighter than the pixels 2 px to either side over most of their length. The series
+ * and the area under it cross a grid line only in part, and tint it without hiding it.
+ */
+const chartGrid = (name: string) =>
+  run.page.$eval(`[data-chart="${name}"]`, (e) => {
+    const canvas = e.querySelector('canvas')!
+    const scale = canvas.width / canvas.clientWidth
+    const px = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data
+    const light = (x: number, y: number) => {
+      const i = (Math.round(y * scale) * canvas.width + Math.round(x * scale)) * 4
+      return ((px[i] + px[i + 1] + px[i + 2]) * px[i + 3]) / 255
+    }
+    const W = canvas.clientWidth
+    const H = canvas.clientHeight
+    const span = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i)
+    const mostly = (hits: boolean[]) => hits.filter(Boolean).length > hits.length / 2
+    const ridge = (here: number, a: number, b: number) => here > a + 8 && here > b + 8
+    // Runs of such columns (or rows) side by side count as one line.
+    const lines = (hits: boolean[]) => hits.filter((hit, i) => hit && !hits[i - 1]).length
+    return {
+      fits: Math.abs(W - (e as HTMLElement).clientWidth) <= 1,
+      vertical: lines(span(42, W - 20).map((x) => mostly(span(22, H - 32).map((y) => ridge(light(x, y), light(x - 2, y), light(x + 2, y)))))),
+      horizontal: lines(span(16, H - 28).map((y) => mostly(span(48, W - 26).map((x) => ridge(light(x, y), light(x, y - 2), light(x, y + 2)))))),
+    }
+  })
+
 describe('the analytics screen', () => {
   beforeAll(async () => {
     run = await launchApp({ width: 1400, height: 900 })
@@ -168,6 +197,10 @@ describe('the analytics screen', () => {
     expect(await chart('exam')).toEqual({ drawn: '1', points: 3, lines: 2, canvas: true })
     expect(await chart('first-try')).toMatchObject({ points: HISTORY.length, canvas: true })
     expect(await chart('retention')).toMatchObject({ points: 2, canvas: true })
+    // Grid lines on both axes: one up from every point, and across at the value steps.
+    for (const [name, points] of [['exam', 3], ['first-try', HISTORY.length], ['retention', 2]] as const)
+      expect(await chartGrid(name), name).toEqual({ fits: true, vertical: points, horizontal: expect.any(Number) })
+    for (const name of ['exam', 'first-try', 'retention']) expect((await chartGrid(name)).horizontal, name).toBeGreaterThanOrEqual(3)
     expect(await text('[data-tile="day"] .big')).toBe('57%') // 4 of 7
     expect(await text('[data-tile="day"] .small')).toBe('7 checks · 90d')
     expect(await text('[data-tile="week"] .big')).toBe('57%')
@@ -197,11 +230,15 @@ describe('the analytics screen', () => {
     await run.page.waitForFunction(() => document.querySelector('[data-chart="exam"]')?.getAttribute('data-points') === '3')
   })
 
-  it('keeps a screenshot at the minimum window size', async () => {
+  it('fits the minimum window size: charts as wide as their boxes, grid lines and all, nothing scrolling sideways', async () => {
     await run.invoke('test:resize_window', { width: 900, height: 600 })
     await run.page.waitForFunction(() => innerWidth === 900)
     await new Promise((r) => setTimeout(r, 300))
     await screenshot(run, 'analytics-900x600')
+    expect(await run.page.evaluate(() => document.scrollingElement!.scrollWidth <= innerWidth)).toBe(true)
+    expect(await run.page.$eval('.analytics', (e) => e.scrollWidth <= e.clientWidth)).toBe(true)
+    for (const [name, points] of [['exam', 3], ['first-try', HISTORY.length], ['retention', 2]] as const)
+      expect(await chartGrid(name), name).toEqual({ fits: true, vertical: points, horizontal: expect.any(Number) })
     await run.invoke('test:resize_window', { width: 1400, height: 900 })
   })
 })

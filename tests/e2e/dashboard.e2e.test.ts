@@ -9,7 +9,6 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { computeStreak } from '../../ui/data/scoring'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { connectMidiPort, dbPath, sendMidi, sqlRows } from './page-actions'
 
@@ -100,8 +99,56 @@ describe('first-run onboarding', () => {
     await run.page.waitForFunction(() => innerWidth === 1400)
   })
 
+  it('keeps the keyboard focus inside it at both window sizes: Tab and Enter never reach the screen behind', async () => {
+    // What each press of Tab (with Shift: backwards) focuses; anything outside the wizard is named as such.
+    const tabs = async (times: number, shift = false) => {
+      const seen: string[] = []
+      for (let i = 0; i < times; i++) {
+        if (shift) await run.page.keyboard.down('Shift')
+        await run.page.keyboard.press('Tab')
+        if (shift) await run.page.keyboard.up('Shift')
+        seen.push(
+          await run.page.evaluate(() => {
+            const a = document.activeElement as HTMLElement | null
+            return a?.closest('.onboarding') ? a.innerText.trim() : `outside: ${a?.tagName} "${a?.innerText?.trim().slice(0, 20) ?? ''}"`
+          }),
+        )
+      }
+      return seen
+    }
+    for (const [width, height] of [
+      [1400, 900],
+      [900, 600],
+    ]) {
+      await run.invoke('test:resize_window', { width, height })
+      await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+      await waitForStep('welcome')
+      const forth = await tabs(7)
+      const back = await tabs(5, true)
+      expect([...forth, ...back].filter((t) => t.startsWith('outside')), `${width} × ${height}`).toEqual([])
+      expect(new Set(forth), `${width} × ${height}`).toEqual(new Set(['Skip setup', 'Get started']))
+    }
+    // Enter on what Tab reaches acts in the wizard: "Get started", then "Refresh" on the next step.
+    const to = async (label: string) => {
+      for (let i = 0; i < 8 && (await run.page.evaluate(() => (document.activeElement as HTMLElement | null)?.innerText.trim())) !== label; i++)
+        await run.page.keyboard.press('Tab')
+    }
+    await to('Get started')
+    await run.page.keyboard.press('Enter')
+    await waitForStep('connect')
+    const onConnect = await tabs(8)
+    expect(onConnect.filter((t) => t.startsWith('outside'))).toEqual([])
+    expect(new Set(onConnect)).toEqual(new Set(['Skip setup', 'Refresh', 'Continue without a device']))
+    await to('Refresh')
+    await run.page.keyboard.press('Enter')
+    await sleep(300)
+    expect(await step()).toBe('connect')
+    expect(await run.page.evaluate(() => location.pathname)).toBe('/')
+    await run.invoke('test:resize_window', { width: 1400, height: 900 })
+    await run.page.waitForFunction(() => innerWidth === 1400)
+  })
+
   it('runs every step without a device and ends on the Train screen', async () => {
-    await clickButton('Get started')
     await waitForStep('connect')
     expect(await text('.onboarding .number')).toBe('01')
     expect(await bodyHas('No MIDI device detected.')).toBe(true)
@@ -226,6 +273,16 @@ describe('home dashboard', () => {
     fs.rmSync(dbFile(), { force: true })
     for (const f of ['-wal', '-shm']) fs.rmSync(dbFile() + f, { force: true })
     execFileSync('node', [path.join(repo, 'bench/progress/generate-history.mjs'), dbFile(), '300', '6000', '11'], { stdio: 'ignore' })
+    // The last week made known: the generated days moved eight days back, then practice on
+    // today, 1, 2, 4 and 5 days ago (UTC). Day 3 is a rest day the streak bridges; day 6,
+    // a second gap within a week, ends it: a streak of 5.
+    const midnight = Math.floor(Date.now() / 86_400_000) * 86_400_000
+    const week = [0, 1, 2, 4, 5].map((k) => `('recent-${k}', 'notes', 'train', 0, 0.9, 10, '${new Date(midnight - k * 86_400_000).toISOString()}')`)
+    execFileSync('sqlite3', [
+      dbFile(),
+      `UPDATE sessions SET date = strftime('%Y-%m-%dT%H:%M:%fZ', date, '-8 days');
+       INSERT INTO sessions (id, mode, type, score, accuracy, notes_answered, date) VALUES ${week.join(', ')};`,
+    ])
     run = await run.restart()
     await appReady()
     await run.page.waitForSelector('[data-card="recent"]')
@@ -251,8 +308,7 @@ describe('home dashboard', () => {
     )
 
     const days = sql<{ day: string }>('SELECT DISTINCT substr(date,1,10) AS day FROM sessions').map((d) => d.day)
-    const streak = computeStreak(days, Date.now()).current
-    expect(await text('[data-card="streak"] .streak-number')).toBe(String(streak))
+    expect(await text('[data-card="streak"] .streak-number')).toBe('5')
     const lit = await run.page.$$eval('[data-card="streak"] .dots i', (d) => d.map((x) => x.classList.contains('lit')))
     const dayKeys = Array.from({ length: 7 }, (_, i) => {
       const d = new Date()

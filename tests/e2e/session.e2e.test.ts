@@ -84,15 +84,19 @@ describe('The Session with its band and a virtual MIDI keyboard', () => {
     }
     await run.page.waitForFunction(() => document.querySelectorAll('.sg-feed-chip').length >= 6)
     const chips = await run.page.$$eval('.sg-feed-chip', (els) => els.map((e) => `${e.textContent}:${e.className.match(/chip--(\w+)/)![1]}`))
-    expect(chips.filter((c) => c.endsWith(':outside'))).toEqual(['C#4:outside'])
+    // Dm7's four tones, E from the key, C# from neither (E and C# sit the same way over G7,
+    // should the last two notes fall in the next bar).
+    expect(chips).toEqual(['D4:chord', 'F4:chord', 'A4:chord', 'C5:chord', 'E4:scale', 'C#4:outside'])
     await screenshot(run, 'session-run')
 
     // 6 bars at 140 after the count-in: about 10.3 s of song; nobody presses "End session".
     await run.page.waitForSelector('.sg-result', { timeout: 20_000 })
     expect(Date.now() - t0).toBeGreaterThan(8000)
     expect(await text('.sg-result-title')).toBe('Session complete')
+    // (4 chord tones + 0.4 × 1 scale tone) / 6 notes = 0.73: an A (0.68 and up, short of 0.8).
     const grade = await text('.sg-grade')
-    expect(['SSS', 'SS', 'S', 'A', 'B', 'C', 'D']).toContain(grade)
+    expect(grade).toBe('A')
+    expect(await text('.sg-figures div:first-child b')).toBe('67%')
     const score = Number((await text('.sg-points b'))!.replace(/\D/g, ''))
     expect(score).toBeGreaterThan(300)
 

@@ -72,7 +72,8 @@ let openerLog: string
 
 beforeAll(async () => {
   openerLog = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nw-opener-')), 'opened.txt')
-  run = await launchApp({ env: { NOTEWARDEN_OPENER_LOG: openerLog } })
+  // Update checks go to a loopback port that nothing listens on: a check from About fails.
+  run = await launchApp({ env: { NOTEWARDEN_OPENER_LOG: openerLog, NOTEWARDEN_TEST_UPDATE_ENDPOINT: 'http://127.0.0.1:9/latest.json' } })
   await prepare()
 })
 
@@ -275,6 +276,15 @@ describe('Settings screen', () => {
     expect(await run.page.evaluate(() => location.pathname)).toBe('/settings')
     await clickText(run.page, '.dialog button', 'Done')
     await run.page.waitForFunction(() => !document.querySelector('[aria-label="Credits & licenses"]'))
+  })
+
+  it('says in red that a check for updates failed', async () => {
+    await openSection('about')
+    await clickText(run.page, '[data-pane="about"] button', 'Check for updates')
+    await run.page.waitForFunction(() => document.querySelector('.update-note')?.textContent?.startsWith("Couldn't check"), { timeout: 10_000 })
+    const colour = (sel: string) => run.page.$eval(sel, (e) => getComputedStyle(e).color)
+    expect(await colour('.update-note')).toBe('rgb(248, 113, 113)')
+    await screenshot(run, 'settings-about-check-failed')
   })
 
   it('resets all progress after two questions, leaving the settings alone', async () => {

@@ -206,14 +206,15 @@ function baseOption(labels: string[], values: number[], style: ChartSeriesStyle,
   const axisCommon = {
     axisLine: { show: false },
     axisTick: { show: false },
-    splitLine: { lineStyle: { color: '#202024' } },
+    // Shown on both axes: the category axis hides its grid lines unless told.
+    splitLine: { show: true, lineStyle: { color: '#202024' } },
     axisLabel: { color: '#71717a', fontSize: 11 },
   }
   return {
     backgroundColor: 'transparent',
     animation: false,
     grid: { left: 44, right: 22, top: 18, bottom: 30 },
-    xAxis: { type: 'category', boundaryGap: false, data: labels, ...axisCommon, splitLine: { show: false } },
+    xAxis: { type: 'category', boundaryGap: false, data: labels, ...axisCommon },
     yAxis: { type: 'value', ...axisCommon } as Record<string, unknown>,
     tooltip: {
       trigger: 'axis',

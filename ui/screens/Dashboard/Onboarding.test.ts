@@ -47,6 +47,8 @@ describe('Onboarding', () => {
   it('runs every step without a device: computer key A is heard as C4 despite a throwing listener', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const midi = useMidiStore()
+    const added = vi.spyOn(midi, 'onNoteOn')
+    const removed = vi.spyOn(midi, 'offNoteOn')
     midi.onNoteOn(() => {
       throw new Error('no audio device')
     })
@@ -68,11 +70,9 @@ describe('Onboarding', () => {
     await click(w, 'Continue')
     expect(w.text()).toContain("You're ready.")
     expect(w.find('.number').exists()).toBe(false)
-    // The wizard's listener is gone once the step is left.
-    const heardBefore = w.vm.$el.textContent
-    midi.noteOn(62)
-    await flushPromises()
-    expect(w.vm.$el.textContent).toBe(heardBefore)
+    // The wizard's listener is gone once the step is left, before the wizard itself goes.
+    const listener = added.mock.calls[added.mock.calls.length - 1][0]
+    expect(removed).toHaveBeenCalledWith(listener)
     await click(w, 'Start training')
     expect(w.emitted('done')).toHaveLength(1)
     expect(router.currentRoute.value.path).toBe('/train')
@@ -132,5 +132,33 @@ describe('Onboarding', () => {
     await click(w, 'Continue')
     await click(w, 'New to sheet music? Start with the lessons')
     expect(router.currentRoute.value.path).toBe('/lessons')
+  })
+
+  it('keeps Tab and Shift+Tab inside the wizard, leaving the links under it out of reach', async () => {
+    const outside = document.createElement('a')
+    outside.href = '/lessons'
+    outside.textContent = 'Learn'
+    document.body.prepend(outside)
+    const w = await render()
+    const tab = (shiftKey = false) => {
+      const e = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true })
+      ;(document.activeElement ?? document.body).dispatchEvent(e)
+      return e.defaultPrevented
+    }
+    const focused = () => (document.activeElement as HTMLElement | null)?.textContent?.trim()
+    // From nowhere (the page's own start), the first control of the wizard.
+    expect(tab()).toBe(true)
+    expect(focused()).toBe('Skip setup')
+    tab()
+    expect(focused()).toBe('Get started')
+    tab() // past the last: back to the first, never the link
+    expect(focused()).toBe('Skip setup')
+    tab(true)
+    expect(focused()).toBe('Get started')
+    // Focus put outside by other means comes back in.
+    outside.focus()
+    await flushPromises()
+    expect(w.element.contains(document.activeElement)).toBe(true)
+    outside.remove()
   })
 })

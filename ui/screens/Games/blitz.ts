@@ -33,6 +33,19 @@ export const WRONG_PENALTY_MS = 400
 export const FLASH_MS = 160
 export const SHAKE_MS = 300
 export const POP_MS = 750
+/**
+ * Side-by-side places for the points of quick hits, in steps from the stage's middle: the
+ * middle first, then out to either side; only one step to the right, where the gold and
+ * heart chip stands.
+ */
+const POP_LANE_STEPS = [0, -1, 1, -2, -3]
+export const POP_LANES = POP_LANE_STEPS.length
+export const POP_LANE_PX = 68
+
+/** How far from the stage's middle a floating text of `lane` sits. */
+export function popOffsetPx(lane: number): number {
+  return POP_LANE_STEPS[lane] * POP_LANE_PX
+}
 
 export type NoteKind = 'normal' | 'gold' | 'life'
 
@@ -72,7 +85,7 @@ export function createBlitz(run: GameRunHandle, combo: ComboFeed) {
   let ticker: ReturnType<typeof setInterval> | null = null
   const flashTimer = restartableTimeout()
   const shakeTimer = restartableTimeout()
-  const { pop, clear: clearPops } = createPops(s, POP_MS)
+  const { pop, clear: clearPops } = createPops(s, POP_MS, POP_LANES)
 
   const fraction = () => Math.min(1, Math.max(0, s.remaining / s.bar))
 

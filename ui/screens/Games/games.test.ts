@@ -6,9 +6,10 @@ import { useErrorStore } from '@/shell/error-store'
 import { useComboStore } from '@/training/combo-store'
 import { useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { useGameScoresStore } from '@/screens/Progress/game-scores-store'
-import { BLITZ_LEVELS, barMs, createBlitz, hitPoints } from './blitz'
+import { BLITZ_LEVELS, POP_LANES, POP_LANE_PX, barMs, createBlitz, hitPoints, popOffsetPx } from './blitz'
 import { GAME_RANKS, comboMultiplier, dailyScoreId, dailySeed, gameRankFor, gameRankIndex } from './catalogue'
 import GameCountdown from './GameCountdown.vue'
+import { createPops, type Pop } from './stage-effects'
 import { useGameRun } from './use-game-run'
 
 let draws: number[] = []
@@ -255,6 +256,53 @@ describe('Blitz', () => {
     vi.advanceTimersByTime(40)
     expect(run.lives).toBe(2)
     expect(run.score).toBe(140)
+    blitz.dispose()
+  })
+})
+
+describe('floating texts', () => {
+  it('give each text on the stage a lane of its own; the oldest makes room when all are taken', () => {
+    const host = { pops: [] as Pop[] }
+    const { pop } = createPops(host, 750, 3)
+    const lanes = () => host.pops.map((p) => `${p.text}@${p.lane}`)
+    pop('a', '')
+    vi.advanceTimersByTime(100)
+    pop('b', '')
+    vi.advanceTimersByTime(100)
+    pop('c', '')
+    expect(lanes()).toEqual(['a@0', 'b@1', 'c@2'])
+    vi.advanceTimersByTime(100)
+    pop('d', '') // every lane taken: "a" leaves early and "d" floats where it was
+    expect(lanes()).toEqual(['b@1', 'c@2', 'd@0'])
+    vi.advanceTimersByTime(450) // 750 ms: "a"'s own time is up, and nothing else goes with it
+    expect(lanes()).toEqual(['b@1', 'c@2', 'd@0'])
+    vi.advanceTimersByTime(100) // "b" leaves; its lane, the lowest free one, is taken next
+    pop('e', '')
+    expect(lanes()).toEqual(['c@2', 'd@0', 'e@1'])
+    vi.advanceTimersByTime(1000)
+    expect(host.pops).toEqual([])
+  })
+
+  it('sets Blitz lanes apart across the stage, the first in the middle', () => {
+    const offsets = Array.from({ length: POP_LANES }, (_, lane) => popOffsetPx(lane))
+    expect(offsets[0]).toBe(0)
+    expect(new Set(offsets).size).toBe(POP_LANES)
+    const sorted = [...offsets].sort((x, y) => x - y)
+    for (let i = 1; i < sorted.length; i++) expect(sorted[i] - sorted[i - 1]).toBe(POP_LANE_PX)
+  })
+
+  it('a fast Blitz run keeps at most one text per lane however quick the hits', () => {
+    const blitz = createBlitz(useGameRun('blitz'), useComboStore())
+    blitz.start()
+    vi.advanceTimersByTime(2400)
+    blitz.countdownDone()
+    for (let i = 0; i < 40; i++) {
+      blitz.noteOn(blitz.state.target!)
+      const lanes = blitz.state.pops.map((p) => p.lane)
+      expect(new Set(lanes).size).toBe(lanes.length)
+      expect(lanes.length).toBeLessThanOrEqual(POP_LANES)
+      vi.advanceTimersByTime(40)
+    }
     blitz.dispose()
   })
 })

@@ -86,6 +86,20 @@ describe('Settings panes', () => {
     expect(button('Delete cloud data')).toBeDefined()
   })
 
+  it('shows "Last signed in as" as soon as the sign-out is done, without leaving the pane', async () => {
+    const sync = useSyncStore()
+    await open('account')
+    expect(wrapper.text()).not.toContain('Last signed in as')
+    // A first sign-in while the pane is open keeps the address as the hint for later.
+    sync.session = { token: 't', email: 'ana@example.org' }
+    localStorage.setItem('notewarden:lastAccountEmail', 'ana@example.org')
+    await flushPromises()
+    sync.session = null
+    await flushPromises()
+    expect(button('Sign in')).toBeDefined()
+    expect(wrapper.text()).toContain('Last signed in as ana@example.org.')
+  })
+
   it('says nothing was recorded when the error store is empty', async () => {
     await open('diagnostics')
     expect(wrapper.findAll('.st-card h3').map((h) => h.text())).toEqual(['This machine', 'Recent errors'])

@@ -1,0 +1,170 @@
+// The toasts on the real program at both window sizes. An error toast shows the whole of a
+// long message, wrapped (a file that is not a score, a keyboard unplugged), and goes with its
+// ✕. The unlock toast stands clear of every control on the screens where unlocks come: a
+// finished Blitz run, a mode's setup in Train, an open score with its toolbar; its ✕ takes it
+// away at once. Screenshots under tests/e2e/artifacts/toast-*.png.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, screenshot, type AppRun } from './harness'
+import { fileURLToPath } from 'node:url'
+import { clickText, connectMidiPort, inStore, openGamesHub, skipOnboarding, tapNote } from './page-actions'
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+const DRILL = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/scores/drill.musicxml')
+const C4 = 60, D4 = 62, E4 = 64, F4 = 65, G4 = 67
+
+// What a player reaches for, as the toast itself counts it.
+const CONTROLS =
+  'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"], .key:not(.passive)'
+
+/** The faults of the toast `selector` on screen: out of the window, cut text, a covered ✕. */
+function toastFaults(run: AppRun, selector: string, textSelector: string, scroller: string): Promise<string[]> {
+  return run.page.$eval(
+    selector,
+    (toast, textSelector, scroller) => {
+      const faults: string[] = []
+      const r = toast.getBoundingClientRect()
+      if (r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight) faults.push(`outside the window: ${[r.left, r.top, r.right, r.bottom].map(Math.round)}`)
+      const text = toast.querySelector<HTMLElement>(textSelector)!
+      if (text.scrollWidth > text.clientWidth + 1) faults.push(`text cut across: ${text.scrollWidth} > ${text.clientWidth}`)
+      if (getComputedStyle(text).textOverflow === 'ellipsis' && getComputedStyle(text).whiteSpace === 'nowrap') faults.push('text on one line with an ellipsis')
+      const area = toast.querySelector<HTMLElement>(scroller) ?? toast
+      if (area.scrollHeight > area.clientHeight + 1) faults.push(`text cut down: ${area.scrollHeight} > ${area.clientHeight}`)
+      const close = toast.querySelector<HTMLElement>('button[aria-label="Dismiss"]')
+      if (!close) faults.push('no ✕')
+      else {
+        const c = close.getBoundingClientRect()
+        const hit = document.elementFromPoint(c.left + c.width / 2, c.top + c.height / 2)
+        if (!hit || !close.contains(hit)) faults.push('the ✕ is covered')
+      }
+      return faults
+    },
+    textSelector,
+    scroller,
+  )
+}
+
+/** The controls in the player's reach (not under a dialog's backdrop) that the unlock toast stands over. */
+function hiddenControls(run: AppRun): Promise<string[]> {
+  return run.page.evaluate((controls: string) => {
+    const toast = document.querySelector('.achievement-toast')!
+    const t = toast.getBoundingClientRect()
+    const out: string[] = []
+    for (const el of document.querySelectorAll<HTMLElement>(controls)) {
+      const r = el.getBoundingClientRect()
+      if (toast.contains(el) || r.width < 1 || r.height < 1 || getComputedStyle(el).visibility === 'hidden') continue
+      const top = document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2).find((e) => !toast.contains(e))
+      if (!top || !el.contains(top)) continue
+      if (r.left < t.right && t.left < r.right && r.top < t.bottom && t.top < r.bottom)
+        out.push(`${el.tagName.toLowerCase()}.${el.className} "${el.innerText?.trim().slice(0, 30) || el.title || el.getAttribute('aria-label') || ''}"`)
+    }
+    return out
+  }, CONTROLS)
+}
+
+const PREVIEW = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes in total across every training mode, on any clef.', icon: 'zap', rarity: 'epic' }
+
+async function unlockToastClear(run: AppRun, name: string): Promise<void> {
+  await run.page.waitForSelector('.achievement-toast')
+  await sleep(600) // its entrance
+  await screenshot(run, `toast-${name}`)
+  expect(await hiddenControls(run), name).toEqual([])
+  expect(await toastFaults(run, '.achievement-toast', '.desc', '.body'), name).toEqual([])
+}
+
+for (const [width, height] of [
+  [1400, 900],
+  [900, 600],
+] as const) {
+  describe(`toasts at ${width} × ${height}`, () => {
+    let run: AppRun
+    let tmp: string
+    const size = `${width}x${height}`
+
+    beforeAll(async () => {
+      tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nw-toasts-'))
+      run = await launchApp({ width, height })
+      await skipOnboarding(run.page)
+    })
+    afterAll(async () => {
+      await run?.stop()
+      fs.rmSync(tmp, { recursive: true, force: true })
+    })
+
+    it('an error toast shows the whole of a long message and goes with its ✕', async () => {
+      const cases: [string, () => Promise<void>, string][] = [
+        [
+          'not-a-score',
+          async () => {
+            await clickText(run.page, 'nav a', 'Practice')
+            const file = path.join(tmp, 'opus.musicxml')
+            fs.writeFileSync(file, '<?xml version="1.0"?><opus><title>x</title></opus>')
+            await (await run.page.waitForSelector('.score-loader input[type=file]'))!.uploadFile(file)
+          },
+          'This file is not a MusicXML score (it holds <opus>).',
+        ],
+        [
+          'unplugged',
+          async () => {
+            expect(await connectMidiPort(run, 'nw-toast-keys')).toBeNull()
+            fs.rmSync(path.join(run.midiDir, 'nw-toast-keys'))
+          },
+          '"nw-toast-keys" was disconnected — plug it back in to resume.',
+        ],
+      ]
+      for (const [name, cause, message] of cases) {
+        await cause()
+        await run.page.waitForFunction((m: string) => document.querySelector('.error-toast .message')?.textContent === m, { timeout: 8000 }, message)
+        await sleep(300)
+        await screenshot(run, `toast-${name}-${size}`)
+        expect(await toastFaults(run, '.error-toast', '.message', '.body'), name).toEqual([])
+        await run.page.click('.error-toast button[aria-label="Dismiss"]')
+        await run.page.waitForFunction(() => !document.querySelector('.error-toast'), { timeout: 2000 })
+      }
+    })
+
+    it('the unlock toast hides no control where unlocks come, and goes with its ✕', async () => {
+      // A Blitz run left to time out: its result card brings the first unlock.
+      await openGamesHub(run)
+      await run.page.click('.game-card[data-game="blitz"]')
+      await run.page.waitForSelector('.game-setup')
+      await run.page.click('.session-card')
+      await run.page.waitForSelector('.game-over-card', { timeout: 30_000 })
+      await unlockToastClear(run, `blitz-result-${size}`)
+      const shownAt = Date.now()
+      const first = await run.page.$eval('.achievement-toast', (e) => e.getAttribute('data-achievement'))
+      await run.page.click('.achievement-toast button[aria-label="Dismiss"]')
+      await run.page.waitForFunction((id) => !document.querySelector(`.achievement-toast[data-achievement="${id}"]`), { timeout: 2000 }, first)
+      expect(Date.now() - shownAt).toBeLessThan(4000)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+
+      // A mode's setup, full of choices, as a training run leaves it.
+      await clickText(run.page, 'nav a', 'Train')
+      await run.page.waitForSelector('.mode-card[data-mode="notes"]')
+      await run.page.click('.mode-card[data-mode="notes"]')
+      await run.page.waitForSelector('.session-card.train')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `train-setup-${size}`)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+
+      // A score played through to its result card.
+      expect(await connectMidiPort(run, 'nw-toast-score')).toBeNull()
+      await clickText(run.page, 'nav a', 'Practice')
+      await (await run.page.waitForSelector('.score-loader input[type=file]'))!.uploadFile(DRILL)
+      await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg', { timeout: 30_000 })
+      await run.page.click('[data-test="mode-wait"]')
+      for (const beat of [[C4], [D4], [E4], [F4], [E4, C4], [G4], [E4], [E4], [D4], [D4], [C4]]) {
+        for (const n of beat) tapNote(run, 'nw-toast-score', n)
+        await sleep(120)
+      }
+      await run.page.waitForSelector('[data-test="result-card"]', { timeout: 8000 })
+      // Its own unlock when the run brings one, else one shown as it would be.
+      if (!(await run.page.waitForSelector('.achievement-toast', { timeout: 3000 }).catch(() => null)))
+        await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `score-result-${size}`)
+      await run.page.keyboard.press('Escape')
+    })
+  })
+}
