@@ -1,6 +1,7 @@
 // How the notes of an exercise are written on the staff, from the key or root the exercise
 // belongs to. A display hands these to the stave drawer; an exercise this cannot place
 // (an unknown scale, quality or progression) gets null and keeps the shared speller.
+import { noteName } from '@/theory/note-names'
 import {
   byPitchClass,
   directionalSpelling,
@@ -8,14 +9,24 @@ import {
   letterIndex,
   NATURAL_MINOR_INTERVALS,
   onLetter,
-  romanDegree,
   spellChord,
   spellSevenNoteScale,
+  writtenNoteName,
   type SpelledPitch,
 } from '@/theory/staff-spelling'
-import type { ArpeggioExercise, ChordExercise, ProgressionExercise, ScaleExercise } from './contract'
-import { tableEntry } from './contract'
-import { PROGRESSION_TYPES } from './progression-mode'
+import type {
+  ArpeggioExercise,
+  ChordExercise,
+  Exercise,
+  KeyNoteExercise,
+  KeySignatureExercise,
+  ModeId,
+  ProgressionExercise,
+  ScaleExercise,
+} from './contract'
+import { pitchClassOf, tableEntry } from './contract'
+import { keyById, spellInKey, type KeyEntry } from './key-table'
+import { isMinorProgression, numeralRoot, PROGRESSION_TYPES } from './progression-mode'
 import { SCALE_TYPES } from './scale-modes'
 
 function mapAll(notes: readonly number[], lookup: (midi: number) => SpelledPitch | null): SpelledPitch[] | null {
@@ -71,10 +82,9 @@ export function chordSpelling(e: Pick<ChordExercise, 'rootPitchClass' | 'quality
   return tones ? mapAll(e.notes, byPitchClass(tones)) : null
 }
 
-/** A progression is in a minor key when its chord on the tonic is minor. */
 function minorKey(progressionId: string): boolean {
   const type = tableEntry(PROGRESSION_TYPES, progressionId)
-  return type?.steps.some((s) => s.offset === 0 && s.quality === 'min') ?? false
+  return type ? isMinorProgression(type) : false
 }
 
 /**
@@ -87,9 +97,104 @@ export function progressionSpelling(
 ): (SpelledPitch[] | null)[] {
   const tonic = letterIndex(keyTonic(e.keyPitchClass, minorKey(e.progressionId)).letter)
   return e.chords.map((c) => {
-    const degree = romanDegree(c.roman)
-    const root = degree === null ? null : onLetter(c.rootPitchClass, tonic + degree)
+    const root = numeralRoot(c.rootPitchClass, tonic, c.roman)
     const tones = spellChord(root ?? c.rootPitchClass, c.qualityId)
     return tones ? mapAll(c.notes, byPitchClass(tones)) : null
   })
+}
+
+// ---------------------------------------------------------------- names in texts
+
+/** Names notes for the texts beside a staff, in the spelling the staff writes them in. */
+export type NoteNamer = (midi: number) => string
+
+/** The written root of a scale row: how its first root note is spelled; null when the row has none. */
+export function scaleRootSpelling(
+  e: Pick<ScaleExercise, 'scaleId' | 'rootPitchClass' | 'sequence' | 'direction'>,
+): SpelledPitch | null {
+  const spelled = scaleRowSpelling(e)
+  const i = e.sequence.findIndex((n) => pitchClassOf(n) === pitchClassOf(e.rootPitchClass))
+  return spelled && i >= 0 ? spelled[i] : null
+}
+
+/**
+ * Names from written notes (`notes[i]` written as `spelled[i]`): a note of the list by its own
+ * spelling, another of the same pitch class likewise; any other note (a wrong one pressed)
+ * flat where the list writes flats, sharp where it writes sharps, else by the shared name.
+ */
+function namerOf(notes: readonly number[], spelled: readonly (SpelledPitch | null)[]): NoteNamer {
+  const byNote = new Map<number, SpelledPitch>()
+  const byClass = new Map<number, SpelledPitch>()
+  notes.forEach((n, i) => {
+    const s = spelled[i]
+    if (!s) return
+    if (!byNote.has(n)) byNote.set(n, s)
+    if (!byClass.has(pitchClassOf(n))) byClass.set(pitchClassOf(n), s)
+  })
+  const written = [...byClass.values()]
+  const flats = written.some((s) => s.alter < 0)
+  const sharps = written.some((s) => s.alter > 0)
+  return (midi) => {
+    const s = byNote.get(midi) ?? byClass.get(pitchClassOf(midi))
+    if (s) return writtenNoteName(midi, s)
+    if (flats || sharps) return writtenNoteName(midi, directionalSpelling(midi, !flats))
+    return noteName(midi)
+  }
+}
+
+/** A note as written under a key's signature (its raised seventh included). */
+function keyNamer(key: KeyEntry): NoteNamer {
+  return (midi) => {
+    const letter = spellInKey(midi, key).key[0]
+    return writtenNoteName(midi, onLetter(pitchClassOf(midi), letterIndex(letter as SpelledPitch['letter'])))
+  }
+}
+
+function keyedNamer(keyId: string): NoteNamer | null {
+  const key = keyById(keyId)
+  return key ? keyNamer(key) : null
+}
+
+/**
+ * How the texts of an exercise on screen name notes (its hints, the expected answer, the
+ * notes pressed), so they read as its staff does; null where no key or root applies (a
+ * flashcard note, an interval), which keeps the shared names.
+ */
+export function exerciseNoteNamer(modeId: ModeId, exercise: Exercise | null): NoteNamer | null {
+  if (!exercise) return null
+  switch (modeId) {
+    case 'scales': {
+      const e = exercise as ScaleExercise
+      const spelled = scaleRowSpelling(e)
+      return spelled ? namerOf(e.sequence, spelled) : null
+    }
+    case 'arpeggios': {
+      const e = exercise as ArpeggioExercise
+      const spelled = arpeggioRowSpelling(e)
+      return spelled ? namerOf(e.sequence, spelled) : null
+    }
+    case 'chords': {
+      const e = exercise as ChordExercise
+      const spelled = chordSpelling(e)
+      return spelled ? namerOf(e.notes, spelled) : null
+    }
+    case 'chord-progressions': {
+      const e = exercise as ProgressionExercise
+      const spelled = progressionSpelling(e)
+      const notes = e.chords.flatMap((c, i) => (spelled[i] ? c.notes : []))
+      const written = spelled.flatMap((s) => s ?? [])
+      return notes.length > 0 ? namerOf(notes, written) : null
+    }
+    case 'graded-reading':
+      return keyedNamer((exercise as KeyNoteExercise).keyId)
+    case 'key-signatures':
+      return keyedNamer((exercise as KeySignatureExercise).keyId)
+    default:
+      return null
+  }
+}
+
+/** The notes of a row or chord named as its staff writes them, `notes[i]` as `spelled[i]`. */
+export function writtenNames(notes: readonly number[], spelled: readonly (SpelledPitch | null)[] | null): string[] {
+  return notes.map((n, i) => writtenNoteName(n, spelled?.[i] ?? null))
 }

@@ -31,6 +31,7 @@ import {
 } from '@/notation/config'
 import { HarmonyCompassDisplay } from '@/notation/compass'
 import GradedReadingConfig from './GradedReadingConfig.vue'
+import { exerciseNoteNamer } from './exercise-spelling'
 import type {
   ArpeggiosModeConfig,
   ChordProgressionsModeConfig,
@@ -154,6 +155,9 @@ const hintOf =
   <E>(mode: { hint?(exercise: E): string }) =>
   (exercise: E): string =>
     mode.hint?.(exercise) ?? ''
+
+/** The note of a reading exercise as its key writes it. */
+const readInKey = (e: KeyNoteExercise): string => (exerciseNoteNamer('graded-reading', e) ?? noteName)(e.note)
 
 const staffOrLetter = (v: string | null | undefined) => (v === 'notation' ? 'Staff' : 'Letter')
 const notationOrSymbol = (v: string | null | undefined) => (v === 'notation' ? 'Notation' : 'Symbol')
@@ -472,8 +476,8 @@ const ENTRIES: ReadonlyArray<readonly [ModeId, ModeRuntime]> = [
       trainTitle: 'TRAIN · READING',
       promptHint: () => 'read in key',
       idlePrompt: 'play the note',
-      wrongText: (e) => 'that was ' + noteName(e.note),
-      correctLabel: (e) => noteName(e.note),
+      wrongText: (e) => 'that was ' + readInKey(e),
+      correctLabel: readInKey,
       displayModeLabel: (v) => (v ? (readingGrade(v)?.label ?? v) : (v ?? '')),
       logsAttempts: false,
       tips: GRADED_READING_TIPS,
