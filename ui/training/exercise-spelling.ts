@@ -1,7 +1,6 @@
 // How the notes of an exercise are written on the staff, from the key or root the exercise
 // belongs to. A display hands these to the stave drawer; an exercise this cannot place
 // (an unknown scale, quality or progression) gets null and keeps the shared speller.
-import { noteName } from '@/theory/note-names'
 import {
   byPitchClass,
   directionalSpelling,
@@ -25,7 +24,7 @@ import type {
   ScaleExercise,
 } from './contract'
 import { pitchClassOf, tableEntry } from './contract'
-import { keyById, spellInKey, type KeyEntry } from './key-table'
+import { keyById, spellInKey } from './key-table'
 import { isMinorProgression, numeralRoot, PROGRESSION_TYPES } from './progression-mode'
 import { SCALE_TYPES } from './scale-modes'
 
@@ -105,8 +104,8 @@ export function progressionSpelling(
 
 // ---------------------------------------------------------------- names in texts
 
-/** Names notes for the texts beside a staff, in the spelling the staff writes them in. */
-export type NoteNamer = (midi: number) => string
+/** How a note is written while an exercise is on screen; null keeps the shared names. */
+export type NoteSpeller = (midi: number) => SpelledPitch | null
 
 /** The written root of a scale row: how its first root note is spelled; null when the row has none. */
 export function scaleRootSpelling(
@@ -118,11 +117,11 @@ export function scaleRootSpelling(
 }
 
 /**
- * Names from written notes (`notes[i]` written as `spelled[i]`): a note of the list by its own
- * spelling, another of the same pitch class likewise; any other note (a wrong one pressed)
+ * Spellings from written notes (`notes[i]` written as `spelled[i]`): a note of the list as
+ * written, another of the same pitch class likewise; any other note (a wrong one pressed)
  * flat where the list writes flats, sharp where it writes sharps, else by the shared name.
  */
-function namerOf(notes: readonly number[], spelled: readonly (SpelledPitch | null)[]): NoteNamer {
+function spellerOf(notes: readonly number[], spelled: readonly (SpelledPitch | null)[]): NoteSpeller {
   const byNote = new Map<number, SpelledPitch>()
   const byClass = new Map<number, SpelledPitch>()
   notes.forEach((n, i) => {
@@ -136,59 +135,52 @@ function namerOf(notes: readonly number[], spelled: readonly (SpelledPitch | nul
   const sharps = written.some((s) => s.alter > 0)
   return (midi) => {
     const s = byNote.get(midi) ?? byClass.get(pitchClassOf(midi))
-    if (s) return writtenNoteName(midi, s)
-    if (flats || sharps) return writtenNoteName(midi, directionalSpelling(midi, !flats))
-    return noteName(midi)
+    if (s) return s
+    return flats || sharps ? directionalSpelling(midi, !flats) : null
   }
 }
 
 /** A note as written under a key's signature (its raised seventh included). */
-function keyNamer(key: KeyEntry): NoteNamer {
-  return (midi) => {
-    const letter = spellInKey(midi, key).key[0]
-    return writtenNoteName(midi, onLetter(pitchClassOf(midi), letterIndex(letter as SpelledPitch['letter'])))
-  }
-}
-
-function keyedNamer(keyId: string): NoteNamer | null {
+function keySpeller(keyId: string): NoteSpeller | null {
   const key = keyById(keyId)
-  return key ? keyNamer(key) : null
+  if (!key) return null
+  return (midi) => onLetter(pitchClassOf(midi), letterIndex(spellInKey(midi, key).key[0] as SpelledPitch['letter']))
 }
 
 /**
- * How the texts of an exercise on screen name notes (its hints, the expected answer, the
- * notes pressed), so they read as its staff does; null where no key or root applies (a
- * flashcard note, an interval), which keeps the shared names.
+ * How the notes of an exercise on screen are written in its texts (its hints, the expected
+ * answer, the notes pressed), so they read as its staff does; null where no key or root
+ * applies (a flashcard note, an interval), which keeps the shared names.
  */
-export function exerciseNoteNamer(modeId: ModeId, exercise: Exercise | null): NoteNamer | null {
+export function exerciseNoteSpeller(modeId: ModeId, exercise: Exercise | null): NoteSpeller | null {
   if (!exercise) return null
   switch (modeId) {
     case 'scales': {
       const e = exercise as ScaleExercise
       const spelled = scaleRowSpelling(e)
-      return spelled ? namerOf(e.sequence, spelled) : null
+      return spelled ? spellerOf(e.sequence, spelled) : null
     }
     case 'arpeggios': {
       const e = exercise as ArpeggioExercise
       const spelled = arpeggioRowSpelling(e)
-      return spelled ? namerOf(e.sequence, spelled) : null
+      return spelled ? spellerOf(e.sequence, spelled) : null
     }
     case 'chords': {
       const e = exercise as ChordExercise
       const spelled = chordSpelling(e)
-      return spelled ? namerOf(e.notes, spelled) : null
+      return spelled ? spellerOf(e.notes, spelled) : null
     }
     case 'chord-progressions': {
       const e = exercise as ProgressionExercise
       const spelled = progressionSpelling(e)
       const notes = e.chords.flatMap((c, i) => (spelled[i] ? c.notes : []))
       const written = spelled.flatMap((s) => s ?? [])
-      return notes.length > 0 ? namerOf(notes, written) : null
+      return notes.length > 0 ? spellerOf(notes, written) : null
     }
     case 'graded-reading':
-      return keyedNamer((exercise as KeyNoteExercise).keyId)
+      return keySpeller((exercise as KeyNoteExercise).keyId)
     case 'key-signatures':
-      return keyedNamer((exercise as KeySignatureExercise).keyId)
+      return keySpeller((exercise as KeySignatureExercise).keyId)
     default:
       return null
   }

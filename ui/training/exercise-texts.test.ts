@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { resetClock } from '@/shell/clock'
 import { CHORD_QUALITIES } from '@/theory/root-travel'
-import { pitchName, type SpelledPitch } from '@/theory/staff-spelling'
+import { pitchName, writtenNoteName, type SpelledPitch } from '@/theory/staff-spelling'
 import type {
   ArpeggioExercise,
   ChordExercise,
@@ -16,7 +16,7 @@ import type {
 import {
   arpeggioRowSpelling,
   chordSpelling,
-  exerciseNoteNamer,
+  exerciseNoteSpeller,
   progressionSpelling,
   scaleRowSpelling,
 } from './exercise-spelling'
@@ -73,6 +73,12 @@ function inAllRoots<E extends Exercise>(modeId: ModeId, config: object, rootOfEx
 }
 
 const wrongText = (modeId: ModeId, e: Exercise) => MODE_REGISTRY.get(modeId)!.wrongText(e)
+
+/** How the pressed-note panel names notes during the exercise; null for the shared names. */
+function exerciseNoteNamer(modeId: ModeId, e: Exercise | null): ((midi: number) => string) | null {
+  const spell = exerciseNoteSpeller(modeId, e)
+  return spell && ((midi) => writtenNoteName(midi, spell(midi)))
+}
 
 describe('exercise texts name notes as the staff writes them', () => {
   it.each(Object.keys(SCALE_TYPES))('%s scales in all twelve roots', (scaleId) => {

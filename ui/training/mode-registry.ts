@@ -3,6 +3,7 @@
 // stored display mode reads, whether its cards and attempts are kept, and its tips.
 import type { Component } from 'vue'
 import { noteName } from '@/theory/note-names'
+import { writtenNoteName } from '@/theory/staff-spelling'
 import {
   arpeggioExerciseFingering,
   chordExerciseFingering,
@@ -31,7 +32,7 @@ import {
 } from '@/notation/config'
 import { HarmonyCompassDisplay } from '@/notation/compass'
 import GradedReadingConfig from './GradedReadingConfig.vue'
-import { exerciseNoteNamer } from './exercise-spelling'
+import { exerciseNoteSpeller } from './exercise-spelling'
 import type {
   ArpeggiosModeConfig,
   ChordProgressionsModeConfig,
@@ -157,7 +158,8 @@ const hintOf =
     mode.hint?.(exercise) ?? ''
 
 /** The note of a reading exercise as its key writes it. */
-const readInKey = (e: KeyNoteExercise): string => (exerciseNoteNamer('graded-reading', e) ?? noteName)(e.note)
+const readInKey = (e: KeyNoteExercise): string =>
+  writtenNoteName(e.note, exerciseNoteSpeller('graded-reading', e)?.(e.note) ?? null)
 
 const staffOrLetter = (v: string | null | undefined) => (v === 'notation' ? 'Staff' : 'Letter')
 const notationOrSymbol = (v: string | null | undefined) => (v === 'notation' ? 'Notation' : 'Symbol')
