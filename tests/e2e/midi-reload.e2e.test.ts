@@ -168,4 +168,33 @@ describe('a MIDI keyboard across page reloads', () => {
     expect(rendererPids(run.pid).some((pid) => before.includes(pid))).toBe(false)
     expect(fs.readFileSync(run.logFile, 'utf8')).toMatch(/the page's renderer process was killed \(exit code \d+\): loading the page again/)
   })
+
+  it('gives up on a renderer that dies again and again, and stays running until closed', async () => {
+    // One restart was spent above; two more are allowed within the minute, the next is refused.
+    for (let i = 0; i < 3; i++) {
+      const pids = rendererPids(run.pid)
+      expect(pids.length, `renderer ${i}`).toBeGreaterThan(0)
+      for (const pid of pids) process.kill(pid, 'SIGKILL')
+      if (i === 2) break
+      const deadline = Date.now() + 30_000
+      let back = false
+      while (!back && Date.now() < deadline) {
+        back =
+          rendererPids(run.pid).some((pid) => !pids.includes(pid)) &&
+          (await run.page.evaluate(() => '__NOTEWARDEN_HOST__' in window).catch(() => false))
+        await new Promise((r) => setTimeout(r, 200))
+      }
+      expect(back, `page back after death ${i + 2}`).toBe(true)
+    }
+    const deadline = Date.now() + 10_000
+    const gaveUp = /renderer process was killed \(exit code \d+\) again after 3 restarts within 60 s: the page is not loaded again/
+    while (!gaveUp.test(fs.readFileSync(run.logFile, 'utf8')) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 200))
+    expect(fs.readFileSync(run.logFile, 'utf8')).toMatch(gaveUp)
+    await new Promise((r) => setTimeout(r, 1000))
+    expect(rendererPids(run.pid)).toEqual([])
+    // Still a window the user can close: an ending signal closes it as usual.
+    process.kill(run.pid, 'SIGTERM')
+    expect((await run.exited()).code).toBe(0)
+  })
 })
