@@ -27,6 +27,15 @@ async function pageReady(): Promise<void> {
   )
 }
 
+/** The new page has connected the port it remembers, without an error. */
+async function expectReconnected(): Promise<void> {
+  await run.page.waitForFunction(
+    () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi').connected !== null,
+    { timeout: 10_000 },
+  )
+  expect(await midiState()).toEqual({ connected: PORT, error: null })
+}
+
 /** A note played on the port reaches the page's midi store. */
 async function expectHeard(note: number): Promise<void> {
   await run.page.evaluate(() => {
@@ -55,6 +64,18 @@ async function clickButton(label: string): Promise<void> {
 async function waitForStep(name: string): Promise<void> {
   await run.page.waitForSelector(`.onboarding .step[data-step="${name}"]`, { timeout: 15_000 })
   await run.page.waitForFunction(() => document.querySelectorAll('.onboarding .step').length === 1, { timeout: 5000 })
+}
+
+/** Asks the page until `check` holds there, through the death of its renderer; false after 30 s. */
+async function pageAnswers(check: () => boolean): Promise<boolean> {
+  const deadline = Date.now() + 30_000
+  while (Date.now() < deadline) {
+    const asked = run.page.evaluate(check).catch(() => false)
+    const answer = await Promise.race([asked, new Promise<false>((r) => setTimeout(() => r(false), 1000))])
+    if (answer) return true
+    await new Promise((r) => setTimeout(r, 200))
+  }
+  return false
 }
 
 /** The page's renderer processes below the program (the zygote starts them). */
@@ -133,13 +154,7 @@ describe('a MIDI keyboard across page reloads', () => {
     await run.page.evaluate(() => location.reload())
     await pageReady()
     // The page connects the port it remembers; the host had let the old connection go.
-    await run.page.waitForFunction(
-      () =>
-        (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi').connected !==
-        null,
-      { timeout: 10_000 },
-    )
-    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    await expectReconnected()
     await expectHeard(62)
   })
 
@@ -148,22 +163,10 @@ describe('a MIDI keyboard across page reloads', () => {
     expect(before.length).toBeGreaterThan(0)
     for (const pid of before) process.kill(pid, 'SIGKILL')
     // The page's context goes with its renderer: asked until the new one answers.
-    const deadline = Date.now() + 30_000
-    let search = ''
-    while (search !== '?recovered=renderer' && Date.now() < deadline) {
-      search = await run.page.evaluate(() => location.search).catch(() => '')
-      await new Promise((r) => setTimeout(r, 200))
-    }
-    expect(search).toBe('?recovered=renderer')
+    expect(await pageAnswers(() => location.search === '?recovered=renderer')).toBe(true)
     await pageReady()
     expect(await run.page.evaluate(() => location.pathname)).toBe('/')
-    await run.page.waitForFunction(
-      () =>
-        (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi').connected !==
-        null,
-      { timeout: 10_000 },
-    )
-    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    await expectReconnected()
     await expectHeard(64)
     expect(rendererPids(run.pid).some((pid) => before.includes(pid))).toBe(false)
     expect(fs.readFileSync(run.logFile, 'utf8')).toMatch(/the page's renderer process was killed \(exit code \d+\): loading the page again/)
@@ -171,20 +174,19 @@ describe('a MIDI keyboard across page reloads', () => {
 
   it('gives up on a renderer that dies again and again, and stays running until closed', async () => {
     // One restart was spent above; two more are allowed within the minute, the next is refused.
+    const reloads = () => fs.readFileSync(run.logFile, 'utf8').split('loading the page again').length - 1
     for (let i = 0; i < 3; i++) {
       const pids = rendererPids(run.pid)
       expect(pids.length, `renderer ${i}`).toBeGreaterThan(0)
       for (const pid of pids) process.kill(pid, 'SIGKILL')
       if (i === 2) break
+      // Loaded again in a new renderer (the page's own handle is not asked: the DevTools
+      // connection is slow to follow a second death).
       const deadline = Date.now() + 30_000
-      let back = false
-      while (!back && Date.now() < deadline) {
-        back =
-          rendererPids(run.pid).some((pid) => !pids.includes(pid)) &&
-          (await run.page.evaluate(() => '__NOTEWARDEN_HOST__' in window).catch(() => false))
+      while ((reloads() < i + 2 || rendererPids(run.pid).every((pid) => pids.includes(pid))) && Date.now() < deadline)
         await new Promise((r) => setTimeout(r, 200))
-      }
-      expect(back, `page back after death ${i + 2}`).toBe(true)
+      expect(reloads(), `reloads after death ${i + 2}`).toBe(i + 2)
+      expect(rendererPids(run.pid).some((pid) => !pids.includes(pid)), `renderer after death ${i + 2}`).toBe(true)
     }
     const deadline = Date.now() + 10_000
     const gaveUp = /renderer process was killed \(exit code \d+\) again after 3 restarts within 60 s: the page is not loaded again/

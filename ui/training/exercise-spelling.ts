@@ -121,7 +121,8 @@ export function scaleRootSpelling(
  * written, another of the same pitch class likewise; any other note (a wrong one pressed)
  * flat where the list writes flats, sharp where it writes sharps, else by the shared name.
  */
-function spellerOf(notes: readonly number[], spelled: readonly (SpelledPitch | null)[]): NoteSpeller {
+function spellerOf(notes: readonly number[], spelled: readonly (SpelledPitch | null)[] | null): NoteSpeller | null {
+  if (!spelled) return null
   const byNote = new Map<number, SpelledPitch>()
   const byClass = new Map<number, SpelledPitch>()
   notes.forEach((n, i) => {
@@ -155,21 +156,12 @@ function keySpeller(keyId: string): NoteSpeller | null {
 export function exerciseNoteSpeller(modeId: ModeId, exercise: Exercise | null): NoteSpeller | null {
   if (!exercise) return null
   switch (modeId) {
-    case 'scales': {
-      const e = exercise as ScaleExercise
-      const spelled = scaleRowSpelling(e)
-      return spelled ? spellerOf(e.sequence, spelled) : null
-    }
-    case 'arpeggios': {
-      const e = exercise as ArpeggioExercise
-      const spelled = arpeggioRowSpelling(e)
-      return spelled ? spellerOf(e.sequence, spelled) : null
-    }
-    case 'chords': {
-      const e = exercise as ChordExercise
-      const spelled = chordSpelling(e)
-      return spelled ? spellerOf(e.notes, spelled) : null
-    }
+    case 'scales':
+      return spellerOf((exercise as ScaleExercise).sequence, scaleRowSpelling(exercise as ScaleExercise))
+    case 'arpeggios':
+      return spellerOf((exercise as ArpeggioExercise).sequence, arpeggioRowSpelling(exercise as ArpeggioExercise))
+    case 'chords':
+      return spellerOf((exercise as ChordExercise).notes, chordSpelling(exercise as ChordExercise))
     case 'chord-progressions': {
       const e = exercise as ProgressionExercise
       const spelled = progressionSpelling(e)
