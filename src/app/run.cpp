@@ -113,7 +113,8 @@ void run(int argc, char** argv) {
       .invokeHandler([sessions](AppHandle& app, const CommandRequest& req, Responder r) {
         return sessions->handle(app, req, r) || midi::midi_invoke_handler(app, req, r);
       })
-      .onExit([](AppHandle& app) { midi::shutdownMidi(app); });
+      .onPageReset([](AppHandle& app) { midi::closeMidiInputs(app); })
+      .onExit([](AppHandle& app) { midi::closeMidiInputs(app); });
 
   auto assets = std::make_unique<EmbeddedAssets>(nw_embedded_assets);
   Context ctx = contextOnStartupThread(std::move(assets));

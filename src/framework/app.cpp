@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -44,6 +47,7 @@
 #include "framework/json_depth.h"
 #include "framework/thread_guard.h"
 #include "framework/paths.h"
+#include "framework/reload_guard.h"
 #include "framework/z85.h"
 
 namespace nw {
@@ -62,6 +66,10 @@ constexpr std::string_view kReplyPath = "/.notewarden/reply/";
 constexpr std::size_t kMaxPendingBodyBytes = kMaxLargeAnswerBytes;
 // An answer the page has not read after this long is dropped: the page that asked went away.
 constexpr auto kPendingBodyAge = std::chrono::minutes(2);
+// A renderer that dies again and again is restarted this many times within this window,
+// then the window says so instead.
+constexpr std::size_t kRendererReloads = 3;
+constexpr auto kRendererReloadWindow = std::chrono::seconds(60);
 
 template <std::size_t N>
 void randomBytes(std::array<std::uint8_t, N>& bytes) {
@@ -123,6 +131,9 @@ struct Builder::Impl final : App {
   SetupHook setupHook;
   InvokeHandler handler;
   std::vector<std::function<void(AppHandle&)>> exitHooks;
+  std::vector<std::function<void(AppHandle&)>> pageResetHooks;
+  QUrl startUrl;
+  ReloadGuard rendererReloads{kRendererReloads, kRendererReloadWindow};
   LogSink sink;
 
   Context ctx;
@@ -187,6 +198,9 @@ struct Builder::Impl final : App {
 #ifdef NOTEWARDEN_TEST_HOOKS
   bool handleTestHook(const CommandRequest& req, const Responder& r);
 #endif
+  void resetPage();
+  void rendererDied(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+  void showPageFailure();
   bool hasListeners(std::string_view event) const {
     auto it = listeners.find(std::string(event));
     return it != listeners.end() && !it->second.empty();
@@ -294,6 +308,54 @@ void Builder::Impl::emit(const std::string& event, const std::string& payloadJso
     Q_EMIT b->event(toQ(event), toQ(payloadJson));
   else
     b->post(new PostedSignal(toQ(event), toQ(payloadJson)));  // posted events keep their order
+}
+
+// A new document starts without listeners and without what the old one had opened: the
+// old page's close request must not hold the window, nor its MIDI input the device.
+void Builder::Impl::resetPage() {
+  listeners.clear();
+  for (auto& fn : pageResetHooks) fn(*this);
+}
+
+void Builder::Impl::rendererDied(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+  // A normal end is the window going away; only a death is recovered from.
+  if (status == QWebEnginePage::NormalTerminationStatus) return;
+  const std::string how = status == QWebEnginePage::CrashedTerminationStatus ? "crashed"
+                          : status == QWebEnginePage::KilledTerminationStatus ? "was killed"
+                                                                              : "ended abnormally";
+  const std::string what = "the page's renderer process " + how + " (exit code " + std::to_string(exitCode) + ")";
+  // The dead page's inputs go now, whether or not another page follows.
+  resetPage();
+  if (!rendererReloads.allow(ReloadGuard::Clock::now())) {
+    log(LogLevel::Error, kFrameworkTarget,
+        what + " again after " + std::to_string(kRendererReloads) + " restarts within " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kRendererReloadWindow).count()) +
+            " s: the page is not loaded again");
+    showPageFailure();
+    return;
+  }
+  log(LogLevel::Warn, kFrameworkTarget, what + ": loading the page again");
+  QUrl url = startUrl;
+  QUrlQuery query;
+  query.addQueryItem(toQ(kRecoveredQueryKey), toQ(kRecoveredRenderer));
+  url.setQuery(query);
+  // Not from inside the engine's own notification.
+  QPointer<QWebEngineView> v = view;
+  QTimer::singleShot(0, v, [v, url] {
+    if (v) v->page()->load(url);
+  });
+}
+
+// Rather than a blank window that no longer answers.
+void Builder::Impl::showPageFailure() {
+  if (!window || !view || !window->layout()) return;
+  view->hide();
+  auto* label = new QLabel(QStringLiteral("The page of Notewarden stopped working several times in a row.\n"
+                                          "Close Notewarden and open it again."),
+                           window);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  window->layout()->addWidget(label);
 }
 
 Responder Builder::Impl::responderFor(double callId) {
@@ -542,6 +604,10 @@ Builder& Builder::onExit(std::function<void(AppHandle&)> fn) {
   impl_->exitHooks.push_back(std::move(fn));
   return *this;
 }
+Builder& Builder::onPageReset(std::function<void(AppHandle&)> fn) {
+  impl_->pageResetHooks.push_back(std::move(fn));
+  return *this;
+}
 Builder& Builder::logSink(LogSink sink) {
   impl_->sink = std::move(sink);
   return *this;
@@ -688,9 +754,11 @@ int Builder::run(Context context, int argc, char** argv) {
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("nw_bridge"), bridge);
   page->setWebChannel(channel);
-  // A new document starts without listeners: forget those of the one it replaces, or a
-  // reloaded page would keep holding the window's close request.
-  QObject::connect(page, &QWebEnginePage::loadStarted, page, [&a] { a.listeners.clear(); });
+  QObject::connect(page, &QWebEnginePage::loadStarted, page, [&a] { a.resetPage(); });
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                   [&a](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                     a.rendererDied(status, exitCode);
+                   });
 
   QWebEngineScript boot;
   boot.setName(QStringLiteral("notewarden-bootstrap"));
@@ -704,6 +772,7 @@ int Builder::run(Context context, int argc, char** argv) {
   start.setScheme(toQ(kAssetScheme));
   start.setHost(toQ(kAssetHost));
   start.setPath(QStringLiteral("/") + QString::fromStdString(wc.url == "index.html" ? std::string() : wc.url));
+  a.startUrl = start;
   page->load(start);
   window->show();
 

@@ -57,6 +57,11 @@ inline constexpr std::string_view kAssetOrigin = "notewarden://localhost";
 inline constexpr std::string_view kWindowResizedEvent = "window-resized";         // {"width","height"} physical px
 inline constexpr std::string_view kWindowCloseRequestedEvent = "window-close-requested";  // null
 
+// The query with which the page is loaded again after its renderer process died, so the
+// page can tell the player and start afresh ("?recovered=renderer").
+inline constexpr std::string_view kRecoveredQueryKey = "recovered";
+inline constexpr std::string_view kRecoveredRenderer = "renderer";
+
 // Thrown by start-up code for a failure that ends the process with status 101.
 struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -85,6 +90,10 @@ class Builder {
   // Runs just before the named plug-in is initialised (after the earlier ones).
   Builder& beforePluginInit(std::string pluginName, std::function<void(AppHandle&)> fn);
   Builder& onExit(std::function<void(AppHandle&)> fn);
+  // Runs on the main thread whenever the window's page is replaced by a new document (a
+  // reload, a navigation, a renderer started again after it died), before the new page
+  // can send a command: what was opened for the old page is released here.
+  Builder& onPageReset(std::function<void(AppHandle&)> fn);
   // Where AppHandle::log goes (the log plug-in's file).
   Builder& logSink(LogSink sink);
 

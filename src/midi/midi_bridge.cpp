@@ -170,7 +170,7 @@ bool midi_invoke_handler(AppHandle& app, const CommandRequest& req, Responder re
   return false;
 }
 
-void shutdownMidi(AppHandle& app) {
+void closeMidiInputs(AppHandle& app) {
   auto state = app.state().get<MidiState>();
   if (!state) return;
   std::lock_guard lock(state->lock);

@@ -13,8 +13,9 @@ void manageMidiState(AppHandle& app);
 // disconnect_midi_input. Returns false for any other command.
 bool midi_invoke_handler(AppHandle& app, const CommandRequest& req, Responder respond);
 
-// Closes the open port (if any) when the application quits, so no reader thread
-// outlives the bridge.
-void shutdownMidi(AppHandle& app);
+// Closes the open port (if any), as a disconnect does: when the page is replaced, so the
+// new page can open it again and hears nothing of the old connection, and when the
+// application quits, so no reader thread outlives the bridge.
+void closeMidiInputs(AppHandle& app);
 
 }  // namespace nw::midi

@@ -22,6 +22,10 @@ OpenPortResult WinMmMidiBackend::open_port(std::string_view port_name, AppHandle
     }
   }
   if (!chosen) return "MIDI port '" + std::string(port_name) + "' not found";
+  // The device this host already holds: the system would refuse a second open as in use,
+  // and the held connection may be dead (unplugged and back under the same path without
+  // its reader noticing). It is closed and opened afresh, so asking for it again works.
+  if (active_connection && chosen->interface_path == active_path) close_port();
 
   // The gate lives as long as the connection's callback, on the driver's thread.
   InputCallback callback = [app, gate = std::make_shared<NoteFloodGate>(), name = std::string(port_name)](
@@ -37,6 +41,7 @@ OpenPortResult WinMmMidiBackend::open_port(std::string_view port_name, AppHandle
   // a failed switch leaves the old one delivering.
   close_port();
   active_connection = std::move(std::get<std::unique_ptr<MidiInputConnection>>(connected));
+  active_path = chosen->interface_path;
   return std::nullopt;
 }
 

@@ -17,6 +17,7 @@ class WinMmMidiBackend final : public MidiBackend {
 
  private:
   std::unique_ptr<MidiInputConnection> active_connection;
+  std::u16string active_path;  // interface path of the device `active_connection` holds
 };
 
 }  // namespace nw::midi

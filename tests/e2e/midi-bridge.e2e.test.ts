@@ -124,12 +124,13 @@ describe('MIDI input bridge', () => {
     expect(after[0].text).toMatch(notePayload(64, 80, 1))
   })
 
-  it('refuses to open the connected port a second time and keeps it delivering', async () => {
-    expect(await rejection('connect_midi_input', { portName: 'Stage Piano' })).toBe(
-      'could not create Windows MM MIDI input port (MMSYSERR_ALLOCATED)',
-    )
+  it('connects the port it holds again, as one connection that delivers each note once', async () => {
+    expect(await run.invoke('connect_midi_input', { portName: 'Stage Piano' })).toBeNull()
+    expect(isOpenByHost('Stage Piano')).toBe(true)
     play('Stage Piano', [0x90, 0x3e, 0x40])
-    expect((await heard(1))[0].text).toMatch(notePayload(62, 64, 0))
+    const notes = await heard(1)
+    expect(notes).toHaveLength(1)
+    expect(notes[0].text).toMatch(notePayload(62, 64, 0))
   })
 
   it('switches to a second port and closes the first', async () => {

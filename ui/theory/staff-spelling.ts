@@ -3,8 +3,8 @@
 // rows with no key of their own (chromatic, pentatonic, blues, whole tone) use sharps on
 // the way up and flats on the way down. A single note without context is spelled by
 // note-names' shared speller instead.
-import type { NoteLetter } from './note-names'
-import { CHORD_QUALITIES, type ChordQualityId } from './root-travel'
+import { noteName, type NoteLetter } from './note-names'
+import { CHORD_QUALITIES, chordSymbol, type ChordQualityId } from './root-travel'
 
 /** A note as written, without its octave: a letter raised (+) or lowered (−) by up to two semitones. */
 export interface SpelledPitch {
@@ -183,4 +183,24 @@ export function writeNote(midi: number, s: SpelledPitch): WrittenNote | null {
   const base = midi - s.alter - LETTER_PCS[letterIndex(s.letter)]
   if (mod(base, 12) !== 0) return null
   return { ...s, octave: base / 12 - 1 }
+}
+
+const SIGNS: Readonly<Record<number, string>> = { [-2]: 'bb', [-1]: 'b', 0: '', 1: '#', 2: '##' }
+
+/** "Db", "F##": a written pitch in the signs the texts use. */
+export function pitchName(s: SpelledPitch): string {
+  return s.letter.toUpperCase() + (SIGNS[s.alter] ?? '')
+}
+
+/** "G#4", "Cb5" (sounding B4): the note as written; the shared name when the spelling is not of that note. */
+export function writtenNoteName(midi: number, s: SpelledPitch | null): string {
+  const written = s ? writeNote(midi, s) : null
+  return written ? pitchName(written) + written.octave : noteName(midi)
+}
+
+/** "Db", "C#m7": a chord's symbol on its root as its staff writes it (see spellChord); empty for an unknown quality. */
+export function writtenChordSymbol(root: number | SpelledPitch, qualityId: string): string {
+  const tones = spellChord(root, qualityId)
+  if (!tones) return typeof root === 'number' ? chordSymbol(root, qualityId) : ''
+  return pitchName(tones[0]) + CHORD_QUALITIES[qualityId as ChordQualityId].suffix
 }

@@ -1,12 +1,11 @@
 // Chord flashcards (every tone, any order) and arpeggios (the tones one at a time,
 // in a fixed pattern). Both can walk their roots round the circle (key travel).
 import { clock } from '@/shell/clock'
-import { noteName } from '@/theory/note-names'
+import { writtenChordSymbol } from '@/theory/staff-spelling'
 import {
   CHORD_DIFFICULTY,
   CHORD_QUALITIES,
   INVERSIONS,
-  chordSymbol,
   nextTravelRoot,
   voiceChord,
   type ChordQuality,
@@ -38,6 +37,7 @@ import {
   roundDifficulty,
   tableEntry,
 } from './contract'
+import { arpeggioRowSpelling, chordSpelling, writtenNames } from './exercise-spelling'
 import { validateSequence } from './in-order'
 
 const FALLBACK_QUALITY: ChordQualityId = 'maj'
@@ -128,7 +128,7 @@ export const chordsMode = defineMode<ChordsModeConfig, ChordExercise>({
       rootPitchClass: root,
       qualityId: quality.id,
       qualityName: quality.name,
-      symbol: chordSymbol(root, quality.id),
+      symbol: writtenChordSymbol(root, quality.id),
       notes,
       pitchClasses: distinctPitchClasses(notes),
       inversion,
@@ -163,9 +163,10 @@ export const chordsMode = defineMode<ChordsModeConfig, ChordExercise>({
   },
 
   hint: (exercise) =>
-    `${exercise.symbol}${exercise.inversion === 'root' ? '' : ` (${exercise.inversion} inv)`} = ${exercise.notes
-      .map(noteName)
-      .join(' · ')}`,
+    `${exercise.symbol}${exercise.inversion === 'root' ? '' : ` (${exercise.inversion} inv)`} = ${writtenNames(
+      exercise.notes,
+      chordSpelling(exercise),
+    ).join(' · ')}`,
 })
 
 // ---------------------------------------------------------------- arpeggios
@@ -222,7 +223,7 @@ export const arpeggiosMode = defineMode<ArpeggiosModeConfig, ArpeggioExercise>({
       rootPitchClass: root,
       qualityId: quality.id,
       qualityName: quality.name,
-      symbol: chordSymbol(root, quality.id),
+      symbol: writtenChordSymbol(root, quality.id),
       sequence: applyPattern(buildPitches(rootMidi, quality.intervals, octaves), config.pattern),
       clef,
       pattern: config.pattern,
@@ -242,5 +243,5 @@ export const arpeggiosMode = defineMode<ArpeggiosModeConfig, ArpeggioExercise>({
     return roundDifficulty(meanChordDifficulty(ids) * patternFactor * octaveFactor * travelFactor(config) * displayFactor)
   },
 
-  hint: (exercise) => `${exercise.symbol} = ${exercise.sequence.map(noteName).join(' ')}`,
+  hint: (exercise) => `${exercise.symbol} = ${writtenNames(exercise.sequence, arpeggioRowSpelling(exercise)).join(' ')}`,
 })

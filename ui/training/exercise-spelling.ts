@@ -8,14 +8,24 @@ import {
   letterIndex,
   NATURAL_MINOR_INTERVALS,
   onLetter,
-  romanDegree,
   spellChord,
   spellSevenNoteScale,
+  writtenNoteName,
   type SpelledPitch,
 } from '@/theory/staff-spelling'
-import type { ArpeggioExercise, ChordExercise, ProgressionExercise, ScaleExercise } from './contract'
-import { tableEntry } from './contract'
-import { PROGRESSION_TYPES } from './progression-mode'
+import type {
+  ArpeggioExercise,
+  ChordExercise,
+  Exercise,
+  KeyNoteExercise,
+  KeySignatureExercise,
+  ModeId,
+  ProgressionExercise,
+  ScaleExercise,
+} from './contract'
+import { pitchClassOf, tableEntry } from './contract'
+import { keyById, spellInKey } from './key-table'
+import { isMinorProgression, numeralRoot, PROGRESSION_TYPES } from './progression-mode'
 import { SCALE_TYPES } from './scale-modes'
 
 function mapAll(notes: readonly number[], lookup: (midi: number) => SpelledPitch | null): SpelledPitch[] | null {
@@ -71,10 +81,9 @@ export function chordSpelling(e: Pick<ChordExercise, 'rootPitchClass' | 'quality
   return tones ? mapAll(e.notes, byPitchClass(tones)) : null
 }
 
-/** A progression is in a minor key when its chord on the tonic is minor. */
 function minorKey(progressionId: string): boolean {
   const type = tableEntry(PROGRESSION_TYPES, progressionId)
-  return type?.steps.some((s) => s.offset === 0 && s.quality === 'min') ?? false
+  return type ? isMinorProgression(type) : false
 }
 
 /**
@@ -87,9 +96,89 @@ export function progressionSpelling(
 ): (SpelledPitch[] | null)[] {
   const tonic = letterIndex(keyTonic(e.keyPitchClass, minorKey(e.progressionId)).letter)
   return e.chords.map((c) => {
-    const degree = romanDegree(c.roman)
-    const root = degree === null ? null : onLetter(c.rootPitchClass, tonic + degree)
+    const root = numeralRoot(c.rootPitchClass, tonic, c.roman)
     const tones = spellChord(root ?? c.rootPitchClass, c.qualityId)
     return tones ? mapAll(c.notes, byPitchClass(tones)) : null
   })
+}
+
+// ---------------------------------------------------------------- names in texts
+
+/** How a note is written while an exercise is on screen; null keeps the shared names. */
+export type NoteSpeller = (midi: number) => SpelledPitch | null
+
+/** The written root of a scale row: how its first root note is spelled; null when the row has none. */
+export function scaleRootSpelling(
+  e: Pick<ScaleExercise, 'scaleId' | 'rootPitchClass' | 'sequence' | 'direction'>,
+): SpelledPitch | null {
+  const spelled = scaleRowSpelling(e)
+  const i = e.sequence.findIndex((n) => pitchClassOf(n) === pitchClassOf(e.rootPitchClass))
+  return spelled && i >= 0 ? spelled[i] : null
+}
+
+/**
+ * Spellings from written notes (`notes[i]` written as `spelled[i]`): a note of the list as
+ * written, another of the same pitch class likewise; any other note (a wrong one pressed)
+ * flat where the list writes flats, sharp where it writes sharps, else by the shared name.
+ */
+function spellerOf(notes: readonly number[], spelled: readonly (SpelledPitch | null)[] | null): NoteSpeller | null {
+  if (!spelled) return null
+  const byNote = new Map<number, SpelledPitch>()
+  const byClass = new Map<number, SpelledPitch>()
+  notes.forEach((n, i) => {
+    const s = spelled[i]
+    if (!s) return
+    if (!byNote.has(n)) byNote.set(n, s)
+    if (!byClass.has(pitchClassOf(n))) byClass.set(pitchClassOf(n), s)
+  })
+  const written = [...byClass.values()]
+  const flats = written.some((s) => s.alter < 0)
+  const sharps = written.some((s) => s.alter > 0)
+  return (midi) => {
+    const s = byNote.get(midi) ?? byClass.get(pitchClassOf(midi))
+    if (s) return s
+    return flats || sharps ? directionalSpelling(midi, !flats) : null
+  }
+}
+
+/** A note as written under a key's signature (its raised seventh included). */
+function keySpeller(keyId: string): NoteSpeller | null {
+  const key = keyById(keyId)
+  if (!key) return null
+  return (midi) => onLetter(pitchClassOf(midi), letterIndex(spellInKey(midi, key).key[0] as SpelledPitch['letter']))
+}
+
+/**
+ * How the notes of an exercise on screen are written in its texts (its hints, the expected
+ * answer, the notes pressed), so they read as its staff does; null where no key or root
+ * applies (a flashcard note, an interval), which keeps the shared names.
+ */
+export function exerciseNoteSpeller(modeId: ModeId, exercise: Exercise | null): NoteSpeller | null {
+  if (!exercise) return null
+  switch (modeId) {
+    case 'scales':
+      return spellerOf((exercise as ScaleExercise).sequence, scaleRowSpelling(exercise as ScaleExercise))
+    case 'arpeggios':
+      return spellerOf((exercise as ArpeggioExercise).sequence, arpeggioRowSpelling(exercise as ArpeggioExercise))
+    case 'chords':
+      return spellerOf((exercise as ChordExercise).notes, chordSpelling(exercise as ChordExercise))
+    case 'chord-progressions': {
+      const e = exercise as ProgressionExercise
+      const spelled = progressionSpelling(e)
+      const notes = e.chords.flatMap((c, i) => (spelled[i] ? c.notes : []))
+      const written = spelled.flatMap((s) => s ?? [])
+      return notes.length > 0 ? spellerOf(notes, written) : null
+    }
+    case 'graded-reading':
+      return keySpeller((exercise as KeyNoteExercise).keyId)
+    case 'key-signatures':
+      return keySpeller((exercise as KeySignatureExercise).keyId)
+    default:
+      return null
+  }
+}
+
+/** The notes of a row or chord named as its staff writes them, `notes[i]` as `spelled[i]`. */
+export function writtenNames(notes: readonly number[], spelled: readonly (SpelledPitch | null)[] | null): string[] {
+  return notes.map((n, i) => writtenNoteName(n, spelled?.[i] ?? null))
 }

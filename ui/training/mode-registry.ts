@@ -3,6 +3,7 @@
 // stored display mode reads, whether its cards and attempts are kept, and its tips.
 import type { Component } from 'vue'
 import { noteName } from '@/theory/note-names'
+import { writtenNoteName } from '@/theory/staff-spelling'
 import {
   arpeggioExerciseFingering,
   chordExerciseFingering,
@@ -31,6 +32,7 @@ import {
 } from '@/notation/config'
 import { HarmonyCompassDisplay } from '@/notation/compass'
 import GradedReadingConfig from './GradedReadingConfig.vue'
+import { exerciseNoteSpeller } from './exercise-spelling'
 import type {
   ArpeggiosModeConfig,
   ChordProgressionsModeConfig,
@@ -154,6 +156,10 @@ const hintOf =
   <E>(mode: { hint?(exercise: E): string }) =>
   (exercise: E): string =>
     mode.hint?.(exercise) ?? ''
+
+/** The note of a reading exercise as its key writes it. */
+const readInKey = (e: KeyNoteExercise): string =>
+  writtenNoteName(e.note, exerciseNoteSpeller('graded-reading', e)?.(e.note) ?? null)
 
 const staffOrLetter = (v: string | null | undefined) => (v === 'notation' ? 'Staff' : 'Letter')
 const notationOrSymbol = (v: string | null | undefined) => (v === 'notation' ? 'Notation' : 'Symbol')
@@ -472,8 +478,8 @@ const ENTRIES: ReadonlyArray<readonly [ModeId, ModeRuntime]> = [
       trainTitle: 'TRAIN · READING',
       promptHint: () => 'read in key',
       idlePrompt: 'play the note',
-      wrongText: (e) => 'that was ' + noteName(e.note),
-      correctLabel: (e) => noteName(e.note),
+      wrongText: (e) => 'that was ' + readInKey(e),
+      correctLabel: readInKey,
       displayModeLabel: (v) => (v ? (readingGrade(v)?.label ?? v) : (v ?? '')),
       logsAttempts: false,
       tips: GRADED_READING_TIPS,

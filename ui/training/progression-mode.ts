@@ -2,14 +2,21 @@
 // tone of a chord (any order) before the next. The store remembers a right note as
 // a chord slot, chord index × CHORD_SLOT_STRIDE + pitch, so progress is per chord.
 import { clock } from '@/shell/clock'
-import { pitchClassName } from '@/theory/note-names'
 import {
   CHORD_DIFFICULTY,
   CHORD_QUALITIES,
-  chordSymbol,
   voiceChord,
   type ChordQualityId,
 } from '@/theory/root-travel'
+import {
+  keyTonic,
+  letterIndex,
+  onLetter,
+  pitchName,
+  romanDegree,
+  writtenChordSymbol,
+  type SpelledPitch,
+} from '@/theory/staff-spelling'
 import type {
   ChordProgressionsModeConfig,
   Clef,
@@ -57,6 +64,11 @@ export interface ProgressionType {
   readonly id: ProgressionId
   readonly name: string
   readonly steps: readonly ChordStep[]
+}
+
+/** A progression is in a minor key when its chord on the tonic is minor. */
+export function isMinorProgression(type: ProgressionType): boolean {
+  return type.steps.some((s) => s.offset === 0 && s.quality === 'min')
 }
 
 /** "ii:2:min" or "I:0:maj/dom7". */
@@ -151,6 +163,12 @@ export function seventhRoman(roman: string, seventh: ChordQualityId, base: Chord
   return `${roman}7`
 }
 
+/** A chord's root on the letter its numeral names above the tonic's letter (V of A is E, ♭VII of A is G); null if none. */
+export function numeralRoot(rootPitchClass: number, tonicLetter: number, roman: string): SpelledPitch | null {
+  const degree = romanDegree(roman)
+  return degree === null ? null : onLetter(rootPitchClass, tonicLetter + degree)
+}
+
 export function buildProgressionChords(
   progressionId: string,
   key: number,
@@ -159,6 +177,8 @@ export function buildProgressionChords(
 ): ProgressionChord[] {
   const type = tableEntry(PROGRESSION_TYPES, progressionId)
   if (!type) return []
+  // Each root on the letter its numeral names above the key's tonic, as the staff writes it.
+  const tonic = letterIndex(keyTonic(key, isMinorProgression(type)).letter)
   return type.steps.map((step) => {
     const quality = sevenths ? (step.seventh ?? seventhQualityFor(step.quality, step.offset)) : step.quality
     const rootPitchClass = pitchClassOf(key + step.offset)
@@ -169,7 +189,7 @@ export function buildProgressionChords(
       rootPitchClass,
       qualityId: quality,
       roman: sevenths ? seventhRoman(step.roman, quality, step.quality) : step.roman,
-      symbol: chordSymbol(rootPitchClass, quality),
+      symbol: writtenChordSymbol(numeralRoot(rootPitchClass, tonic, step.roman) ?? rootPitchClass, quality),
       notes,
       pitchClasses: [...new Set(notes.map(pitchClassOf))],
     }
@@ -246,7 +266,7 @@ export const chordProgressionsMode = defineMode<ChordProgressionsModeConfig, Pro
       (t, k) => previous !== null && previous.progressionId === t.id && previous.keyPitchClass === k,
     )
 
-    const keyName = pitchClassName(key)
+    const keyName = pitchName(keyTonic(key, isMinorProgression(type)))
     return {
       id: `${type.id}-${key}-${clock.now()}`,
       progressionId: type.id,

@@ -1,7 +1,8 @@
 // Scale patterns (a scale played in order, in one of six directions or practice
 // patterns) and key signatures (name the key by its tonic, or play its scale).
 import { clock } from '@/shell/clock'
-import { noteName, pitchClassName } from '@/theory/note-names'
+import { pitchClassName } from '@/theory/note-names'
+import { pitchName } from '@/theory/staff-spelling'
 import { applyPattern, buildPitches } from '@/theory/fingering-tables'
 import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
 import {
@@ -18,6 +19,7 @@ import {
   tableEntry,
   weightByMistakes,
 } from './contract'
+import { scaleRootSpelling, scaleRowSpelling, writtenNames } from './exercise-spelling'
 import { validateInOrder, validateSequence } from './in-order'
 import { KEY_TABLE, isMinorKey, signatureAccidentals, type KeyEntry } from './key-table'
 
@@ -157,7 +159,10 @@ export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
 
     const octaves = octavesOf(config)
     const rootMidi = rootMidiFor(root, clef)
-    const rootName = pitchClassName(root)
+    const sequence = scaleSequence(rootMidi, scale, config.direction, octaves)
+    // The root as the staff writes it: C# major is written in D♭.
+    const written = scaleRootSpelling({ scaleId: scale.id, rootPitchClass: root, sequence, direction: config.direction })
+    const rootName = written ? pitchName(written) : pitchClassName(root)
     return {
       id: `${scale.id}-${root}-${config.direction}-${clock.now()}`,
       rootMidi,
@@ -166,7 +171,7 @@ export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
       scaleName: scale.name,
       rootName,
       label: `${rootName} ${scale.name}`,
-      sequence: scaleSequence(rootMidi, scale, config.direction, octaves),
+      sequence,
       clef,
       direction: config.direction,
       octaves,
@@ -187,7 +192,7 @@ export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
     return roundDifficulty(mean * directionFactor * octaveFactor * poolFactor * displayFactor)
   },
 
-  hint: (exercise) => `${exercise.label} = ${exercise.sequence.map(noteName).join(' ')}`,
+  hint: (exercise) => `${exercise.label} = ${writtenNames(exercise.sequence, scaleRowSpelling(exercise)).join(' ')}`,
 })
 
 // ---------------------------------------------------------------- key signatures

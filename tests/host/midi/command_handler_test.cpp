@@ -160,7 +160,7 @@ TEST_F(MidiCommands, TheFirstManagedStateStays) {
   test::MidiFakeApp fresh;
   manageMidiState(fresh);
   ASSERT_TRUE(fresh.state().get<MidiState>());
-  shutdownMidi(fresh);  // nothing open: nothing to do
+  closeMidiInputs(fresh);  // nothing open: nothing to do
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "midi/midi_bridge.h"
 #include "midi_fake_app.h"
 #include "platform/midi_in_testing.h"
 
@@ -107,11 +108,42 @@ TEST_F(WinMmBackend, OpensByExactNameAndEmitsNotesWithMicrosecondTimestamps) {
   EXPECT_EQ(app_.events().size(), 3u) << "a program or control change was emitted";
 }
 
-TEST_F(WinMmBackend, ConnectingTheOpenPortAgainIsRefusedAndKeepsItDelivering) {
+TEST_F(WinMmBackend, ConnectingThePortItHoldsAgainSucceedsWithOneLiveConnection) {
   makePort("Keys");
   ASSERT_EQ(backend_->open_port("Keys", &app_), std::nullopt);
-  EXPECT_EQ(backend_->open_port("Keys", &app_), "could not create Windows MM MIDI input port (MMSYSERR_ALLOCATED)");
+  pt::resetMidiCallCounts();
+  EXPECT_EQ(backend_->open_port("Keys", &app_), std::nullopt);
+  EXPECT_EQ(pt::midiCallCounts().close, 1) << "the held device was not released before it was opened again";
+  EXPECT_EQ(pt::openMidiInDeviceCount(), 1);
   expectDelivers("Keys", 61);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(app_.events().size(), 1u) << "a note came twice";
+}
+
+// What a reload of the page does: the page-reset closes the inputs through the managed
+// state, and the new page connects the same port again.
+TEST_F(WinMmBackend, ADeviceOpenedForOnePageIsClosedOnReloadAndOpensAgainForTheNext) {
+  makePort("Keys");
+  manageMidiState(app_);
+  auto connect = [this] {
+    test::Reply reply;
+    EXPECT_TRUE(midi_invoke_handler(app_, {"connect_midi_input", {{"portName", "Keys"}}, "main"}, reply.responder()));
+    EXPECT_TRUE(reply.answered);
+    return reply;
+  };
+  auto first = connect();
+  ASSERT_TRUE(first.ok) << first.json;
+  expectDelivers("Keys", 60);
+
+  closeMidiInputs(app_);
+  expectClosed("Keys");  // nothing of the old connection is left to deliver
+  EXPECT_EQ(pt::openMidiInDeviceCount(), 0);
+
+  auto second = connect();
+  ASSERT_TRUE(second.ok) << second.json;
+  expectDelivers("Keys", 62);
+  EXPECT_EQ(app_.events().size(), 2u);
+  closeMidiInputs(app_);
 }
 
 TEST_F(WinMmBackend, AFailedSwitchReportsItsTextAndKeepsTheOldPortDelivering) {

@@ -1,0 +1,202 @@
+// A keyboard stays usable when the page is loaded again: after "Replay intro", after a
+// reload from the page, and after the page's renderer process is killed (the host loads
+// the page again, telling it so). Each time the port connects again at once and a note
+// played on it reaches the new page. A virtual port stands in for the keyboard.
+import fs from 'node:fs'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, type AppRun } from './harness'
+import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+
+const PORT = 'nw-reload-keys'
+let run: AppRun
+
+const midiState = () =>
+  run.page.evaluate(() => {
+    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+    return { connected: midi.connected as string | null, error: midi.error as string | null }
+  })
+
+/** The page has started again: its host handle and its midi store are there. */
+async function pageReady(): Promise<void> {
+  await run.page.waitForFunction(
+    () =>
+      document.readyState === 'complete' &&
+      '__NOTEWARDEN_HOST__' in window &&
+      !!(document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('midi'),
+    { timeout: 30_000 },
+  )
+}
+
+/** The new page has connected the port it remembers, without an error. */
+async function expectReconnected(): Promise<void> {
+  await run.page.waitForFunction(
+    () => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi').connected !== null,
+    { timeout: 10_000 },
+  )
+  expect(await midiState()).toEqual({ connected: PORT, error: null })
+}
+
+/** A note played on the port reaches the page's midi store. */
+async function expectHeard(note: number): Promise<void> {
+  await run.page.evaluate(() => {
+    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+    ;(window as any).__nwHeard = []
+    midi.onNoteOn((n: number) => (window as any).__nwHeard.push(n))
+  })
+  tapNote(run, PORT, note)
+  await run.page.waitForFunction((n: number) => (window as any).__nwHeard.includes(n), { timeout: 5000 }, note)
+  expect(await run.page.evaluate(() => (window as any).__nwHeard)).toEqual([note])
+}
+
+/** Clicks a button of the intro once it can be clicked. */
+async function clickButton(label: string): Promise<void> {
+  await run.page.waitForFunction(
+    (t) =>
+      [...document.querySelectorAll('.onboarding button')].some(
+        (b) => b.textContent?.trim() === t && !(b as HTMLButtonElement).disabled,
+      ),
+    { timeout: 5000 },
+    label,
+  )
+  await clickText(run.page, '.onboarding button', label)
+}
+
+async function waitForStep(name: string): Promise<void> {
+  await run.page.waitForSelector(`.onboarding .step[data-step="${name}"]`, { timeout: 15_000 })
+  await run.page.waitForFunction(() => document.querySelectorAll('.onboarding .step').length === 1, { timeout: 5000 })
+}
+
+/** Asks the page until `check` holds there, through the death of its renderer; false after 30 s. */
+async function pageAnswers(check: () => boolean): Promise<boolean> {
+  const deadline = Date.now() + 30_000
+  while (Date.now() < deadline) {
+    const asked = run.page.evaluate(check).catch(() => false)
+    const answer = await Promise.race([asked, new Promise<false>((r) => setTimeout(() => r(false), 1000))])
+    if (answer) return true
+    await new Promise((r) => setTimeout(r, 200))
+  }
+  return false
+}
+
+/** The page's renderer processes below the program (the zygote starts them). */
+function rendererPids(appPid: number): number[] {
+  const parent = new Map<number, number>()
+  const renderers: number[] = []
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
+      if (fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('--type=renderer')) renderers.push(Number(entry))
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const below = (pid: number) => {
+    for (let p = parent.get(pid) ?? 0, i = 0; p > 1 && i < 64; p = parent.get(p) ?? 0, i++) if (p === appPid) return true
+    return false
+  }
+  return renderers.filter(below)
+}
+
+describe('a MIDI keyboard across page reloads', () => {
+  beforeAll(async () => {
+    run = await launchApp({ width: 1400, height: 900 })
+    await skipOnboarding(run.page)
+  })
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('is connected again in the intro replayed from Settings, connects with one click, and is heard there', async () => {
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await expectHeard(60)
+
+    await clickText(run.page, 'nav a', 'Settings')
+    await run.page.click('[data-section="about"]')
+    await run.page.waitForSelector('[data-pane="about"]')
+    await clickText(run.page, '[data-pane="about"] button', 'Replay intro')
+    await waitForStep('welcome')
+    await clickButton('Get started')
+    await waitForStep('connect')
+    // The new page connects the port it remembers as it starts; the step shows it connected.
+    await run.page.waitForFunction(
+      (p) => document.querySelector(`.onboarding [data-port="${p}"] .mark`)?.textContent === 'connected ✓',
+      { timeout: 10_000 },
+      PORT,
+    )
+    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    // A click lets it go, the next one connects it.
+    await run.page.click(`.onboarding [data-port="${PORT}"]`)
+    await run.page.waitForFunction((p) => !document.querySelector(`.onboarding [data-port="${p}"] .mark`), { timeout: 5000 }, PORT)
+    await run.page.click(`.onboarding [data-port="${PORT}"]`)
+    await run.page.waitForFunction(
+      (p) => document.querySelector(`.onboarding [data-port="${p}"] .mark`)?.textContent === 'connected ✓',
+      { timeout: 5000 },
+      PORT,
+    )
+    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    expect(await run.page.evaluate(() => document.body.innerText)).not.toContain('MMSYSERR_ALLOCATED')
+    await clickButton('Continue')
+    await waitForStep('play')
+    tapNote(run, PORT, 67)
+    await run.page.waitForFunction(() => document.querySelector('.onboarding .heard')?.textContent === 'G4', {
+      timeout: 5000,
+    })
+    await clickButton('Continue')
+    await waitForStep('ready')
+    await clickButton('Start training')
+    await run.page.waitForFunction(() => !document.querySelector('.onboarding'), { timeout: 5000 })
+  })
+
+  it('comes back by itself after a reload from the page with the port connected', async () => {
+    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    await run.page.evaluate(() => location.reload())
+    await pageReady()
+    // The page connects the port it remembers; the host had let the old connection go.
+    await expectReconnected()
+    await expectHeard(62)
+  })
+
+  it('comes back after the page’s renderer process is killed, on a page that knows it', async () => {
+    const before = rendererPids(run.pid)
+    expect(before.length).toBeGreaterThan(0)
+    for (const pid of before) process.kill(pid, 'SIGKILL')
+    // The page's context goes with its renderer: asked until the new one answers.
+    expect(await pageAnswers(() => location.search === '?recovered=renderer')).toBe(true)
+    await pageReady()
+    expect(await run.page.evaluate(() => location.pathname)).toBe('/')
+    await expectReconnected()
+    await expectHeard(64)
+    expect(rendererPids(run.pid).some((pid) => before.includes(pid))).toBe(false)
+    expect(fs.readFileSync(run.logFile, 'utf8')).toMatch(/the page's renderer process was killed \(exit code \d+\): loading the page again/)
+  })
+
+  it('gives up on a renderer that dies again and again, and stays running until closed', async () => {
+    // One restart was spent above; two more are allowed within the minute, the next is refused.
+    const reloads = () => fs.readFileSync(run.logFile, 'utf8').split('loading the page again').length - 1
+    for (let i = 0; i < 3; i++) {
+      const pids = rendererPids(run.pid)
+      expect(pids.length, `renderer ${i}`).toBeGreaterThan(0)
+      for (const pid of pids) process.kill(pid, 'SIGKILL')
+      if (i === 2) break
+      // Loaded again in a new renderer (the page's own handle is not asked: the DevTools
+      // connection is slow to follow a second death).
+      const deadline = Date.now() + 30_000
+      while ((reloads() < i + 2 || rendererPids(run.pid).every((pid) => pids.includes(pid))) && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 200))
+      expect(reloads(), `reloads after death ${i + 2}`).toBe(i + 2)
+      expect(rendererPids(run.pid).some((pid) => !pids.includes(pid)), `renderer after death ${i + 2}`).toBe(true)
+    }
+    const deadline = Date.now() + 10_000
+    const gaveUp = /renderer process was killed \(exit code \d+\) again after 3 restarts within 60 s: the page is not loaded again/
+    while (!gaveUp.test(fs.readFileSync(run.logFile, 'utf8')) && Date.now() < deadline)
+      await new Promise((r) => setTimeout(r, 200))
+    expect(fs.readFileSync(run.logFile, 'utf8')).toMatch(gaveUp)
+    await new Promise((r) => setTimeout(r, 1000))
+    expect(rendererPids(run.pid)).toEqual([])
+    // Still a window the user can close: an ending signal closes it as usual.
+    process.kill(run.pid, 'SIGTERM')
+    expect((await run.exited()).code).toBe(0)
+  })
+})
