@@ -173,7 +173,12 @@ describe.each([
       await sleep(300)
       const boxes = await run.page.evaluate(() => {
         const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON()
-        return { panel: box('.pressed-panel'), sheet: box('.sheet'), strip: box('.strip'), status: box('[data-test="status"]'), window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight } }
+        const keys = document.querySelector('.keyboard .piano-scroll')
+        return {
+          panel: box('.pressed-panel'), sheet: box('.sheet'), strip: box('.strip'),
+          keys: keys ? keys.getBoundingClientRect().toJSON() : null,
+          window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
+        }
       })
       await screenshot(run, `practice-keys-held-${collapsed ? 'no-keyboard' : 'keyboard'}-${tag}`)
       sendMidi(run, PORT, [0x80, 55, 0, 0x80, 59, 0, 0x80, 62, 0, 0x80, 67, 0])
@@ -181,6 +186,7 @@ describe.each([
       const why = JSON.stringify(boxes)
       expect(overlap(boxes.panel, boxes.sheet), why).toBe(false)
       expect(overlap(boxes.panel, boxes.strip), why).toBe(false)
+      if (boxes.keys) expect(overlap(boxes.panel, boxes.keys), why).toBe(false)
       expect(boxes.panel.right <= boxes.window.right && boxes.panel.bottom <= boxes.window.bottom, why).toBe(true)
     }
     await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = false`)
@@ -246,12 +252,12 @@ describe.each([
     await sleep(300)
     const boxes = await run.page.evaluate(() => {
       const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON()
-      return { panel: box('.pressed-panel'), content: box('.session-content'), feedback: box('.feedback'), stats: box('.session-stats') }
+      return { panel: box('.pressed-panel'), content: box('.session-content'), feedback: box('.feedback'), stats: box('.session-stats'), keys: box('.session-keyboard .piano-scroll') }
     })
     await screenshot(run, `train-keys-held-${tag}`)
     sendMidi(run, PORT, [0x80, 49, 0, 0x80, 54, 0])
     const why = JSON.stringify(boxes)
-    for (const k of ['content', 'feedback', 'stats'] as const) expect(overlap(boxes.panel, boxes[k]), `${k} ${why}`).toBe(false)
+    for (const k of ['content', 'feedback', 'stats', 'keys'] as const) expect(overlap(boxes.panel, boxes[k]), `${k} ${why}`).toBe(false)
     await clickText(run.page, 'button', 'stop')
   })
 })
