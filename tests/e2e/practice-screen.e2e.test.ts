@@ -168,6 +168,8 @@ describe.each([
     for (const collapsed of [false, true]) {
       await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = ${collapsed}`)
       await sleep(400)
+      const still = () => run.page.$$eval('.sheet, .strip, .keyboard', (els) => els.map((e) => e.getBoundingClientRect().toJSON()))
+      const before = await still()
       sendMidi(run, PORT, [0x90, 55, 90, 0x90, 59, 90, 0x90, 62, 90, 0x90, 67, 90])
       await run.page.waitForFunction(() => document.querySelectorAll('.pressed-panel .pressed-name').length === 4)
       await sleep(300)
@@ -180,6 +182,8 @@ describe.each([
           window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
         }
       })
+      // The panel's place is kept while no key is held: a key pressed moves nothing.
+      expect(await still()).toEqual(before)
       await screenshot(run, `practice-keys-held-${collapsed ? 'no-keyboard' : 'keyboard'}-${tag}`)
       sendMidi(run, PORT, [0x80, 55, 0, 0x80, 59, 0, 0x80, 62, 0, 0x80, 67, 0])
       await run.page.waitForFunction(() => !document.querySelector('.pressed-panel'))
@@ -246,6 +250,8 @@ describe.each([
     await run.page.waitForSelector('.session-card.train')
     await run.page.click('.session-card.train')
     await run.page.waitForSelector('.session-shell .feedback')
+    const still = () => run.page.$$eval('.session-content, .session-keyboard', (els) => els.map((e) => e.getBoundingClientRect().toJSON()))
+    const before = await still()
     // A wrong chord: the feedback line says what was expected, at its longest.
     sendMidi(run, PORT, [0x90, 49, 90, 0x90, 54, 90])
     await run.page.waitForFunction(() => document.querySelectorAll('.pressed-panel .pressed-name').length === 2)
@@ -254,6 +260,7 @@ describe.each([
       const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON()
       return { panel: box('.pressed-panel'), content: box('.session-content'), feedback: box('.feedback'), stats: box('.session-stats'), keys: box('.session-keyboard .piano-scroll') }
     })
+    expect(await still()).toEqual(before)
     await screenshot(run, `train-keys-held-${tag}`)
     sendMidi(run, PORT, [0x80, 49, 0, 0x80, 54, 0])
     const why = JSON.stringify(boxes)
