@@ -185,14 +185,14 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     const bests = await run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:practiceBests') ?? '{}'))
     expect(bests['drill.musicxml|tempo'].letter).toBe(await text('[data-test="grade"]'))
 
-    // Away and back: the score and the finished run are still there, and nothing is recorded again.
+    // Away and back: the score is still there, the finished run is ended, and nothing is recorded again.
     const away = async () => {
       await clickText(run.page, 'nav a', 'Train')
       await run.page.waitForSelector('[data-screen="Train"]')
       await openPractice()
     }
     await away()
-    await waitScore("s.tempoStatus === 'done'")
+    await waitScore("s.fileName === 'drill.musicxml' && s.tempoStatus === 'idle'")
     await away()
     await sleep(500)
     expect(sql("SELECT id FROM sessions WHERE mode = 'practice'")).toHaveLength(2)

@@ -193,6 +193,36 @@ describe('recording', () => {
     expect(dirtyMarksForTesting()).toEqual(['progress']) // today was marked active by the first run
   })
 
+  it('brings a recorded run up to date when it went on: one row, the totals counting it once', async () => {
+    const p = useProgressStore()
+    await p.init()
+    const practice = (notes: number, secs: number): SessionResult => ({
+      mode: 'practice', type: 'train', score: 0, accuracy: 0.8, notesAnswered: notes, difficulty: 1, durationSecs: secs, displayMode: 'wait',
+    })
+    const id = await p.record(practice(5, 20))
+    clearDirtyMarksForTesting()
+    await p.amend(id, { ...practice(62, 300), accuracy: 0.9 })
+    expect(p.sessions).toHaveLength(1)
+    expect(p.sessions[0]).toMatchObject({ id, notesAnswered: 62, durationSecs: 300, accuracy: 0.9 })
+    expect([p.totalSessions, p.totalNotes, p.totalPracticeSecs]).toEqual([1, 62, 300])
+    const rows = t.raw.prepare('SELECT id, notes_answered, duration_secs, accuracy FROM sessions').all()
+    expect(rows).toEqual([{ id, notes_answered: 62, duration_secs: 300, accuracy: 0.9 }])
+    expect(dirtyMarksForTesting()).toContain('progress')
+    // The next start reads the same totals from the table.
+    setActivePinia(createPinia())
+    const again = useProgressStore()
+    await again.init()
+    expect([again.totalSessions, again.totalNotes, again.totalPracticeSecs]).toEqual([1, 62, 300])
+
+    // A run whose first write failed waits in the local copy, which takes the new counts.
+    t.failWhen = (q) => q.startsWith('INSERT INTO sessions')
+    const waiting = await again.record(practice(3, 10))
+    t.failWhen = null
+    await again.amend(waiting, practice(11, 40))
+    const copy = JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY)!) as SessionRecord[]
+    expect(copy).toEqual([expect.objectContaining({ id: waiting, notesAnswered: 11, durationSecs: 40 })])
+  })
+
   it('counts the whole table, not just the 200 cached sessions', async () => {
     const old = [session(300, { type: 'exam', score: 9000, notesAnswered: 50 })]
     for (let i = 0; i < 199; i++) old.push(session(10 + i % 50))

@@ -12,7 +12,7 @@ import { finiteNumberMap, finiteOrZero } from '@/sync/merge'
 import { getDb, getDbForEarlyReads } from './db'
 import type { Database } from './db'
 import { backfillActiveDays, markActiveToday } from './active-days'
-import { cardRepository, saveRun, sessionReads } from './repositories'
+import { cardRepository, saveRun, sessionReads, updateSessionCounts } from './repositories'
 import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './repositories'
 import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
 import type { NoteConfigLike, Rank } from './scoring'
@@ -341,8 +341,11 @@ export const useProgressStore = defineStore('progress', () => {
     history.value = h
   }
 
-  /** Records a finished run. The cache changes at once; the writes complete later. */
-  async function record(result: SessionResult, attempts: readonly NoteAttempt[] = [], config?: NoteConfigLike): Promise<void> {
+  /**
+   * Records a finished run. The cache changes at once; the writes complete later. Resolves
+   * to the new row's id once it is written (or kept in the local copy).
+   */
+  async function record(result: SessionResult, attempts: readonly NoteAttempt[] = [], config?: NoteConfigLike): Promise<string> {
     const session: SessionRecord = {
       id: randomUuid(),
       mode: result.mode,
@@ -378,6 +381,44 @@ export const useProgressStore = defineStore('progress', () => {
     }
     // The database takes writes again: runs that waited in the copy go in now.
     if (saved && readPendingRuns().length > 0) void migrateLegacySessions().catch(() => {})
+    markDirty('progress')
+    markActiveToday()
+    return session.id
+  }
+
+  /**
+   * Brings the row `id` up to a run that went on after it was recorded (a score run left
+   * and taken up again): its counts, accuracy and time become the whole run's, so the run
+   * stays one session. Call it once `record` has resolved.
+   */
+  async function amend(id: string, result: SessionResult): Promise<void> {
+    const at = sessions.value.findIndex((s) => s.id === id)
+    const before = at >= 0 ? sessions.value[at] : null
+    const fields = {
+      score: result.score,
+      accuracy: result.accuracy,
+      notesAnswered: result.notesAnswered,
+      durationSecs: result.durationSecs,
+    }
+    if (before) {
+      const after = { ...before, ...fields }
+      sessions.value = sessions.value.map((s, i) => (i === at ? after : s))
+      const h = history.value
+      history.value = {
+        ...h,
+        totalNotes: h.totalNotes + finiteOrZero(after.notesAnswered) - finiteOrZero(before.notesAnswered),
+        totalPracticeSecs: h.totalPracticeSecs + finiteOrZero(after.durationSecs) - finiteOrZero(before.durationSecs),
+      }
+      touchNow()
+    }
+    let changed = 0
+    try {
+      changed = await updateSessionCounts(id, fields)
+    } catch {
+      reportStorageFailure('progress')
+    }
+    // A row whose first write failed waits in the local copy: the copy takes the new counts.
+    if (changed === 0 && before) queuePendingRun({ ...before, ...fields }, [])
     markDirty('progress')
     markActiveToday()
   }
@@ -434,6 +475,7 @@ export const useProgressStore = defineStore('progress', () => {
     skillsForMode,
     init,
     record,
+    amend,
     reset,
     applySyncedAggregates,
     loadCards,

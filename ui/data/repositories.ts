@@ -173,6 +173,22 @@ export async function saveRun(session: SessionRecord, attempts: readonly NoteAtt
   })
 }
 
+/** Rewrites the counts of the session row `id`; answers how many rows changed (0 when it is not there). */
+export async function updateSessionCounts(
+  id: string,
+  c: Pick<SessionRecord, 'score' | 'accuracy' | 'notesAnswered' | 'durationSecs'>,
+): Promise<number> {
+  const db = await getDb()
+  const r = await db.execute('UPDATE sessions SET score = ?, accuracy = ?, notes_answered = ?, duration_secs = ? WHERE id = ?', [
+    c.score,
+    c.accuracy,
+    c.notesAnswered,
+    c.durationSecs,
+    id,
+  ])
+  return r.rowsAffected
+}
+
 export const sessionRepository = {
   async insert(s: SessionRecord): Promise<void> {
     await insertSessionRow(await getDb(), s)

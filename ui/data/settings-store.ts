@@ -49,6 +49,21 @@ export const SETTINGS_DEFAULTS: Readonly<StoredSettings> = {
 export const SCORE_BPM_RANGE = { MIN: 40, MAX: 208 } as const
 export const CALIBRATION_RANGE = { MIN: -200, MAX: 200 } as const
 
+/**
+ * A calibration field's input: the typed number is rounded and held within the range at
+ * once, so the value shown is the one that comes back after a restart, and the field is
+ * corrected to it. An emptied or half-typed field changes nothing.
+ */
+export function takeCalibrationInput(input: HTMLInputElement, write: (ms: number) => void): void {
+  const text = input.value
+  if (text.trim() === '') return
+  const n = Number(text)
+  if (!Number.isFinite(n)) return
+  const kept = Math.min(CALIBRATION_RANGE.MAX, Math.max(CALIBRATION_RANGE.MIN, Math.round(n)))
+  write(kept)
+  if (kept !== n) input.value = String(kept)
+}
+
 /** A key of earlier releases, removed at every start. */
 export const OBSOLETE_SCORE_ZOOM_KEY = 'notewarden:scoreZoom'
 

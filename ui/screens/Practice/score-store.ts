@@ -64,6 +64,13 @@ export interface TempoSummary {
   hitRate: number
 }
 
+/** A run's recorded session: its row id once written, and the judged beats it holds. */
+export interface RecordedRow {
+  run: number
+  id: Promise<string>
+  notes: number
+}
+
 /** The audio parts the store drives; tests hand in fakes. */
 export interface ScoreAudio {
   metronome: Pick<Metronome, 'start' | 'stop' | 'startPerfMs'>
@@ -164,8 +171,11 @@ export const useScoreStore = defineStore('score', () => {
   const lastHit = ref<TempoHit | null>(null)
   /** Raised by every reset and every tempo lap; the Practice screen keys its run-recorded mark on it. */
   const runSeq = ref(0)
-  /** The run (by runSeq) already recorded; kept here so leaving the page and coming back never records twice. */
-  const recordedRun = ref(-1)
+  /**
+   * The session row of the run (by runSeq) already recorded, with the beats it holds; kept
+   * here so a run left and taken up again stays one row, brought up to date when it ends.
+   */
+  const recordedRow = shallowRef<RecordedRow | null>(null)
 
   // Private run state.
   let played = new Set<number>()
@@ -550,7 +560,7 @@ export const useScoreStore = defineStore('score', () => {
     tempoHits,
     lastHit,
     runSeq,
-    recordedRun,
+    recordedRow,
     measureCount,
     playableBeats,
     currentBeat,

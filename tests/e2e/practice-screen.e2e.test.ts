@@ -1,0 +1,337 @@
+// The Practice screen kept whole, current and in reach, at the largest and the smallest
+// window: the library covers with their seals and buttons, the cursor after a staff is
+// hidden or dimmed, the held-notes panel beside the music and the status line, a result
+// card after a card closed in an earlier run, and the calibration field. Then, at one
+// size: leaving the page ends a finished tempo run, and a wait run left and finished later
+// stays one session row with all its beats. Screenshots under tests/e2e/artifacts/.
+import fs from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
+import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, dbPath, sendMidi, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+const DRILL = path.join(here, 'fixtures/scores/drill.musicxml')
+// The drill's eleven beats; the fifth is the C4–E4 chord.
+const DRILL_BEATS = [[60], [62], [64], [65], [60, 64], [67], [64], [64], [62], [62], [60]]
+const PORT = 'nw-practice-screen'
+const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+interface Box {
+  left: number
+  top: number
+  right: number
+  bottom: number
+}
+const overlap = (a: Box, b: Box) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5
+
+function session(run: AppRun) {
+  const store = <T>(id: string, expr: string): Promise<T> =>
+    run.page.evaluate(`(() => { const s = ${PINIA}.get('${id}'); const v = (${expr}); return v === undefined ? v : JSON.parse(JSON.stringify(v)) })()`) as Promise<T>
+  const waitStore = (id: string, expr: string, timeout = 8000) =>
+    run.page.waitForFunction(`(() => { const s = ${PINIA}.get('${id}'); return !!s && !!(${expr}) })()`, { timeout, polling: 50 })
+  return {
+    score: <T>(expr: string) => store<T>('score', expr),
+    waitScore: (expr: string, timeout?: number) => waitStore('score', expr, timeout),
+    settings: <T>(expr: string) => store<T>('settings', expr),
+    async openPractice() {
+      await clickText(run.page, 'nav a', 'Practice')
+      await run.page.waitForSelector('[data-screen="Practice"]')
+    },
+    async away() {
+      await clickText(run.page, 'nav a', 'Train')
+      await run.page.waitForSelector('[data-screen="Train"]')
+    },
+    async openDrill() {
+      const input = await run.page.$('.score-loader input[type=file]')
+      await input!.uploadFile(DRILL)
+      await waitStore('score', "s.fileName === 'drill.musicxml' && s.beats.length === 11")
+      await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg')
+    },
+    async playBeats(from: number, to: number) {
+      for (let i = from; i < to; i++) {
+        for (const n of DRILL_BEATS[i]) tapNote(run, PORT, n)
+        await waitStore('score', `s.stats.beatsCompleted >= ${i + 1} || s.isFinished`)
+      }
+    },
+    /** The renderer's cursor: shown, and where. */
+    cursor: () =>
+      run.page.$$eval('.notation-display img', (els) =>
+        els.map((el) => ({ shown: getComputedStyle(el).display !== 'none', box: el.getBoundingClientRect().toJSON() as Box })),
+      ),
+  }
+}
+
+describe.each([
+  [1400, 900],
+  [900, 600],
+])('the Practice screen at %i × %i', (width, height) => {
+  let run: AppRun
+  let s: ReturnType<typeof session>
+  const tag = `${width}x${height}`
+
+  beforeAll(async () => {
+    run = await launchApp({ width, height })
+    await skipOnboarding(run.page)
+    s = session(run)
+    // A grade on every cover and a user's file with a long name: the seals and the remove button show.
+    const long = 'Sonata in C major for the left hand alone, second movement, revised draft of the spring recital.musicxml'
+    await run.page.evaluate(
+      (titles: string[], long: string, data: string) => {
+        const bests: Record<string, unknown> = {}
+        for (const t of [...titles, long]) bests[`${t}|wait`] = { letter: 'A', pct: 91, at: 1 }
+        localStorage.setItem('notewarden:practiceBests', JSON.stringify(bests))
+        localStorage.setItem('notewarden:recentScores', JSON.stringify([{ name: long, addedAt: Date.now() - 3 * 86_400_000, dataB64: data }]))
+      },
+      SCORE_CATALOGUE.map((e) => e.title),
+      long,
+      fs.readFileSync(DRILL).toString('base64'),
+    )
+    run = await run.restart()
+    s = session(run)
+    await run.page.waitForFunction(() => !!document.querySelector('nav'))
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await s.openPractice()
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('no text on a library cover is covered by another text, the seal, the play icon or the remove button', async () => {
+    await run.page.waitForSelector('.shelf.recent .cover .seal')
+    await run.page.hover('.shelf.recent .cover')
+    const faults = await run.page.evaluate(() => {
+      const out: string[] = []
+      const boxesOf = (el: Element) => {
+        // Text by its lines, as drawn; the seal, the icon and the button by their boxes.
+        if (el.matches('.seal, .play, .remove')) return [el.getBoundingClientRect()]
+        const range = document.createRange()
+        range.selectNodeContents(el)
+        return [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0)
+      }
+      for (const cover of document.querySelectorAll('.cover')) {
+        const frame = cover.getBoundingClientRect()
+        const parts = [...cover.querySelectorAll('.composer, .title, .badge, .note, .seal, .play, .remove')]
+        const name = (el: Element) => `${cover.getAttribute('data-id') ?? cover.getAttribute('data-name')} .${el.classList[0]}`
+        for (const [i, a] of parts.entries()) {
+          for (const ra of boxesOf(a)) {
+            if (ra.left < frame.left - 0.5 || ra.right > frame.right + 0.5 || ra.top < frame.top - 0.5 || ra.bottom > frame.bottom + 0.5)
+              out.push(`${name(a)} is cut by the cover's edge`)
+            for (const b of parts.slice(i + 1)) {
+              for (const rb of boxesOf(b)) {
+                const x = Math.min(ra.right, rb.right) - Math.max(ra.left, rb.left)
+                const y = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top)
+                if (x > 0.5 && y > 0.5) out.push(`${name(a)} overlaps ${name(b)}`)
+              }
+            }
+          }
+        }
+      }
+      return [...new Set(out)]
+    })
+    await screenshot(run, `practice-covers-${tag}`)
+    expect(faults).toEqual([])
+  })
+
+  it('the cursor stays on the first beat when a staff is hidden, dimmed and shown again', async () => {
+    await run.page.click('.cover[data-id="minuet-in-g"]')
+    await s.waitScore("s.fileName === 'Minuet in G (first part)' && s.beats.length > 0 && s.staves.length === 2")
+    await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg')
+    const first = await s.cursor()
+    expect(first).toHaveLength(1)
+    expect(first[0].shown).toBe(true)
+    await run.page.click('.parts > .tb')
+    for (const [row, choice] of [[1, 'Hide'], [1, 'Dim'], [0, 'Dim'], [1, 'Show'], [0, 'Show']] as const) {
+      await run.page.evaluate((row: number, choice: string) => {
+        const seg = [...document.querySelectorAll('.pm-row')[row].querySelectorAll<HTMLElement>('.seg')].find((b) => b.innerText.trim() === choice)
+        seg!.click()
+      }, row, choice)
+      await sleep(300)
+      const c = await s.cursor()
+      expect(c, `${row} ${choice}`).toHaveLength(1)
+      expect(c[0].shown, `staff ${row} ${choice}`).toBe(true)
+      // Still at the left of the first bar, on the beat the store waits for.
+      expect(Math.abs(c[0].box.left - first[0].box.left), `staff ${row} ${choice}`).toBeLessThan(40)
+      expect(await s.score('s.cursorIndex')).toBe(0)
+    }
+    // Closed by a click beside it (on the score a click would loop a bar).
+    await run.page.click('.toolbar .name')
+    await run.page.waitForFunction(() => !document.querySelector('.parts-menu'))
+  })
+
+  it('the held-notes panel covers neither the score nor the status line, with the keyboard shown or hidden', async () => {
+    for (const collapsed of [false, true]) {
+      await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = ${collapsed}`)
+      await sleep(400)
+      const still = () => run.page.$$eval('.sheet, .strip, .keyboard', (els) => els.map((e) => e.getBoundingClientRect().toJSON()))
+      const before = await still()
+      sendMidi(run, PORT, [0x90, 55, 90, 0x90, 59, 90, 0x90, 62, 90, 0x90, 67, 90])
+      await run.page.waitForFunction(() => document.querySelectorAll('.pressed-panel .pressed-name').length === 4)
+      await sleep(300)
+      const boxes = await run.page.evaluate(() => {
+        const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON()
+        const keys = document.querySelector('.keyboard .piano-scroll')
+        return {
+          panel: box('.pressed-panel'), sheet: box('.sheet'), strip: box('.strip'),
+          keys: keys ? keys.getBoundingClientRect().toJSON() : null,
+          window: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
+        }
+      })
+      // The panel's place is kept while no key is held: a key pressed moves nothing.
+      expect(await still()).toEqual(before)
+      await screenshot(run, `practice-keys-held-${collapsed ? 'no-keyboard' : 'keyboard'}-${tag}`)
+      sendMidi(run, PORT, [0x80, 55, 0, 0x80, 59, 0, 0x80, 62, 0, 0x80, 67, 0])
+      await run.page.waitForFunction(() => !document.querySelector('.pressed-panel'))
+      const why = JSON.stringify(boxes)
+      expect(overlap(boxes.panel, boxes.sheet), why).toBe(false)
+      expect(overlap(boxes.panel, boxes.strip), why).toBe(false)
+      if (boxes.keys) expect(overlap(boxes.panel, boxes.keys), why).toBe(false)
+      expect(boxes.panel.right <= boxes.window.right && boxes.panel.bottom <= boxes.window.bottom, why).toBe(true)
+    }
+    await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = false`)
+  })
+
+  it('a result card closed with Escape comes back for the next run after the mode or the loop changed', async () => {
+    await s.openDrill()
+    const finishWithEscape = async () => {
+      await s.playBeats(0, 11)
+      await run.page.waitForSelector('[data-test="result-card"]')
+      await run.page.keyboard.press('Escape')
+      await run.page.waitForFunction(() => !document.querySelector('[data-test="result-card"]'))
+    }
+    await run.page.click('[data-test="mode-wait"]')
+    await finishWithEscape()
+    // The mode changed to and fro: the next run ends with its card.
+    await run.page.click('[data-test="mode-tempo"]')
+    await run.page.click('[data-test="mode-wait"]')
+    await s.waitScore('s.cursorIndex === 0 && !s.isFinished')
+    await finishWithEscape()
+    // The loop turned on and off: likewise.
+    await run.page.click('[data-test="loop"]')
+    await run.page.click('[data-test="loop"]')
+    await s.waitScore('!s.loopEnabled && s.cursorIndex === 0')
+    await s.playBeats(0, 11)
+    await run.page.waitForSelector('[data-test="result-card"]')
+    await run.page.keyboard.press('Escape')
+  })
+
+  it('the calibration field keeps what it shows: rounded, within −200…200, an empty field changing nothing', async () => {
+    await run.page.click('[data-test="mode-tempo"]')
+    const field = '[data-test="calibration"]'
+    await run.page.waitForSelector(field)
+    const type = async (text: string) => {
+      await run.page.click(field, { count: 3 })
+      await run.page.keyboard.press('Backspace')
+      if (text) await run.page.type(field, text)
+      return {
+        kept: await s.settings<unknown>('s.calibrationMs'),
+        shown: await run.page.$eval(field, (el) => (el as HTMLInputElement).value),
+        stored: await run.page.evaluate(() => localStorage.getItem('notewarden:calibrationMs')),
+      }
+    }
+    expect(await type('5000')).toEqual({ kept: 200, shown: '200', stored: '200' })
+    expect(await type('-7.4')).toEqual({ kept: -7, shown: '-7', stored: '-7' })
+    expect(await type('-999')).toEqual({ kept: -200, shown: '-200', stored: '-200' })
+    expect(await type('35')).toEqual({ kept: 35, shown: '35', stored: '35' })
+    expect((await type('')).kept).toBe(35)
+    await screenshot(run, `practice-calibration-${tag}`)
+    await run.page.click('[data-test="mode-wait"]')
+  })
+
+  it('in a training run the held-notes panel covers neither the exercise nor its feedback line', async () => {
+    await clickText(run.page, 'nav a', 'Train')
+    await run.page.waitForSelector('.mode-card[data-mode="intervals"]')
+    await run.page.click('.mode-card[data-mode="intervals"]')
+    await run.page.waitForSelector('.session-card.train')
+    await run.page.click('.session-card.train')
+    await run.page.waitForSelector('.session-shell .feedback')
+    const still = () => run.page.$$eval('.session-content, .session-keyboard', (els) => els.map((e) => e.getBoundingClientRect().toJSON()))
+    const before = await still()
+    // A wrong chord: the feedback line says what was expected, at its longest.
+    sendMidi(run, PORT, [0x90, 49, 90, 0x90, 54, 90])
+    await run.page.waitForFunction(() => document.querySelectorAll('.pressed-panel .pressed-name').length === 2)
+    await sleep(300)
+    const boxes = await run.page.evaluate(() => {
+      const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON()
+      return { panel: box('.pressed-panel'), content: box('.session-content'), feedback: box('.feedback'), stats: box('.session-stats'), keys: box('.session-keyboard .piano-scroll') }
+    })
+    expect(await still()).toEqual(before)
+    await screenshot(run, `train-keys-held-${tag}`)
+    sendMidi(run, PORT, [0x80, 49, 0, 0x80, 54, 0])
+    const why = JSON.stringify(boxes)
+    for (const k of ['content', 'feedback', 'stats', 'keys'] as const) expect(overlap(boxes.panel, boxes[k]), `${k} ${why}`).toBe(false)
+    await clickText(run.page, 'button', 'stop')
+  })
+})
+
+describe('Practice runs across leaving the page', () => {
+  let run: AppRun
+  let s: ReturnType<typeof session>
+
+  beforeAll(async () => {
+    run = await launchApp()
+    await skipOnboarding(run.page)
+    s = session(run)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await s.openPractice()
+    await s.openDrill()
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('a wait run left at its fifth beat and finished later is one session row with all its beats', async () => {
+    await run.page.click('[data-test="mode-wait"]')
+    await s.playBeats(0, 5)
+    await s.away()
+    // Kept at leaving, so a run never taken up again is not lost.
+    const left = await waitForRows(run, "SELECT id, notes_answered FROM sessions WHERE mode = 'practice'", 1)
+    expect(left).toEqual([{ id: left[0].id, notes_answered: 5 }])
+    await s.openPractice()
+    expect(await s.score('[s.stats.beatsCompleted, s.cursorIndex]')).toEqual([5, 5])
+    await s.playBeats(5, 11)
+    await run.page.waitForSelector('[data-test="result-card"]')
+    let rows: Record<string, unknown>[] = []
+    for (let i = 0; i < 50; i++) {
+      rows = sqlRows(dbPath(run), "SELECT id, notes_answered, accuracy, display_mode FROM sessions WHERE mode = 'practice'")
+      if (rows.length !== 1 || rows[0].notes_answered === 11) break
+      await sleep(100)
+    }
+    expect(rows).toEqual([{ id: left[0].id, notes_answered: 11, accuracy: 1, display_mode: 'wait' }])
+    // The totals count the run once, with all its beats.
+    expect(await run.page.evaluate(`${PINIA}.get('progress').totalNotes`)).toBe(11)
+    // Leaving and coming back again changes nothing more.
+    await s.away()
+    await s.openPractice()
+    await sleep(300)
+    expect(sqlRows(dbPath(run), "SELECT notes_answered FROM sessions WHERE mode = 'practice'")).toEqual([{ notes_answered: 11 }])
+    await run.page.keyboard.press('Escape')
+  })
+
+  it('leaving the page ends a finished tempo run like a running one', async () => {
+    await run.page.click('[data-test="mode-tempo"]')
+    await run.page.evaluate(`${PINIA}.get('settings').scoreBpm = 208`)
+    await run.page.click('[data-test="tempo-start"]')
+    // Nothing played: every beat is missed and the run finishes on its own.
+    await s.waitScore("s.tempoStatus === 'done'", 15_000)
+    await run.page.waitForSelector('[data-test="result-card"]')
+    await s.away()
+    expect(await s.score('s.tempoStatus')).toBe('idle')
+    await s.openPractice()
+    // Back on the page: ready for a new run, no old card, the Start button offered.
+    expect(await s.score('s.tempoStatus')).toBe('idle')
+    expect(await run.page.$('[data-test="result-card"]')).toBeNull()
+    expect(await run.page.$('[data-test="tempo-start"]')).not.toBeNull()
+    const status = await run.page.$eval('[data-test="status"]', (el) => (el as HTMLElement).innerText.trim())
+    expect(status).toMatch(/^Press Start/)
+    // Its one row holds its eleven missed beats.
+    const rows = await waitForRows(run, "SELECT notes_answered FROM sessions WHERE mode = 'practice' AND display_mode = 'tempo'", 1)
+    expect(rows).toEqual([{ notes_answered: 11 }])
+  })
+})
