@@ -64,7 +64,7 @@ describe('sync rounds', () => {
     ['a non-JSON download is offline', [{ status: 200, body: 'oops' }], [], MESSAGES.offline, null, 0],
     ['413 from the service', [{ status: 404 }], [{ status: 413 }], MESSAGES.tooLarge, MESSAGES.tooLarge, 1],
     ['a cloud copy that makes the document too large', [{ status: 200, body: { schema_version: 1, revision: 1, blob: big() } }], [], MESSAGES.tooLarge, MESSAGES.tooLarge, 0],
-    ['a malformed cloud copy merges as empty, is repaired, and reports offline', [{ status: 200, body: { schema_version: 1, revision: 2, blob: { stores: { settings: 'x' } } } }], [{ status: 200 }], MESSAGES.offline, null, 1],
+    ['a malformed cloud copy merges as empty, is repaired, and says so', [{ status: 200, body: { schema_version: 1, revision: 2, blob: { stores: { settings: 'x' } } } }], [{ status: 200 }], MESSAGES.corrected, MESSAGES.corrected, 1],
   ])('%s', async (_n, gets, putAnswers, manualError, autoError, putCount) => {
     const s = await signedIn()
     for (const manual of [true, false]) {

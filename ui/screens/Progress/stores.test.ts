@@ -175,10 +175,10 @@ describe('achievements store', () => {
     expect(a.queue).toHaveLength(3)
   })
 
-  it('keeps unknown ids, clears everything and takes synced unlocks without toasts', () => {
+  it('keeps unknown ids uncounted, clears everything and takes synced unlocks without toasts', () => {
     localStorage.setItem(ACHIEVEMENTS_KEY, JSON.stringify({ 'from-the-future': 5, 'first-steps': 7 }))
     const a = useAchievementsStore()
-    expect(a.unlockedCount).toBe(2)
+    expect(a.unlockedCount).toBe(1)
     expect(a.total).toBe(51)
     history([session()])
     expect(a.refresh()).toEqual([])
