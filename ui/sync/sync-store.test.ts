@@ -181,7 +181,7 @@ describe('a cloud copy from outside', () => {
     db.close()
   })
 
-  const sent = () => (puts().at(-1)!.body as { blob: SyncSnapshot }).blob
+  const sent = () => (puts()[puts().length - 1].body as { blob: SyncSnapshot }).blob
   const copy = (blob: unknown) => [{ status: 200, body: { schema_version: 1, revision: 4, blob } }]
   const entry = (data: unknown, updated_at: number) => ({ data, updated_at })
 
