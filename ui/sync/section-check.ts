@@ -2,6 +2,7 @@
 // outside this device, so both are read through these checks: the same types, ranges and
 // limits, and only the object's own keys. Each check gives the section with its valid
 // entries only, the faults it found, and whether a size limit was passed.
+import type { ProgressAggregates } from '@/data/progress-store'
 import { COMBO_RANKS } from '@/shell/constants'
 import type { SyncSnapshot, SyncStoreEntry } from './merge'
 
@@ -37,14 +38,8 @@ export interface GameRunData {
   date: string
 }
 
-export interface ProgressData {
-  personalBests: Record<string, number>
-  skillBests: Record<string, number>
-  longestStreak: number
-  totalSessions: number
-  totalNotes: number
-  totalPracticeSecs: number
-}
+/** The progress section holds the store's synced totals. */
+export type ProgressData = ProgressAggregates
 
 export function isPlainObject(v: unknown): v is Obj {
   return typeof v === 'object' && v !== null && !Array.isArray(v)

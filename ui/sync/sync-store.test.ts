@@ -250,6 +250,7 @@ describe('a cloud copy from outside', () => {
 
   it('a reset made on another device erases what was recorded here before it, and keeps what came after', async () => {
     const s = await signedIn()
+    localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
     const row = (id: string, date: string) =>
       db.raw
         .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',10,1,12,1,60,?)")
@@ -272,5 +273,16 @@ describe('a cloud copy from outside', () => {
     // the session after the reset earns "First Steps" again, at the time it is seen here
     expect(useAchievementsStore().unlocked['first-steps']).toBe(NOW)
     expect(resetAt()).toBe(resetTime)
+  })
+
+  it('a device that never synced keeps its history when it meets an older reset', async () => {
+    const s = await signedIn()
+    localStorage.removeItem('notewarden:sync:lastSyncedAt')
+    db.raw
+      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES ('mine','notes','train',1,1,5,1,60,?)")
+      .run(new Date(NOW - 7200_000).toISOString())
+    routes['GET sync'] = copy({ reset_at: NOW - 3600_000, stores: {} })
+    await s.doSync()
+    expect(db.raw.prepare('SELECT id FROM sessions').all()).toEqual([{ id: 'mine' }])
   })
 })

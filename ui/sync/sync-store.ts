@@ -94,8 +94,9 @@ async function takeRemote(local: SyncSnapshot, blob: unknown): Promise<{ local: 
   let merged = mergeSnapshots(local, checked.snapshot)
   // An erase below only makes the local side smaller, so this bound holds after it too.
   if (snapshotBytes(merged) > SYNC_MAX_BYTES) return null
+  // A device that never synced had no part in what the reset erased: its history joins.
   const reset = finiteOrZero(checked.snapshot.reset_at)
-  if (reset > resetAt()) {
+  if (reset > resetAt() && storedLastSynced() !== null) {
     await eraseBeforeReset(reset)
     merged = mergeSnapshots(assembleSnapshot(), checked.snapshot)
   }
