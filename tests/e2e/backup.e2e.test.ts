@@ -188,7 +188,11 @@ describe('backup', () => {
       ['a huge number', withData({ sessions: [{ ...session, durationSecs: 1e308 }] }), 'a session row is malformed'],
       ['a note beyond MIDI', withData({ sessions: [session], noteAttempts: [{ ...attempt, note: 1000 }] }), 'a note attempt row is malformed'],
       ['SQL in a date', withData({ sessions: [{ ...session, date: "2026'); DELETE FROM sessions; --" }] }), 'a session row is malformed'],
-      ['duplicate ids', withData({ sessions: [session, { ...session, mode: 'other' }] }), 'a session id appears twice'],
+      ['a day February lacks', withData({ sessions: [{ ...session, date: '2026-02-30T10:00:00.000Z' }] }), 'a session row is malformed'],
+      ['a game run on 2026-02-31', withData({ sessions: [session], gameScores: { runs: { blitz: [{ score: 1, peakCombo: 'D', durationSecs: 1, date: '2026-02-31T08:00:00.000Z' }] } } }), 'game scores section is malformed'],
+      ['toString and valueOf unlocks', withData({ sessions: [session], achievements: { unlocked: { toString: 1, valueOf: 2 }, travelLaps: 0 } }), 'achievements section is malformed'],
+      ['a hasOwnProperty best', withData({ sessions: [session], progress: { personalBests: { hasOwnProperty: 5 } } }), 'progress section is malformed'],
+      ['totals of 1e308', withData({ sessions: [session], progress: { ...good.data.progress, totalNotes: 1e308 } }), 'progress section is malformed'],
       ['unlocks as a list', withData({ sessions: [session], achievements: { unlocked: [], travelLaps: 0 } }), 'achievements section is malformed'],
       ['progress totals as text', withData({ sessions: [session], progress: { ...good.data.progress, totalNotes: 'many' } }), 'progress section is malformed'],
       ['a 50 MB file', Buffer.alloc(50 * 1000 * 1000, 0x20), 'the file is too large (over 40 MB)'],
@@ -212,5 +216,60 @@ describe('backup', () => {
     expect(after.attempts).toEqual(before.attempts)
     expect(after.sessions.filter((s) => s.id !== sneaky.id)).toEqual(before.sessions)
     expect(after.sessions.find((s) => s.id === sneaky.id)).toMatchObject({ id: sneaky.id, mode: sneaky.mode })
+  })
+
+  it('an import whose history earns achievements unlocks them all without a toast', async () => {
+    await run.stop()
+    await launch()
+    const day = (n: number) => new Date(Date.now() - n * 86_400_000).toISOString().slice(0, 10)
+    const row = (id: string, n: number, extra: Record<string, unknown> = {}) => ({
+      id, mode: 'notes', type: 'train', score: 0, accuracy: 0.9, notesAnswered: 12, difficulty: 1, durationSecs: 60,
+      date: `${day(n)}T12:00:00.000Z`, clef: 'treble', notePool: null, displayMode: null, ...extra,
+    })
+    const sessions = [row('e1', 2), row('e2', 1), row('e3', 0, { type: 'exam', score: 1600, clef: 'bass' })]
+    const earns = ['first-steps', 'test-subject', 'threes-company', 'apprenticed', 'bass-face']
+    fs.writeFileSync(file, JSON.stringify({
+      format: 'notewarden-export', version: 1, exportedAt: new Date().toISOString(),
+      data: { sessions, noteAttempts: [], achievements: { unlocked: {} }, gameScores: { runs: {} }, progress: {} },
+    }))
+    expect(await action('Import backup')).toEqual({ text: 'Import complete: 3 new sessions and 0 new note records added.', error: false })
+    expect(Object.keys(await store<Record<string, number>>('achievements', 'return JSON.parse(JSON.stringify(s.unlocked))'))).toEqual(
+      expect.arrayContaining(earns),
+    )
+    await new Promise((r) => setTimeout(r, 1000))
+    expect(await store('achievements', 'return s.queue.length')).toBe(0)
+    expect(await run.page.$('.achievement-toast')).toBeNull()
+  })
+
+  it('imports the shapes the format allows: plain-day dates, an empty progress section, ids given twice', async () => {
+    const base = {
+      mode: 'notes', type: 'train', score: 10, accuracy: 1, notesAnswered: 3, difficulty: 1, durationSecs: 20,
+      clef: 'treble', notePool: null, displayMode: null,
+    }
+    const attempt = { note: 60, clef: 'treble', correct: true, firstTry: true, responseMs: 500, date: '2026-12-10' }
+    const fileOf = (sessions: unknown[], noteAttempts: unknown[], sections: Record<string, unknown> = {}) =>
+      JSON.stringify({
+        format: 'notewarden-export', version: 1, exportedAt: '2026-12-14',
+        data: { sessions, noteAttempts, achievements: { unlocked: {} }, gameScores: { runs: {} }, progress: {}, ...sections },
+      })
+    const cases: [string, string, string, string[]][] = [
+      ['plain-day dates', fileOf([{ ...base, id: 'day', date: '2026-12-10' }], [{ ...attempt, id: 'day-a', sessionId: 'day' }]),
+        '1 new session and 1 new note record', ['day']],
+      ['an empty progress section and runs by day', fileOf([], [], { gameScores: { runs: { blitz: [{ score: 7, peakCombo: 'C', durationSecs: 9, date: '2026-12-09' }] } } }),
+        '0 new sessions and 0 new note records', []],
+      ['a session and an attempt given twice', fileOf(
+        [{ ...base, id: 'twice', date: '2026-12-11T08:00:00Z' }, { ...base, id: 'twice', mode: 'intervals', date: '2026-12-11T09:00:00Z' }],
+        [{ ...attempt, id: 'twice-a', sessionId: 'twice' }, { ...attempt, id: 'twice-a', sessionId: 'twice', note: 61 }],
+      ), '1 new session and 1 new note record', ['twice']],
+    ]
+    for (const [name, content, counts, ids] of cases) {
+      const before = history().sessions.length
+      fs.writeFileSync(file, content)
+      expect(await action('Import backup'), name).toEqual({ text: `Import complete: ${counts} added.`, error: false })
+      expect(history().sessions.length - before, name).toBe(ids.length)
+    }
+    expect(sql("SELECT mode FROM sessions WHERE id = 'twice'")).toEqual([{ mode: 'notes' }])
+    expect(sql("SELECT note FROM note_attempts WHERE id = 'twice-a'")).toEqual([{ note: 60 }])
+    expect(await store('game-scores', 'return s.bestScore("blitz")')).toBe(7)
   })
 })

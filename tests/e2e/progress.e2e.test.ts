@@ -2,6 +2,8 @@
 // unlocks what it earns silently at start-up, the screen shows its rank, bests and
 // streaks, a training run that crosses a threshold brings the toast, and the unlocks
 // are still there after a restart.
+import fs from 'node:fs'
+import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { clickText, connectMidiPort, dbPath, skipOnboarding, sqlRows, tapNote } from './page-actions'
@@ -66,6 +68,26 @@ function earned(dates: string[]): string[] {
 }
 let seeded: string[] = []
 
+/** A training run in Letter mode: one note answered right, then stopped. */
+async function trainOneNote(): Promise<void> {
+  expect(await connectMidiPort(run, PORT)).toBeNull()
+  await clickText(run.page, 'nav a', 'Train')
+  await run.page.waitForSelector('.mode-card[data-mode="notes"]')
+  await run.page.click('.mode-card[data-mode="notes"]')
+  await run.page.waitForSelector('.config-panel')
+  await clickText(run.page, '.config-panel button', 'Letter')
+  await run.page.click('.session-card.train')
+  await run.page.waitForSelector('.note-letter')
+  const shown = await run.page.$eval('.note-letter', (el) => ({
+    letter: el.querySelector('.letter')!.textContent!.trim(),
+    accidental: el.querySelector('.accidental')?.textContent?.trim() ?? '',
+    octave: Number(el.querySelector('.octave')!.textContent!.trim().replace('OCTAVE ', '')),
+  }))
+  play(PCS[shown.letter] + (shown.accidental === '♯' ? 1 : shown.accidental === '♭' ? -1 : 0) + 12 * (shown.octave + 1))
+  await run.page.waitForFunction(() => document.querySelector('.stat-correct')?.textContent?.includes('1'))
+  await clickText(run.page, '.session-stats button', 'stop')
+}
+
 describe('progress screen and achievements', () => {
   beforeAll(async () => {
     run = await launchApp()
@@ -118,23 +140,7 @@ describe('progress screen and achievements', () => {
   })
 
   it('a training run that crosses a threshold shows the toast, and the unlock survives a restart', async () => {
-    expect(await connectMidiPort(run, PORT)).toBeNull()
-
-    await clickText(run.page, 'nav a', 'Train')
-    await run.page.waitForSelector('.mode-card[data-mode="notes"]')
-    await run.page.click('.mode-card[data-mode="notes"]')
-    await run.page.waitForSelector('.config-panel')
-    await clickText(run.page, '.config-panel button', 'Letter')
-    await run.page.click('.session-card.train')
-    await run.page.waitForSelector('.note-letter')
-    const shown = await run.page.$eval('.note-letter', (el) => ({
-      letter: el.querySelector('.letter')!.textContent!.trim(),
-      accidental: el.querySelector('.accidental')?.textContent?.trim() ?? '',
-      octave: Number(el.querySelector('.octave')!.textContent!.trim().replace('OCTAVE ', '')),
-    }))
-    play(PCS[shown.letter] + (shown.accidental === '♯' ? 1 : shown.accidental === '♭' ? -1 : 0) + 12 * (shown.octave + 1))
-    await run.page.waitForFunction(() => document.querySelector('.stat-correct')?.textContent?.includes('1'))
-    await clickText(run.page, '.session-stats button', 'stop')
+    await trainOneNote()
 
     // The tenth session: "Warming Up".
     await run.page.waitForSelector('.achievement-toast[data-achievement="warming-up"]', { timeout: 5000 })
@@ -153,5 +159,28 @@ describe('progress screen and achievements', () => {
     await run.page.waitForSelector('.cell.done[data-achievement="warming-up"]')
     expect(await flat('.achievements .count')).toBe(`${earned(seeded).length + 1} / 51`)
     expect(await run.page.$('.achievement-toast')).toBeNull()
+  })
+
+  it('the run that crosses 1,000 notes brings "Note to Self" at its own end', async () => {
+    await run.stop()
+    const [{ notes }] = sql('SELECT SUM(notes_answered) AS notes FROM sessions') as { notes: number }[]
+    sql(
+      'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) ' +
+        `VALUES ('many-notes','notes','train',0,0.9,${999 - notes},1,60,'${new Date(Date.now() - DAY).toISOString()}')`,
+    )
+    run = await run.restart()
+    await ready()
+    expect(await unlockedIds()).not.toContain('note-to-self')
+    fs.rmSync(path.join(run.midiDir, PORT), { force: true }) // made by the run before the restart
+    await trainOneNote()
+    await run.page.waitForFunction(
+      () => {
+        const s = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('achievements')
+        return s.queue.some((a: { id: string }) => a.id === 'note-to-self')
+      },
+      { timeout: 5000 },
+    )
+    await run.page.waitForSelector('.achievement-toast[data-achievement="note-to-self"]', { timeout: 20_000 })
+    expect(await text('.achievement-toast .name')).toBe('Note to Self')
   })
 })

@@ -8,6 +8,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startStandIn, type StandIn } from './account-stand-in'
 import { launchApp, type AppRun } from './harness'
+import { clickText, dbPath, inStore, sqlRows } from './page-actions'
 
 const EMAIL = 'player@example.org'
 
@@ -78,12 +79,111 @@ describe('account sign-in and cloud sync between two instances', () => {
   })
 
   it('an achievement unlocked on one instance appears on the other after "Sync now"', async () => {
-    await a.page.evaluate(`${PINIA}.get('achievements').applySynced({ 'e2e-first': 1234 })`)
+    await a.page.evaluate(`${PINIA}.get('achievements').applySynced({ 'bass-face': 1234 })`)
     await manualSync(a)
     expect((await sync(a)).error).toBeNull()
     await manualSync(b)
     const unlocked = await b.page.evaluate(`JSON.parse(JSON.stringify(${PINIA}.get('achievements').unlocked))`)
-    expect(unlocked).toMatchObject({ 'e2e-first': 1234 })
+    expect(unlocked).toMatchObject({ 'bass-face': 1234 })
+  })
+
+  it('a reset on one instance holds on both, whichever syncs more often; what the other played after it arrives', async () => {
+    const record = (run: AppRun, notes: number) =>
+      inStore(run.page, 'progress', `return s.record({ mode: 'notes', type: 'train', score: 10, accuracy: 1, notesAnswered: ${notes}, difficulty: 1, durationSecs: 30 })`)
+    const sessionIds = (run: AppRun) => sqlRows<{ id: string }>(dbPath(run), 'SELECT id FROM sessions').map((r) => r.id)
+    await record(a, 5)
+    await record(b, 7)
+    await record(b, 8)
+    await manualSync(b)
+    await manualSync(a)
+    expect(await inStore(a.page, 'progress', 'return s.totalSessions')).toBeGreaterThanOrEqual(2)
+    // Bests that live on A only: the score library's grades and The Session's per chart.
+    await a.page.evaluate(() => {
+      localStorage.setItem('notewarden:practiceBests', JSON.stringify({ 'Minuet|wait': { letter: 'A', pct: 91, at: 1 } }))
+      localStorage.setItem('notewarden:sessionBests', JSON.stringify({ blues: { score: 900, grade: 'A' } }))
+    })
+
+    await clickText(a.page, 'nav a', 'Settings')
+    await a.page.waitForSelector('.section-button[data-section="data"]')
+    await a.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
+    await a.page.waitForSelector('[data-pane="data"]')
+    await clickText(a.page, '[data-pane="data"] button', 'Reset all progress')
+    await a.page.waitForSelector('.box h2')
+    await clickText(a.page, '.box button', 'Reset progress')
+    await clickText(a.page, '.box button', 'Yes, delete everything')
+    await a.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
+    await clickText(a.page, '.box button', 'Done')
+    await manualSync(a)
+
+    await new Promise((r) => setTimeout(r, 50)) // B's next run is after the reset
+    await record(b, 9)
+    const after = (await inStore<{ id: string }[]>(b.page, 'progress', 'return s.sessions.map((x) => ({ id: x.id }))'))[0].id
+    await manualSync(b)
+    await manualSync(b)
+    await manualSync(a)
+    expect((await sync(a)).error).toBeNull()
+    expect((await sync(b)).error).toBeNull()
+    expect(sessionIds(a)).toEqual([])
+    expect(sessionIds(b)).toEqual([after])
+    for (const run of [a, b]) {
+      expect(await inStore(run.page, 'progress', 'return [s.totalSessions, s.totalNotes]')).toEqual([1, 9])
+    }
+    // The bests stay cleared after the rounds.
+    expect(await a.page.evaluate(() => [localStorage.getItem('notewarden:practiceBests'), localStorage.getItem('notewarden:sessionBests')])).toEqual([null, null])
+  })
+
+  it('a cloud copy with impossible values changes nothing beyond what valid values allow, and says so', async () => {
+    const YEAR = 365 * 86_400_000
+    const copy = (blob: unknown) => ({ method: 'GET', path: 'sync', status: 200, body: { schema_version: 1, revision: 90, blob } })
+    const entry = (data: unknown, updated_at: number) => ({ data, updated_at })
+    await inStore(a.page, 'game-scores', `s.record('blitz', { score: 300, peakCombo: 'B', durationSecs: 20, date: new Date().toISOString() })`)
+    const local = () =>
+      a.page.evaluate(`(() => { const p = ${PINIA}; return JSON.parse(JSON.stringify({
+        totals: [p.get('progress').totalSessions, p.get('progress').totalNotes],
+        unlocked: Object.keys(p.get('achievements').unlocked).length,
+        runs: p.get('game-scores').runs })) })()`) as Promise<Record<string, unknown>>
+    const before = await local()
+    const corrected = 'Your cloud copy held values that cannot be right, so they were left out or corrected. Your progress on this device is safe.'
+
+    // 300,000 unknown unlocks: refused before anything is applied.
+    const unlocked = Object.fromEntries(Array.from({ length: 300_000 }, (_, i) => [`bogus-${i}`, 1]))
+    const storedBefore = await a.page.evaluate('JSON.stringify(localStorage)')
+    standIn.script(copy({ stores: { achievements: entry({ unlocked, travelLaps: 0 }, Date.now()) } }))
+    await manualSync(a)
+    expect((await sync(a)).error).toMatch(/^Your sync data is over the size limit/)
+    expect(await a.page.evaluate('JSON.stringify(localStorage)')).toBe(storedBefore)
+
+    // Totals of 1e308: left out.
+    standIn.script(copy({ stores: { progress: entry({ totalNotes: 1e308, totalSessions: 1e308 }, Date.now()) } }))
+    await manualSync(a)
+    expect((await sync(a)).error).toBe(corrected)
+    expect(await local()).toEqual(before)
+
+    // A settings stamp of 1e308 and a reset a year ahead: taken as the time of the answer.
+    const t0 = Date.now()
+    standIn.script(copy({ reset_at: t0 + YEAR, stores: { settings: entry({ scoreBpm: 77 }, 1e308) } }))
+    await manualSync(a)
+    expect((await sync(a)).error).toBe(corrected)
+    const stamps = await a.page.evaluate(() => ({
+      reset: Number(localStorage.getItem('notewarden:sync:resetAt')),
+      settings: JSON.parse(localStorage.getItem('notewarden:sync:stamps:v1')!).settings,
+    }))
+    expect(stamps.reset).toBeLessThan(Date.now() + 1000)
+    expect(stamps.settings).toBeLessThan(Date.now() + 1000)
+    expect(await inStore(a.page, 'settings', 'return s.scoreBpm')).toBe(77)
+    const uploaded = standIn.account(EMAIL)!.doc!.blob as { reset_at: number; stores: Record<string, { updated_at: number }> }
+    expect(uploaded.reset_at).toBe(stamps.reset)
+    expect(uploaded.stores.settings.updated_at).toBeLessThan(Date.now() + 1000)
+    // What is played afterwards stays through the next rounds, and a later setting wins.
+    await new Promise((r) => setTimeout(r, 50))
+    await inStore(a.page, 'game-scores', `s.record('blitz', { score: 5, peakCombo: 'D', durationSecs: 3, date: new Date().toISOString() })`)
+    await inStore(a.page, 'settings', 's.scoreBpm = 99')
+    await new Promise((r) => setTimeout(r, 50))
+    await manualSync(a)
+    await manualSync(a)
+    expect((await sync(a)).error).toBeNull()
+    expect(await inStore(a.page, 'game-scores', 'return s.bestScore("blitz")')).toBe(5)
+    expect(await inStore(a.page, 'settings', 'return s.scoreBpm')).toBe(99)
   })
 
   it('failure answers give their messages, only in manual rounds', async () => {

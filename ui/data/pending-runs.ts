@@ -85,6 +85,16 @@ function dropPending(ids: ReadonlySet<string>): void {
   if (kept.length !== list.length) write(kept)
 }
 
+/** Drops the runs dated before `at`: a reset made on another device erases them here too. */
+export function dropPendingRunsBefore(at: number): void {
+  const list = readRaw()
+  const kept = list.filter((e) => {
+    const date = e && typeof e === 'object' ? (e as { date?: unknown }).date : undefined
+    return !(typeof date === 'string' && Date.parse(date) < at)
+  })
+  if (kept.length !== list.length) write(kept)
+}
+
 let merging: Promise<number> | null = null
 
 /**

@@ -17,7 +17,7 @@ import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './reposit
 import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
 import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
-import { LEGACY_PROGRESS_KEY, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
+import { LEGACY_PROGRESS_KEY, dropPendingRunsBefore, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
 import { randomUuid } from '@/shell/uuid'
 import { readStoredJson } from './stored-json'
 
@@ -202,6 +202,9 @@ export const useProgressStore = defineStore('progress', () => {
   const sessions = ref<SessionRecord[]>([])
   const syncedAgg = ref<ProgressAggregates | null>(readAggregates())
   const history = shallowRef<History>(emptyHistory())
+  // Counts the runs recorded on this page, bumped once a run is in the sessions and the
+  // totals alike: what watches it (the achievements) sees the totals with the run.
+  const recorded = ref(0)
   // The streak depends on the date: refreshed by every action and by a slow tick.
   const now = ref(clock.now())
   let ticking = false
@@ -365,9 +368,10 @@ export const useProgressStore = defineStore('progress', () => {
     const displayMode = result.displayMode ?? config?.displayMode
     if (displayMode !== undefined) session.displayMode = displayMode
 
-    sessions.value = [session, ...sessions.value].slice(0, SESSION_CACHE_LIMIT)
     history.value = withSession(history.value, session)
+    sessions.value = [session, ...sessions.value].slice(0, SESSION_CACHE_LIMIT)
     touchNow()
+    recorded.value++
 
     let saved = false
     try {
@@ -442,6 +446,30 @@ export const useProgressStore = defineStore('progress', () => {
     }
   }
 
+  /**
+   * A reset made on another device: the sessions dated before it, their answers and the
+   * synced totals go here too, so that neither this device's history nor its totals bring
+   * them back in a later merge. Cards carry no date and stay.
+   */
+  async function eraseBefore(at: number): Promise<void> {
+    const cutoff = new Date(at).toISOString()
+    syncedAgg.value = null
+    removeKey(AGGREGATES_KEY)
+    dropPendingRunsBefore(at)
+    try {
+      const db = await getDb()
+      await db.execute(
+        'DELETE FROM note_attempts WHERE julianday(date) < julianday(?) OR session_id IN ' +
+          '(SELECT id FROM sessions WHERE julianday(date) < julianday(?))',
+        [cutoff, cutoff],
+      )
+      await db.execute('DELETE FROM sessions WHERE julianday(date) < julianday(?)', [cutoff])
+    } catch {
+      /* the next reset seen, or a local one, erases them */
+    }
+    await load()
+  }
+
   function applySyncedAggregates(aggregates: ProgressAggregates): void {
     syncedAgg.value = aggregates
     writeJson(AGGREGATES_KEY, aggregates)
@@ -458,6 +486,7 @@ export const useProgressStore = defineStore('progress', () => {
   return {
     sessions,
     syncedAgg,
+    recorded,
     personalBests,
     skillBests,
     overallBest,
@@ -477,6 +506,7 @@ export const useProgressStore = defineStore('progress', () => {
     record,
     amend,
     reset,
+    eraseBefore,
     applySyncedAggregates,
     loadCards,
     saveCards,

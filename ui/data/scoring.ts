@@ -88,7 +88,8 @@ export function skillKey(mode: string, displayMode?: string | null): string {
 /** Every key of either map with the larger value; local keys keep their order first. */
 export function maxMerge(local: Readonly<Record<string, number>>, remote: Readonly<Record<string, number>>): Record<string, number> {
   const out: Record<string, number> = { ...local }
-  for (const [k, v] of Object.entries(remote)) out[k] = Math.max(out[k] ?? 0, v)
+  for (const [k, v] of Object.entries(remote))
+    out[k] = Math.max(Object.prototype.hasOwnProperty.call(out, k) ? out[k] : 0, v)
   return out
 }
 

@@ -6,6 +6,7 @@ import { mount } from '@vue/test-utils'
 const calls: string[] = []
 const progress = reactive({
   sessions: [] as { id: string }[],
+  recorded: 0,
   init: vi.fn(),
 })
 const audioStore = reactive({ volume: 0.8, soundbankId: 'grand-piano' })
@@ -37,6 +38,7 @@ let resolveInit!: () => void
 beforeEach(() => {
   calls.length = 0
   progress.sessions = []
+  progress.recorded = 0
   progress.init = vi.fn(() => {
     calls.push('progress.init')
     return new Promise<void>((r) => (resolveInit = r))
@@ -149,7 +151,7 @@ describe('start-up sequence', () => {
     }
   })
 
-  it('sessions brought in by the first load do not toast; a later recorded one does', async () => {
+  it('only a run recorded on the page toasts: not the first load, nor sessions loaded later', async () => {
     mountStartup()
     // The load replaces the cache, then resolves: all before the flag is up.
     progress.sessions = [{ id: 'old-2' }, { id: 'old-1' }]
@@ -158,10 +160,11 @@ describe('start-up sequence', () => {
     await Promise.resolve()
     await nextTick()
     expect(achievements.refresh.mock.calls).toEqual([[{ silent: true }]])
-    progress.sessions = [{ id: 'new' }, ...progress.sessions]
+    // an import or a sync reloads the cache
+    progress.sessions = [{ id: 'imported' }, ...progress.sessions]
+    expect(achievements.refresh.mock.calls).toEqual([[{ silent: true }]])
+    progress.recorded++
     expect(achievements.refresh.mock.calls).toEqual([[{ silent: true }], []])
-    progress.sessions = []
-    expect(achievements.refresh).toHaveBeenCalledTimes(2)
   })
 
   it('passes volume and soundbank changes to the engine', async () => {

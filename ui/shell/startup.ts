@@ -66,12 +66,12 @@ export function useStartup() {
   watch(() => audioStore.volume, (v) => engine.setVolume(v), { immediate: true })
   watch(() => audioStore.soundbankId, (id) => engine.setSoundbank(id), { immediate: true })
 
-  // Synchronous on purpose: the sessions that the first load brings in must be seen
-  // while the flag is still down, or the stored history would toast as new.
+  // Only a run recorded on this page toasts, once it is in the totals too; history that
+  // arrives otherwise (the first load, an import, a sync) unlocks silently where it lands.
   watch(
-    () => progress.sessions[0]?.id,
-    (id, previous) => {
-      if (firstProgressLoaded && id && id !== previous) achievements.refresh()
+    () => progress.recorded,
+    () => {
+      if (firstProgressLoaded) achievements.refresh()
     },
     { flush: 'sync' },
   )

@@ -2,6 +2,7 @@
 import { normalizeActiveDays } from '@/data/active-days'
 import { normalizeGoal, normalizeRatings } from '@/data/reflection-store'
 import { maxMerge } from '@/data/scoring'
+import { isMapKey } from './section-check'
 
 export interface SyncStoreEntry {
   data: unknown
@@ -42,12 +43,15 @@ export function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v)
 }
 
+/** The own entries whose values are finite numbers, under keys no object member shadows. */
 export function finiteNumberMap(v: unknown): Record<string, number> {
   const out: Record<string, number> = {}
   if (!isObject(v)) return out
-  for (const [k, x] of Object.entries(v)) if (typeof x === 'number' && Number.isFinite(x)) out[k] = x
+  for (const [k, x] of Object.entries(v)) if (isMapKey(k) && typeof x === 'number' && Number.isFinite(x)) out[k] = x
   return out
 }
+
+const hasOwn = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, key)
 
 type Run = Record<string, unknown>
 
@@ -102,14 +106,15 @@ export function mergeStoreEntry(name: string, local: SyncStoreEntry, remote: Syn
       const a = finiteNumberMap(L.unlocked)
       const b = finiteNumberMap(R.unlocked)
       const unlocked: Record<string, number> = { ...a }
-      for (const [id, t] of Object.entries(b)) unlocked[id] = id in unlocked ? Math.min(unlocked[id], t) : t
+      for (const [id, t] of Object.entries(b)) unlocked[id] = hasOwn(unlocked, id) ? Math.min(unlocked[id], t) : t
       return { data: { unlocked, travelLaps: Math.max(finiteOrZero(L.travelLaps), finiteOrZero(R.travelLaps)) }, updated_at }
     }
     case 'game-runs': {
       const a = isObject(L.runs) ? L.runs : {}
       const b = isObject(R.runs) ? R.runs : {}
       const runs: Record<string, Run[]> = {}
-      for (const id of new Set([...Object.keys(a), ...Object.keys(b)])) runs[id] = mergeGameRuns(a[id], b[id])
+      for (const id of new Set([...Object.keys(a), ...Object.keys(b)]))
+        if (isMapKey(id)) runs[id] = mergeGameRuns(hasOwn(a, id) ? a[id] : [], hasOwn(b, id) ? b[id] : [])
       return { data: { runs: boundDailyIds(runs) }, updated_at }
     }
     case 'aggregate-max': {
@@ -155,14 +160,6 @@ export function mergeSnapshots(local: SyncSnapshot, remote: SyncSnapshot): SyncS
   const out: SyncSnapshot = { stores }
   if (resetAt > 0) out.reset_at = resetAt
   return out
-}
-
-/** True when a downloaded snapshot has a part this version cannot read (merged as empty). */
-export function isMalformedSnapshot(s: unknown): boolean {
-  if (!isObject(s) || !isObject(s.stores)) return true
-  for (const [name, entry] of Object.entries(s.stores))
-    if (name in SECTION_SEMANTICS && (!isObject(entry) || !isObject(entry.data))) return true
-  return false
 }
 
 export function snapshotBytes(snapshot: unknown): number {

@@ -22,7 +22,7 @@ describe('applying a snapshot', () => {
       stores: {
         settings: { data: { keyboardStart: 60, keyboardEnd: 48, scoreBpm: 500, scoreTheme: 'dark', practiceCombo: 'yes' }, updated_at: 77 },
         audio: { data: { volume: 3, soundbankId: 'no-such-bank' }, updated_at: 88 },
-        achievements: { data: { unlocked: { a: 5, b: 'x' }, travelLaps: 'many' }, updated_at: 99 },
+        achievements: { data: { unlocked: { 'first-steps': 5, b: 'x', 'not-in-this-version': 6 }, travelLaps: 'many' }, updated_at: 99 },
         future: { data: { x: 1 }, updated_at: 5 },
       },
       reset_at: 1234,
@@ -34,7 +34,7 @@ describe('applying a snapshot', () => {
     expect(settings.practiceCombo).toBe(true)
     expect(audio.volume).toBe(1)
     expect(audio.soundbankId).toBe(before.bank)
-    expect(useAchievementsStore().unlocked).toEqual({ a: 5 })
+    expect(useAchievementsStore().unlocked).toEqual({ 'first-steps': 5 })
     expect(localStorage.getItem(TRAVEL_LAPS_KEY)).toBe('0')
     expect([getStamp('settings'), getStamp('audio'), getStamp('achievements'), getStamp('future')]).toEqual([77, 88, 99, 0])
     expect(localStorage.getItem(RESET_AT_KEY)).toBe('1234')

@@ -6,7 +6,7 @@ import { loadActiveDays, setActiveDays } from '@/data/active-days'
 import { useProgressStore } from '@/data/progress-store'
 import { normalizeGoal, normalizeRatings, useReflectionStore } from '@/data/reflection-store'
 import { CALIBRATION_RANGE, SCORE_BPM_RANGE, useSettingsStore } from '@/data/settings-store'
-import { TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { ACHIEVEMENTS, TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { getStamp, setStamp, withStampsSuppressed } from './change-stamps'
 import { gameScoresSource } from './game-scores-source'
 import { finiteNumberMap, finiteOrZero, isObject, type SyncSnapshot } from './merge'
@@ -26,12 +26,19 @@ const isInt = (v: unknown): v is number => typeof v === 'number' && Number.isInt
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v))
 const copy = <T>(v: T): T => JSON.parse(JSON.stringify(v)) as T
 
+const KNOWN_ACHIEVEMENTS = new Set(ACHIEVEMENTS.map((a) => a.id))
+
+/** The unlocks of achievements this version has: others ride along in the synced copy only. */
+function knownUnlocks(unlocked: Record<string, number>): Record<string, number> {
+  return Object.fromEntries(Object.entries(unlocked).filter(([id]) => KNOWN_ACHIEVEMENTS.has(id)))
+}
+
 export const syncRegistry: readonly SyncSection[] = [
   {
     name: 'achievements',
     assemble: () => ({ unlocked: { ...useAchievementsStore().unlocked }, travelLaps: readLapCount() }),
     apply(d) {
-      useAchievementsStore().applySynced(finiteNumberMap(d.unlocked))
+      useAchievementsStore().applySynced(knownUnlocks(finiteNumberMap(d.unlocked)))
       localStorage.setItem(TRAVEL_LAPS_KEY, String(finiteOrZero(d.travelLaps)))
     },
   },
@@ -136,6 +143,29 @@ export function recordReset(at: number): void {
   } catch {
     /* without it the reset stays local */
   }
+}
+
+/**
+ * Takes in a reset made on another device: what this device recorded before it is erased
+ * (sessions, unlocks, game runs, synced totals), so that no later merge brings it back,
+ * while what was played here since stays.
+ */
+export async function eraseBeforeReset(at: number): Promise<void> {
+  await withStampsSuppressed(async () => {
+    await useProgressStore().eraseBefore(at)
+    const achievements = useAchievementsStore()
+    achievements.applySynced(Object.fromEntries(Object.entries(achievements.unlocked).filter(([, t]) => t >= at)))
+    const games = gameScoresSource()
+    if (games) {
+      const runs: Record<string, unknown[]> = {}
+      for (const [id, list] of Object.entries(games.runs()))
+        if (Array.isArray(list)) runs[id] = list.filter((r) => isObject(r) && !(Date.parse(String(r.date)) < at))
+      games.applySynced(runs)
+    }
+    achievements.refresh({ silent: true })
+    await nextTick()
+  })
+  recordReset(at)
 }
 
 export function assembleSnapshot(): SyncSnapshot {

@@ -2,9 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { setHostForTesting } from '@/host/index'
 import { clearSession, saveSession } from './account'
-import { markDirty } from './change-stamps'
+import { getStamp, markDirty } from './change-stamps'
 import { installFakeService, type FakeAnswer, type FakeRequest } from './fake-service.testing'
 import { MESSAGES, SYNC_MAX_BYTES, useSyncStore } from './sync-store'
+import { nextTick } from 'vue'
+import { resetAt, type SyncSnapshot } from './snapshot'
+import { setSqlDriverForTesting } from '@/data/db'
+import { useProgressStore } from '@/data/progress-store'
+import { useSettingsStore } from '@/data/settings-store'
+import { openTestDb, type TestDb } from '@/data/testing/sqlite-test-driver'
+import { useAchievementsStore } from '@/screens/Progress/achievements-store'
+import { useGameScoresStore } from '@/screens/Progress/game-scores-store'
+import { resetClock, setClockForTesting } from '@/shell/clock'
 
 let routes: Record<string, FakeAnswer[]>
 let svc: ReturnType<typeof installFakeService>
@@ -64,7 +73,7 @@ describe('sync rounds', () => {
     ['a non-JSON download is offline', [{ status: 200, body: 'oops' }], [], MESSAGES.offline, null, 0],
     ['413 from the service', [{ status: 404 }], [{ status: 413 }], MESSAGES.tooLarge, MESSAGES.tooLarge, 1],
     ['a cloud copy that makes the document too large', [{ status: 200, body: { schema_version: 1, revision: 1, blob: big() } }], [], MESSAGES.tooLarge, MESSAGES.tooLarge, 0],
-    ['a malformed cloud copy merges as empty, is repaired, and reports offline', [{ status: 200, body: { schema_version: 1, revision: 2, blob: { stores: { settings: 'x' } } } }], [{ status: 200 }], MESSAGES.offline, null, 1],
+    ['a malformed cloud copy merges as empty, is repaired, and says so', [{ status: 200, body: { schema_version: 1, revision: 2, blob: { stores: { settings: 'x' } } } }], [{ status: 200 }], MESSAGES.corrected, MESSAGES.corrected, 1],
   ])('%s', async (_n, gets, putAnswers, manualError, autoError, putCount) => {
     const s = await signedIn()
     for (const manual of [true, false]) {
@@ -155,3 +164,125 @@ function conflict(blob: unknown = { stores: {} }): FakeAnswer {
 function big() {
   return { stores: { later: { data: { pad: 'x'.repeat(SYNC_MAX_BYTES) }, updated_at: 1 } } }
 }
+
+describe('a cloud copy from outside', () => {
+  const NOW = Date.UTC(2026, 11, 14, 12)
+  const YEAR = 365 * 86_400_000
+  let db: TestDb
+
+  beforeEach(() => {
+    setClockForTesting({ now: () => NOW })
+    db = openTestDb()
+    setSqlDriverForTesting(db.driver)
+  })
+  afterEach(() => {
+    setSqlDriverForTesting(null)
+    resetClock()
+    db.close()
+  })
+
+  const sent = () => (puts()[puts().length - 1].body as { blob: SyncSnapshot }).blob
+  const copy = (blob: unknown) => [{ status: 200, body: { schema_version: 1, revision: 4, blob } }]
+  const entry = (data: unknown, updated_at: number) => ({ data, updated_at })
+
+  it('with stamps of 1e308 or a year ahead: taken as the answer time, and said', async () => {
+    const s = await signedIn()
+    routes['GET sync'] = copy({
+      reset_at: NOW + YEAR,
+      stores: { settings: entry({ scoreBpm: 90 }, 1e308), audio: entry({ volume: 0.5 }, NOW + YEAR) },
+    })
+    await s.doSync()
+    expect(s.error).toBe(MESSAGES.corrected)
+    expect(useSettingsStore().scoreBpm).toBe(90)
+    expect(getStamp('settings')).toBe(NOW)
+    expect(resetAt()).toBe(NOW)
+    expect(sent().reset_at).toBe(NOW)
+    expect(sent().stores.settings.updated_at).toBe(NOW)
+    // A run played afterwards is not cleared by that reset at the next round.
+    setClockForTesting({ now: () => NOW + 1000 })
+    useGameScoresStore().record('blitz', { score: 5, peakCombo: 'D', durationSecs: 3, date: new Date(NOW + 1000).toISOString() })
+    useSettingsStore().scoreBpm = 100
+    await nextTick()
+    routes['GET sync'] = copy(sent())
+    await s.doSync()
+    expect(s.error).toBeNull()
+    expect(useGameScoresStore().bestScore('blitz')).toBe(5)
+    expect(useSettingsStore().scoreBpm).toBe(100)
+  })
+
+  it('with totals of 1e308 or toString keys: only the valid values are merged', async () => {
+    const s = await signedIn()
+    routes['GET sync'] = copy({
+      stores: {
+        progress: entry({ totalNotes: 1e308, totalSessions: 4, personalBests: { toString: 5, notes: 300 } }, NOW - 5),
+        achievements: entry(JSON.parse('{"unlocked":{"valueOf":1,"first-steps":20},"travelLaps":0}'), NOW - 5),
+      },
+    })
+    await s.doSync()
+    expect(s.error).toBe(MESSAGES.corrected)
+    const p = useProgressStore()
+    expect([p.totalNotes, p.totalSessions, p.personalBests]).toEqual([0, 4, { notes: 300 }])
+    expect(useAchievementsStore().unlocked).toEqual({ 'first-steps': 20 })
+    expect(sent().stores.progress.data).toMatchObject({ totalNotes: 0, totalSessions: 4 })
+  })
+
+  it('with more unknown unlocks than the limit: refused before anything is applied', async () => {
+    const s = await signedIn()
+    useAchievementsStore().applySynced({ 'first-steps': 7 })
+    const before = { ...localStorage }
+    const unlocked = Object.fromEntries(Array.from({ length: 20_000 }, (_, i) => [`bogus-${i}`, 1]))
+    routes['GET sync'] = copy({ stores: { achievements: entry({ unlocked, travelLaps: 0 }, NOW) } })
+    await s.doSync()
+    expect(s.error).toBe(MESSAGES.tooLarge)
+    expect(puts()).toHaveLength(0)
+    expect({ ...localStorage }).toEqual(before)
+    expect(useAchievementsStore().unlockedCount).toBe(1)
+  })
+
+  it('unknown achievement ids are carried in the upload but neither applied nor counted', async () => {
+    const s = await signedIn()
+    routes['GET sync'] = copy({ stores: { achievements: entry({ unlocked: { 'first-steps': 3, 'next-version': 4 } }, NOW) } })
+    await s.doSync()
+    expect(useAchievementsStore().unlocked).toEqual({ 'first-steps': 3 })
+    expect(useAchievementsStore().unlockedCount).toBe(1)
+    expect((sent().stores.achievements.data as { unlocked: object }).unlocked).toEqual({ 'first-steps': 3, 'next-version': 4 })
+  })
+
+  it('a reset made on another device erases what was recorded here before it, and keeps what came after', async () => {
+    const s = await signedIn()
+    localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
+    const row = (id: string, date: string) =>
+      db.raw
+        .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',10,1,12,1,60,?)")
+        .run(id, date)
+    await useProgressStore().init()
+    row('before', new Date(NOW - 7200_000).toISOString())
+    row('plain-day-before', '2026-12-13')
+    row('after', new Date(NOW - 600_000).toISOString())
+    markDirty('progress')
+    useAchievementsStore().applySynced({ 'first-steps': NOW - 7200_000 })
+    useGameScoresStore().record('blitz', { score: 9, peakCombo: 'D', durationSecs: 3, date: new Date(NOW - 7200_000).toISOString() })
+    useGameScoresStore().record('blitz', { score: 4, peakCombo: 'D', durationSecs: 3, date: new Date(NOW - 600_000).toISOString() })
+    const resetTime = NOW - 3600_000
+    routes['GET sync'] = copy({ reset_at: resetTime, stores: { progress: entry({}, resetTime) } })
+    await s.doSync()
+    expect(db.raw.prepare('SELECT id FROM sessions').all()).toEqual([{ id: 'after' }])
+    expect(useProgressStore().totalSessions).toBe(1)
+    expect(sent().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 12 })
+    expect(useGameScoresStore().runs.blitz.map((r) => r.score)).toEqual([4])
+    // the session after the reset earns "First Steps" again, at the time it is seen here
+    expect(useAchievementsStore().unlocked['first-steps']).toBe(NOW)
+    expect(resetAt()).toBe(resetTime)
+  })
+
+  it('a device that never synced keeps its history when it meets an older reset', async () => {
+    const s = await signedIn()
+    localStorage.removeItem('notewarden:sync:lastSyncedAt')
+    db.raw
+      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES ('mine','notes','train',1,1,5,1,60,?)")
+      .run(new Date(NOW - 7200_000).toISOString())
+    routes['GET sync'] = copy({ reset_at: NOW - 3600_000, stores: {} })
+    await s.doSync()
+    expect(db.raw.prepare('SELECT id FROM sessions').all()).toEqual([{ id: 'mine' }])
+  })
+})

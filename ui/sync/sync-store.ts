@@ -18,20 +18,23 @@ import {
 } from './account'
 import { onDirty } from './change-stamps'
 import { useProgressStore } from '@/data/progress-store'
+import { checkRemoteSnapshot } from './section-check'
 import {
   applySnapshot,
   assembleSnapshot,
+  eraseBeforeReset,
   finiteOrZero,
-  isMalformedSnapshot,
   isObject,
   mergeSnapshots,
   recordReset,
+  resetAt,
   snapshotBytes,
+  syncRegistry,
   type SyncSnapshot,
 } from './snapshot'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
-export type SyncResult = 'ok' | 'signed-out' | 'schema-newer' | 'offline' | 'too-large' | 'conflict-lost'
+export type SyncResult = 'ok' | 'signed-out' | 'schema-newer' | 'offline' | 'too-large' | 'conflict-lost' | 'corrected'
 
 export const SYNC_DEBOUNCE_MS = 60_000
 export const CLOSE_SYNC_TIMEOUT_MS = 3000
@@ -47,6 +50,8 @@ export const MESSAGES = {
   expired: 'Your session has expired. Sign in again to keep syncing.',
   offline: 'Could not reach the server. Your progress is safe on this device and will sync next time.',
   newer: 'Your synced data was written by a newer version of Notewarden. Update this app to sync again.',
+  corrected:
+    'Your cloud copy held values that cannot be right, so they were left out or corrected. Your progress on this device is safe.',
   notDeleted: 'Could not reach the server. Your cloud data was not deleted; try again in a moment.',
   deleteExpired: 'Your session has expired. Sign in again, then delete your cloud data.',
 } as const
@@ -75,22 +80,44 @@ function storedLastSynced(): number | null {
 
 const schemaOf = (d: Record<string, unknown>) => finiteOrZero(d.schema_version)
 
+const SECTION_NAMES = syncRegistry.map((s) => s.name)
+
+/**
+ * Merges a downloaded copy into the local state and applies it, unless a limit refuses the
+ * round: then nothing local has changed and the answer is null. Only the copy's valid values
+ * are merged (`faults` tells whether it held others). A reset newer than this device's
+ * erases what was recorded here before it, before the local side is assembled again.
+ */
+async function takeRemote(local: SyncSnapshot, blob: unknown): Promise<{ local: SyncSnapshot; faults: boolean } | null> {
+  const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES)
+  if (checked.overLimit) return null
+  let merged = mergeSnapshots(local, checked.snapshot)
+  // An erase below only makes the local side smaller, so this bound holds after it too.
+  if (snapshotBytes(merged) > SYNC_MAX_BYTES) return null
+  // A device that never synced had no part in what the reset erased: its history joins.
+  const reset = finiteOrZero(checked.snapshot.reset_at)
+  if (reset > resetAt() && storedLastSynced() !== null) {
+    await eraseBeforeReset(reset)
+    merged = mergeSnapshots(assembleSnapshot(), checked.snapshot)
+  }
+  await applySnapshot(merged)
+  return { local: merged, faults: checked.faults.length > 0 }
+}
+
 /** One sync round. Never throws: every outcome is a result. */
 export async function runSync(): Promise<SyncResult> {
   const session = loadSession()
   if (!session) return 'signed-out'
   let revision = 0
-  let remote: SyncSnapshot | null = null
-  // Unreadable parts of the cloud copy merge as empty; the round still uploads (which
-  // repairs the copy) but does not count as a success.
-  let malformed = false
+  let downloaded = false
+  let blob: unknown = null
   try {
     const r = await apiRequest('GET', 'sync', { token: session.token })
     if (r.http === 200 && isObject(r.data)) {
       if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
       revision = finiteOrZero(r.data.revision)
-      if (isObject(r.data.blob)) remote = r.data.blob as unknown as SyncSnapshot
-      malformed = isMalformedSnapshot(r.data.blob)
+      downloaded = true
+      blob = r.data.blob
     } else if (r.http === 401) {
       clearSession()
       return 'signed-out'
@@ -101,10 +128,15 @@ export async function runSync(): Promise<SyncResult> {
     return 'offline'
   }
 
+  // Values of the cloud copy that were left out or corrected: the round still uploads
+  // (which repairs the copy) and then says so.
+  let corrected = false
   let local = assembleSnapshot()
-  if (remote) {
-    local = mergeSnapshots(local, remote)
-    await applySnapshot(local)
+  if (downloaded) {
+    const taken = await takeRemote(local, blob)
+    if (!taken) return 'too-large'
+    local = taken.local
+    corrected = taken.faults
   }
 
   for (let attempt = 0; attempt < 2; attempt++) {
@@ -126,7 +158,7 @@ export async function runSync(): Promise<SyncResult> {
     }
     if (r.http === 200) {
       recordConsent()
-      return malformed ? 'offline' : 'ok'
+      return corrected ? 'corrected' : 'ok'
     }
     if (r.http === 401) {
       clearSession()
@@ -136,11 +168,10 @@ export async function runSync(): Promise<SyncResult> {
     if (r.http !== 409 || !isObject(r.data)) return 'offline'
     revision = finiteOrZero(r.data.revision)
     if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
-    if (isMalformedSnapshot(r.data.blob)) malformed = true
-    if (isObject(r.data.blob)) {
-      local = mergeSnapshots(local, r.data.blob as unknown as SyncSnapshot)
-      await applySnapshot(local)
-    }
+    const taken = await takeRemote(local, r.data.blob)
+    if (!taken) return 'too-large'
+    local = taken.local
+    corrected ||= taken.faults
   }
   return 'conflict-lost'
 }
@@ -307,6 +338,12 @@ export const useSyncStore = defineStore('sync', () => {
           break
         case 'too-large':
           error.value = MESSAGES.tooLarge
+          break
+        case 'corrected':
+          // Synced all the same: the corrected copy is the one in the cloud now.
+          lastSyncedAt.value = clock.now()
+          writeItem(LAST_SYNCED_KEY, String(lastSyncedAt.value))
+          error.value = MESSAGES.corrected
           break
         case 'signed-out':
           session.value = loadSession()

@@ -45,7 +45,8 @@ export const useAchievementsStore = defineStore('achievements', () => {
   const unlocked = ref<Record<string, number>>(loadUnlocked())
   const queue = ref<Achievement[]>([])
 
-  const unlockedCount = computed(() => Object.keys(unlocked.value).length)
+  // Ids this version does not have (from a newer one, or bogus) are not counted.
+  const unlockedCount = computed(() => ACHIEVEMENTS.filter((a) => isUnlocked(a.id)).length)
   const total = ACHIEVEMENTS.length
   const current = computed<Achievement | null>(() => queue.value[0] ?? null)
 

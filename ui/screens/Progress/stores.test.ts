@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { mount } from '@vue/test-utils'
-import { nextTick } from 'vue'
+import { nextTick, watch } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useProgressStore } from '@/data/progress-store'
 import type { SessionRecord } from '@/data/repositories'
@@ -175,10 +175,10 @@ describe('achievements store', () => {
     expect(a.queue).toHaveLength(3)
   })
 
-  it('keeps unknown ids, clears everything and takes synced unlocks without toasts', () => {
+  it('keeps unknown ids uncounted, clears everything and takes synced unlocks without toasts', () => {
     localStorage.setItem(ACHIEVEMENTS_KEY, JSON.stringify({ 'from-the-future': 5, 'first-steps': 7 }))
     const a = useAchievementsStore()
-    expect(a.unlockedCount).toBe(2)
+    expect(a.unlockedCount).toBe(1)
     expect(a.total).toBe(51)
     history([session()])
     expect(a.refresh()).toEqual([])
@@ -235,5 +235,19 @@ describe('achievements store', () => {
     vi.advanceTimersByTime(10000)
     expect(a.queue).toEqual([])
     w.unmount()
+  })
+})
+
+describe('achievements after a recorded run', () => {
+  it('a run crossing 1,000 notes, an hour and a rank unlocks them when the run is announced', async () => {
+    const p = useProgressStore()
+    const a = useAchievementsStore()
+    const earned: string[][] = []
+    // what the start-up watcher does
+    watch(() => p.recorded, () => void earned.push(a.refresh().map((x) => x.id)), { flush: 'sync' })
+    const exam = { mode: 'notes', type: 'exam' as const, accuracy: 0.9, difficulty: 1 }
+    await p.record({ ...exam, score: 100, notesAnswered: 999, durationSecs: 3_590 }).catch(() => {})
+    await p.record({ ...exam, score: 1_600, notesAnswered: 1, durationSecs: 10 }).catch(() => {})
+    expect(earned[1]).toEqual(expect.arrayContaining(['note-to-self', 'sixty-minutes', 'apprenticed']))
   })
 })

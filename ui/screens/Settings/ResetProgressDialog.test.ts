@@ -6,6 +6,14 @@ import { useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { markDirty } from '@/sync/change-stamps'
 import ResetProgressDialog from './ResetProgressDialog.vue'
 import { GAME_SCORES_KEY } from '@/screens/Progress/game-scores-store'
+import { SESSION_BESTS_KEY } from '@/screens/Games/session'
+import {
+  PRACTICE_BESTS_KEY,
+  RECENT_SCORES_KEY,
+  bestGradeFor,
+  practiceBests,
+  reloadLibraryForTesting,
+} from '@/screens/Practice/score-library/library-store'
 
 vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
 
@@ -39,6 +47,10 @@ const button = (w: ReturnType<typeof setup>['wrapper'], label: string) => w.find
 beforeEach(() => {
   localStorage.clear()
   localStorage.setItem(GAME_SCORES_KEY, '{"blitz":[{"score":1}]}')
+  localStorage.setItem(PRACTICE_BESTS_KEY, '{"Minuet|wait":{"letter":"A","pct":91,"at":1}}')
+  localStorage.setItem(SESSION_BESTS_KEY, '{"blues":{"score":900,"grade":"A"}}')
+  localStorage.setItem(RECENT_SCORES_KEY, '[{"name":"Minuet","addedAt":1,"dataB64":""}]')
+  reloadLibraryForTesting()
 })
 
 describe('ResetProgressDialog', () => {
@@ -51,6 +63,7 @@ describe('ResetProgressDialog', () => {
       expect(progress.reset).not.toHaveBeenCalled()
       expect(order).toEqual([])
       expect(localStorage.getItem(GAME_SCORES_KEY)).toContain('blitz')
+      expect(bestGradeFor('Minuet')).not.toBeNull()
     }
   })
 
@@ -70,6 +83,12 @@ describe('ResetProgressDialog', () => {
     await flushPromises()
     expect(order).toEqual(['progress.reset', 'progress.reset done', 'achievements.clear', 'markDirty game-scores'])
     expect(localStorage.getItem(GAME_SCORES_KEY)).toBe('{}')
+    // the library's grades and The Session's bests go too; the recent files stay
+    expect(bestGradeFor('Minuet')).toBeNull()
+    expect(practiceBests.value).toEqual({})
+    expect(localStorage.getItem(PRACTICE_BESTS_KEY)).toBeNull()
+    expect(localStorage.getItem(SESSION_BESTS_KEY)).toBeNull()
+    expect(localStorage.getItem(RECENT_SCORES_KEY)).toContain('Minuet')
     expect(wrapper.find('h2').text()).toBe('Progress cleared')
     await button(wrapper, 'Done').trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(1)

@@ -16,12 +16,12 @@ import {
   exceedsUtf8Bytes,
   exportBackup,
   importBackup,
-  mergeGameRuns,
   validateBackup,
   type BackupDocument,
 } from './backup'
 import { importedMessage, useBackupActions } from './backup-actions'
 import { GAME_SCORES_KEY } from '@/screens/Progress/game-scores-store'
+import { mergeGameRuns } from '@/sync/merge'
 
 vi.mock('@/host/dialog', () => ({ open: vi.fn(), save: vi.fn() }))
 vi.mock('@/host/fs', () => ({ readTextFile: vi.fn(), writeTextFile: vi.fn() }))
@@ -108,8 +108,15 @@ describe('validateBackup', () => {
     ['note out of range', doc({ noteAttempts: [{ ...ATTEMPT, note: 128 }] }), 'a note attempt row is malformed'],
     ['note fraction', doc({ noteAttempts: [{ ...ATTEMPT, note: 60.5 }] }), 'a note attempt row is malformed'],
     ['correct as 1', doc({ noteAttempts: [{ ...ATTEMPT, correct: 1 }] }), 'a note attempt row is malformed'],
-    ['duplicate session ids', doc({ sessions: [SESSION, { ...SESSION }] }), 'a session id appears twice'],
-    ['duplicate attempt ids', doc({ noteAttempts: [ATTEMPT, { ...ATTEMPT }] }), 'a note attempt id appears twice'],
+    ['a day February lacks', doc({ sessions: [{ ...SESSION, date: '2026-02-30T10:00:00.000Z' }] }), 'a session row is malformed'],
+    ['a day April lacks', doc({ noteAttempts: [{ ...ATTEMPT, date: '2026-04-31' }] }), 'a note attempt row is malformed'],
+    ['hour 24', doc({ sessions: [{ ...SESSION, date: '2026-12-01T24:00:00Z' }] }), 'a session row is malformed'],
+    ['a game run on 2026-02-31', doc({ gameScores: { runs: { blitz: [{ score: 1, peakCombo: 'D', durationSecs: 1, date: '2026-02-31T08:00:00.000Z' }] } } }), 'game scores section is malformed'],
+    ['a toString unlock', doc({ achievements: { unlocked: { toString: 5 }, travelLaps: 0 } }), 'achievements section is malformed'],
+    ['a valueOf best', doc({ progress: { personalBests: { valueOf: 5 } } }), 'progress section is malformed'],
+    ['a hasOwnProperty game', doc({ gameScores: { runs: { hasOwnProperty: [] } } }), 'game scores section is malformed'],
+    ['totals of 1e308', doc({ progress: { totalNotes: 1e308 } }), 'progress section is malformed'],
+    ['too many unlocks', doc({ achievements: { unlocked: Object.fromEntries(Array.from({ length: 10_001 }, (_, i) => [`x${i}`, 1])) } }), 'achievements section is malformed'],
     ['unlock time as text', doc({ achievements: { unlocked: { a: '1' }, travelLaps: 0 } }), 'achievements section is malformed'],
     ['prototype key', doc({ achievements: JSON.parse('{"unlocked":{"__proto__":1},"travelLaps":0}') }), 'achievements section is malformed'],
     ['runs a list', doc({ gameScores: { runs: [] } }), 'game scores section is malformed'],
@@ -126,6 +133,16 @@ describe('validateBackup', () => {
     expect(validateBackup(doc({ sessions: [bare], noteAttempts: [ATTEMPT], extra: 1 })).ok).toBe(true)
     expect(validateBackup(doc({ sessions: [], noteAttempts: [] })).ok).toBe(true)
     expect(validateBackup({ ...doc(), exportedAt: 'whenever' }).ok).toBe(true)
+  })
+
+  it.each([
+    ['plain-day dates', doc({ sessions: [{ ...SESSION, date: '2026-12-14' }], noteAttempts: [{ ...ATTEMPT, date: '2024-02-29' }] })],
+    ['dates with an offset and no seconds', doc({ sessions: [{ ...SESSION, date: '2026-12-14T23:59+05:30' }] })],
+    ['an empty progress section', doc({ progress: {} })],
+    ['achievements without laps', doc({ achievements: { unlocked: {} } })],
+    ['duplicate session and attempt ids', doc({ sessions: [SESSION, { ...SESSION, mode: 'other' }], noteAttempts: [ATTEMPT, ATTEMPT] })],
+  ])('accepts %s', (_name, value) => {
+    expect(validateBackup(value).ok).toBe(true)
   })
 })
 
@@ -190,13 +207,36 @@ describe('import', () => {
   it('merges the store sections: earlier unlocks, the union of runs, larger aggregates', async () => {
     // stored before any store reads it
     localStorage.setItem(GAME_SCORES_KEY, JSON.stringify({ blitz: [{ score: 80, peakCombo: 'A', durationSecs: 30, date: '2026-11-01T00:00:00.000Z' }] }))
-    useAchievementsStore().applySynced({ 'first-steps': 5000, 'local-only': 7 })
+    useAchievementsStore().applySynced({ 'first-steps': 5000, 'test-subject': 7 })
     localStorage.setItem('notewarden:travelLaps', '5')
     await importText(JSON.stringify(doc()))
-    expect(useAchievementsStore().unlocked).toMatchObject({ 'first-steps': 1000, 'local-only': 7 })
+    expect(useAchievementsStore().unlocked).toMatchObject({ 'first-steps': 1000, 'test-subject': 7 })
     expect(JSON.parse(localStorage.getItem(GAME_SCORES_KEY)!).blitz.map((r: { score: number }) => r.score)).toEqual([80, 50])
     expect(localStorage.getItem('notewarden:travelLaps')).toBe('5')
     expect(useProgressStore().personalBests.notes).toBe(900)
+  })
+
+  it('keeps the first of two rows with one id, and the newest 120 daily-challenge lists as sync does', async () => {
+    const run = { score: 10, peakCombo: 'D', durationSecs: 5, date: '2026-01-01T00:00:00.000Z' }
+    const runs: Record<string, unknown[]> = {}
+    for (let i = 0; i < 130; i++) runs[`daily-2026${String(1000 + i).slice(1)}`] = [run]
+    const summary = await importText(
+      JSON.stringify(doc({ sessions: [SESSION, { ...SESSION, mode: 'other' }], noteAttempts: [ATTEMPT, ATTEMPT], gameScores: { runs } })),
+    )
+    expect(summary).toEqual({ status: 'imported', summary: { sessionsAdded: 1, attemptsAdded: 1, historyDurable: true } })
+    expect(rows('sessions')).toEqual([expect.objectContaining({ id: 's1', mode: 'notes' })])
+    const kept = Object.keys(JSON.parse(localStorage.getItem(GAME_SCORES_KEY)!)).sort()
+    expect(kept).toHaveLength(120)
+    expect(kept[0]).toBe('daily-2026010')
+  })
+
+  it('unlocks silently, with no toast queued, and leaves unknown achievement ids out', async () => {
+    const unlocked = { 'first-steps': 1000, 'from-a-newer-version': 2000 }
+    await importText(JSON.stringify(doc({ achievements: { unlocked } })))
+    const a = useAchievementsStore()
+    expect(a.unlocked).toMatchObject({ 'first-steps': 1000 })
+    expect(a.isUnlocked('from-a-newer-version')).toBe(false)
+    expect(a.queue).toEqual([])
   })
 
   it('keeps the sessions in local storage when the database refuses them', async () => {

@@ -1,21 +1,34 @@
 // Backup export and import. A backup file is outside input: every field is checked for
-// type and range before anything is written, a file with any fault is refused whole,
-// and rows go into the database with bound values only. Import only adds: history rows
-// whose id is new, and the store sections merged by the sync rules.
+// type and range before anything is written (the store sections by the same checks as a
+// cloud copy), a file with any fault is refused whole, and rows go into the database with
+// bound values only. Import only adds: history rows whose id is new (of two rows with one
+// id, the first), and the store sections merged by the sync merge.
 
 import { getDb } from '@/data/db'
 import { readLegacySessions, useProgressStore } from '@/data/progress-store'
 import { queuePendingRun } from '@/data/pending-runs'
-import type { ProgressAggregates } from '@/data/progress-store'
 import { attemptRepository, insertSessionRow, sessionRepository } from '@/data/repositories'
 import type { AttemptRecord, SessionRecord } from '@/data/repositories'
 import { open, save, type DialogFilter } from '@/host/dialog'
 import { readTextFile, writeTextFile } from '@/host/fs'
 import { useAchievementsStore } from '@/screens/Progress/achievements-store'
-import { useGameScoresStore, type GameRun } from '@/screens/Progress/game-scores-store'
+import type { GameRun } from '@/screens/Progress/game-scores-store'
 import { clock } from '@/shell/clock'
-import { COMBO_RANKS } from '@/shell/constants'
 import { markDirty } from '@/sync/change-stamps'
+import {
+  MAX_MAGNITUDE,
+  MAX_TEXT,
+  checkAchievements,
+  checkGameScores,
+  checkProgress,
+  isDate,
+  isNumberIn,
+  isPlainObject,
+  isText,
+  type AchievementsData,
+  type ProgressData,
+} from '@/sync/section-check'
+import { applySnapshot, assembleSnapshot, mergeSnapshots, type SyncSnapshot } from '@/sync/snapshot'
 
 export { readLegacySessions }
 export type { GameRun }
@@ -23,7 +36,6 @@ export type { GameRun }
 export const BACKUP_FORMAT = 'notewarden-export'
 export const BACKUP_VERSION = 1
 export const BACKUP_FILTERS: DialogFilter[] = [{ name: 'Notewarden backup', extensions: ['json'] }]
-export const TRAVEL_LAPS_KEY = 'notewarden:travelLaps'
 
 /** Files above this are refused before parsing (about 150,000 note records). */
 export const MAX_BACKUP_BYTES = 40 * 1024 * 1024
@@ -32,9 +44,9 @@ export const TOO_LARGE_REASON = 'the file is too large (over 40 MB)'
 export interface BackupData {
   sessions: SessionRecord[]
   noteAttempts: AttemptRecord[]
-  achievements: { unlocked: Record<string, number>; travelLaps: number }
+  achievements: AchievementsData
   gameScores: { runs: Record<string, GameRun[]> }
-  progress: ProgressAggregates
+  progress: ProgressData
 }
 
 export interface BackupDocument {
@@ -57,91 +69,20 @@ export type ImportResult =
   | { status: 'imported'; summary: BackupSummary }
 export type ValidationResult = { ok: true; doc: BackupDocument } | { ok: false; reason: string }
 
-// ---- the three store sections (the same data a sync upload carries) ----
-
-function readTravelLaps(): number {
-  try {
-    const n = Number.parseInt(localStorage.getItem(TRAVEL_LAPS_KEY) ?? '', 10)
-    return Number.isFinite(n) ? n : 0
-  } catch {
-    return 0
-  }
-}
-
-function assembleSections(): Pick<BackupData, 'achievements' | 'gameScores' | 'progress'> {
-  const achievements = useAchievementsStore()
-  const progress = useProgressStore()
+/**
+ * The file's three store sections as a snapshot. They are stamped with the moment of the
+ * import: the import is the newest change of those sections, so a reset made before it does
+ * not clear what the player chose to restore.
+ */
+export function backupToSnapshot(data: Pick<BackupData, 'achievements' | 'gameScores' | 'progress'>): SyncSnapshot {
+  const at = clock.now()
   return {
-    achievements: { unlocked: { ...achievements.unlocked }, travelLaps: readTravelLaps() },
-    gameScores: { runs: JSON.parse(JSON.stringify(useGameScoresStore().runs)) as Record<string, GameRun[]> },
-    progress: {
-      personalBests: { ...progress.personalBests },
-      skillBests: { ...progress.skillBests },
-      longestStreak: progress.longestStreak,
-      totalSessions: progress.totalSessions,
-      totalNotes: progress.totalNotes,
-      totalPracticeSecs: progress.totalPracticeSecs,
+    stores: {
+      achievements: { data: data.achievements, updated_at: at },
+      'game-scores': { data: { runs: data.gameScores.runs }, updated_at: at },
+      progress: { data: data.progress, updated_at: at },
     },
   }
-}
-
-function maxMerge(a: Record<string, number>, b: Record<string, number>): Record<string, number> {
-  const out: Record<string, number> = { ...a }
-  for (const [k, v] of Object.entries(b)) out[k] = Math.max(out[k] ?? 0, v)
-  return out
-}
-
-const RUNS_KEPT = 20
-
-/** Union without duplicates (same date, score, rank and duration), best first, 20 kept. */
-export function mergeGameRuns(local: readonly GameRun[], other: readonly GameRun[]): GameRun[] {
-  const byKey = new Map<string, GameRun>()
-  for (const r of [...local, ...other]) {
-    if (!r || typeof r.score !== 'number') continue
-    byKey.set([r.date, r.score, r.peakCombo, r.durationSecs].join('|'), r)
-  }
-  return [...byKey.values()]
-    .sort(
-      (x, y) =>
-        y.score - x.score ||
-        (x.date < y.date ? -1 : x.date > y.date ? 1 : 0) ||
-        (x.durationSecs ?? 0) - (y.durationSecs ?? 0),
-    )
-    .slice(0, RUNS_KEPT)
-}
-
-/** The file's sections folded into the local ones: earliest unlocks, best runs, largest aggregates. */
-export function mergeSections(
-  local: Pick<BackupData, 'achievements' | 'gameScores' | 'progress'>,
-  file: Pick<BackupData, 'achievements' | 'gameScores' | 'progress'>,
-): Pick<BackupData, 'achievements' | 'gameScores' | 'progress'> {
-  const unlocked: Record<string, number> = { ...local.achievements.unlocked }
-  for (const [id, t] of Object.entries(file.achievements.unlocked)) unlocked[id] = id in unlocked ? Math.min(unlocked[id], t) : t
-  const runs: Record<string, GameRun[]> = {}
-  const listOf = (v: unknown): GameRun[] => (Array.isArray(v) ? (v as GameRun[]) : [])
-  for (const id of new Set([...Object.keys(local.gameScores.runs), ...Object.keys(file.gameScores.runs)]))
-    runs[id] = mergeGameRuns(listOf(local.gameScores.runs[id]), listOf(file.gameScores.runs[id]))
-  const a = local.progress
-  const b = file.progress
-  return {
-    achievements: { unlocked, travelLaps: Math.max(local.achievements.travelLaps, file.achievements.travelLaps) },
-    gameScores: { runs },
-    progress: {
-      personalBests: maxMerge(a.personalBests, b.personalBests),
-      skillBests: maxMerge(a.skillBests, b.skillBests),
-      longestStreak: Math.max(a.longestStreak, b.longestStreak),
-      totalSessions: Math.max(a.totalSessions, b.totalSessions),
-      totalNotes: Math.max(a.totalNotes, b.totalNotes),
-      totalPracticeSecs: Math.max(a.totalPracticeSecs, b.totalPracticeSecs),
-    },
-  }
-}
-
-function applySections(s: Pick<BackupData, 'achievements' | 'gameScores' | 'progress'>): void {
-  useAchievementsStore().applySynced(s.achievements.unlocked)
-  localStorage.setItem(TRAVEL_LAPS_KEY, String(s.achievements.travelLaps))
-  useGameScoresStore().applySynced(s.gameScores.runs)
-  useProgressStore().applySyncedAggregates(s.progress)
 }
 
 // ---- export ----
@@ -156,11 +97,19 @@ export async function buildBackup(): Promise<BackupDocument> {
     sessions = readLegacySessions()
     noteAttempts = []
   }
+  const { stores } = assembleSnapshot()
+  const games = stores['game-scores'].data as { runs: Record<string, GameRun[]> }
   return {
     format: BACKUP_FORMAT,
     version: BACKUP_VERSION,
     exportedAt: new Date(clock.now()).toISOString(),
-    data: { sessions, noteAttempts, ...assembleSections() },
+    data: {
+      sessions,
+      noteAttempts,
+      achievements: stores.achievements.data as AchievementsData,
+      gameScores: { runs: games.runs },
+      progress: stores.progress.data as ProgressData,
+    },
   }
 }
 
@@ -174,50 +123,10 @@ export async function exportBackup(): Promise<ExportResult> {
 
 // ---- validation ----
 
-const MAX_TEXT = 256
 const MAX_POOL_TEXT = 16_384
-const MAX_MAGNITUDE = 1e9
-const MAX_COUNT = 1e12
-const MAX_EPOCH_MS = 8.64e15
-const MAX_MAP_KEYS = 10_000
-const MAX_RUNS_PER_GAME = 100
-const COMBO_LETTERS: readonly string[] = COMBO_RANKS.map((r) => r.rank)
-
-type Obj = Record<string, unknown>
-
-function isPlainObject(v: unknown): v is Obj {
-  return typeof v === 'object' && v !== null && !Array.isArray(v)
-}
-
-function isText(v: unknown, max = MAX_TEXT): v is string {
-  return typeof v === 'string' && v.length > 0 && v.length <= max
-}
 
 function isOptionalText(v: unknown, max = MAX_TEXT): boolean {
   return v === undefined || v === null || (typeof v === 'string' && v.length <= max)
-}
-
-function isNumberIn(v: unknown, min: number, max: number): v is number {
-  return typeof v === 'number' && Number.isFinite(v) && v >= min && v <= max
-}
-
-// ISO-8601 date and time, as every record is written: the days of the streaks and
-// the calendar are its first ten characters.
-const ISO_DATE_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d{1,9})?)?(Z|[+-]\d{2}:\d{2})$/
-
-function isDate(v: unknown): v is string {
-  return isText(v, 64) && ISO_DATE_TIME.test(v) && Number.isFinite(Date.parse(v))
-}
-
-// A key like "__proto__" would change what later code sees when the map is copied.
-function isMapKey(k: string): boolean {
-  return k.length > 0 && k.length <= MAX_TEXT && k !== '__proto__' && k !== 'constructor' && k !== 'prototype'
-}
-
-function isNumberMap(v: unknown, min: number, max: number): boolean {
-  if (!isPlainObject(v)) return false
-  const entries = Object.entries(v)
-  return entries.length <= MAX_MAP_KEYS && entries.every(([k, n]) => isMapKey(k) && isNumberIn(n, min, max))
 }
 
 export function isBackupSessionRow(v: unknown): boolean {
@@ -255,52 +164,6 @@ export function isBackupAttemptRow(v: unknown): boolean {
   )
 }
 
-function isGameRun(v: unknown): boolean {
-  return (
-    isPlainObject(v) &&
-    isNumberIn(v.score, 0, MAX_MAGNITUDE) &&
-    typeof v.peakCombo === 'string' &&
-    COMBO_LETTERS.includes(v.peakCombo) &&
-    isNumberIn(v.durationSecs, 0, MAX_MAGNITUDE) &&
-    isDate(v.date)
-  )
-}
-
-function isAchievementsSection(v: unknown): boolean {
-  return (
-    isPlainObject(v) &&
-    isNumberMap(v.unlocked, 0, MAX_EPOCH_MS) &&
-    (v.travelLaps === undefined || (Number.isInteger(v.travelLaps) && isNumberIn(v.travelLaps, 0, MAX_MAGNITUDE)))
-  )
-}
-
-function isGameScoresSection(v: unknown): boolean {
-  if (!isPlainObject(v) || !isPlainObject(v.runs)) return false
-  const entries = Object.entries(v.runs)
-  return (
-    entries.length <= MAX_MAP_KEYS &&
-    entries.every(([k, list]) => isMapKey(k) && Array.isArray(list) && list.length <= MAX_RUNS_PER_GAME && list.every(isGameRun))
-  )
-}
-
-function isProgressSection(v: unknown): boolean {
-  return (
-    isPlainObject(v) &&
-    isNumberMap(v.personalBests, -MAX_MAGNITUDE, MAX_MAGNITUDE) &&
-    isNumberMap(v.skillBests, -MAX_MAGNITUDE, MAX_MAGNITUDE) &&
-    ['longestStreak', 'totalSessions', 'totalNotes', 'totalPracticeSecs'].every((k) => isNumberIn(v[k], 0, MAX_COUNT))
-  )
-}
-
-function firstDuplicate(rows: readonly Obj[]): boolean {
-  const seen = new Set<unknown>()
-  for (const r of rows) {
-    if (seen.has(r.id)) return true
-    seen.add(r.id)
-  }
-  return false
-}
-
 export function validateBackup(value: unknown): ValidationResult {
   const fail = (reason: string): ValidationResult => ({ ok: false, reason })
   if (!isPlainObject(value)) return fail('not a JSON object')
@@ -312,12 +175,27 @@ export function validateBackup(value: unknown): ValidationResult {
   if (!Array.isArray(data.noteAttempts)) return fail('noteAttempts is not a list')
   if (!data.sessions.every(isBackupSessionRow)) return fail('a session row is malformed')
   if (!data.noteAttempts.every(isBackupAttemptRow)) return fail('a note attempt row is malformed')
-  if (firstDuplicate(data.sessions as Obj[])) return fail('a session id appears twice')
-  if (firstDuplicate(data.noteAttempts as Obj[])) return fail('a note attempt id appears twice')
-  if (!isAchievementsSection(data.achievements)) return fail('achievements section is malformed')
-  if (!isGameScoresSection(data.gameScores)) return fail('game scores section is malformed')
-  if (!isProgressSection(data.progress)) return fail('progress section is malformed')
-  return { ok: true, doc: value as unknown as BackupDocument }
+  const achievements = checkAchievements(data.achievements)
+  if (achievements.faults.length > 0) return fail('achievements section is malformed')
+  const gameScores = checkGameScores(data.gameScores)
+  if (gameScores.faults.length > 0) return fail('game scores section is malformed')
+  const progress = checkProgress(data.progress)
+  if (progress.faults.length > 0) return fail('progress section is malformed')
+  return {
+    ok: true,
+    doc: {
+      format: BACKUP_FORMAT,
+      version: BACKUP_VERSION,
+      exportedAt: typeof value.exportedAt === 'string' ? value.exportedAt : '',
+      data: {
+        sessions: data.sessions as SessionRecord[],
+        noteAttempts: data.noteAttempts as AttemptRecord[],
+        achievements: achievements.value,
+        gameScores: gameScores.value,
+        progress: progress.value,
+      },
+    },
+  }
 }
 
 // The reason quotes the value; a long or odd one is cut so the message stays a line.
@@ -397,13 +275,7 @@ export async function importBackupDocument(doc: BackupDocument): Promise<BackupS
     counts = restoreHistoryToLocal(doc.data)
     historyDurable = false
   }
-  const d = doc.data
-  const fromFile = {
-    achievements: { unlocked: { ...d.achievements.unlocked }, travelLaps: d.achievements.travelLaps ?? 0 },
-    gameScores: { runs: d.gameScores.runs },
-    progress: d.progress,
-  }
-  applySections(mergeSections(assembleSections(), fromFile))
+  await applySnapshot(mergeSnapshots(assembleSnapshot(), backupToSnapshot(doc.data)))
   markDirty('achievements')
   markDirty('game-scores')
   markDirty('progress')

@@ -1,0 +1,259 @@
+// What the synced store sections may hold. A backup file and a cloud copy both come from
+// outside this device, so both are read through these checks: the same types, ranges and
+// limits, and only the object's own keys. Each check gives the section with its valid
+// entries only, the faults it found, and whether a size limit was passed.
+import type { ProgressAggregates } from '@/data/progress-store'
+import { COMBO_RANKS } from '@/shell/constants'
+import type { SyncSnapshot, SyncStoreEntry } from './merge'
+
+export const MAX_TEXT = 256
+export const MAX_MAGNITUDE = 1e9
+export const MAX_COUNT = 1e12
+export const MAX_EPOCH_MS = 8.64e15
+export const MAX_MAP_KEYS = 10_000
+export const MAX_RUNS_PER_GAME = 100
+/** How far ahead of the answer's arrival a remote stamp may be (clocks of devices differ a little). */
+export const STAMP_ALLOWANCE_MS = 60_000
+
+const COMBO_LETTERS: readonly string[] = COMBO_RANKS.map((r) => r.rank)
+
+export type Obj = Record<string, unknown>
+
+export interface Checked<T> {
+  value: T
+  faults: string[]
+  /** A list or map longer than its limit: the whole document is refused, nothing is kept. */
+  overLimit: boolean
+}
+
+export interface AchievementsData {
+  unlocked: Record<string, number>
+  travelLaps: number
+}
+
+export interface GameRunData {
+  score: number
+  peakCombo: string
+  durationSecs: number
+  date: string
+}
+
+/** The progress section holds the store's synced totals. */
+export type ProgressData = ProgressAggregates
+
+export function isPlainObject(v: unknown): v is Obj {
+  return typeof v === 'object' && v !== null && !Array.isArray(v)
+}
+
+export function isText(v: unknown, max = MAX_TEXT): v is string {
+  return typeof v === 'string' && v.length > 0 && v.length <= max
+}
+
+export function isNumberIn(v: unknown, min: number, max: number): v is number {
+  return typeof v === 'number' && Number.isFinite(v) && v >= min && v <= max
+}
+
+/** The value of an own key only: "toString" of a plain object is not an entry. */
+export function own(o: Obj, key: string): unknown {
+  return Object.prototype.hasOwnProperty.call(o, key) ? o[key] : undefined
+}
+
+/**
+ * A key naming a member every object has ("__proto__", "toString", "valueOf"...) would be
+ * read as that member, or change what later code sees when the map is copied.
+ */
+export function isMapKey(k: string): boolean {
+  return k.length > 0 && k.length <= MAX_TEXT && !(k in Object.prototype) && k !== 'prototype'
+}
+
+// A plain day, or a day with its time (seconds and fraction optional) and a zone.
+const DAY_OR_DATE_TIME =
+  /^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d{1,9})?)?(?:Z|[+-](\d{2}):(\d{2})))?$/
+
+function daysInMonth(year: number, month: number): number {
+  return new Date(Date.UTC(year, month, 0)).getUTCDate()
+}
+
+/** ISO-8601 text naming a real day (and, when given, a real time of day). */
+export function isDate(v: unknown): v is string {
+  if (!isText(v, 64)) return false
+  const m = DAY_OR_DATE_TIME.exec(v)
+  if (!m) return false
+  const [, y, mo, d, h, mi, s, zh, zm] = m.map((x) => (x === undefined ? undefined : Number(x)))
+  if (mo! < 1 || mo! > 12 || d! < 1 || d! > daysInMonth(y!, mo!)) return false
+  if (h !== undefined && (h > 23 || mi! > 59 || (s !== undefined && s > 59))) return false
+  if (zh !== undefined && (zh > 23 || zm! > 59)) return false
+  return Number.isFinite(Date.parse(v))
+}
+
+type Faults = Pick<Checked<unknown>, 'faults' | 'overLimit'>
+
+function checked<T>(value: T, f: Faults): Checked<T> {
+  return { value, faults: f.faults, overLimit: f.overLimit }
+}
+
+const noFaults = (): Faults => ({ faults: [], overLimit: false })
+
+/** The map's entries within [min, max] under safe keys; anything else is a fault. */
+function numberMap(v: unknown, min: number, max: number, what: string, c: Faults): Record<string, number> {
+  const out: Record<string, number> = {}
+  if (!isPlainObject(v)) {
+    c.faults.push(`${what} is not an object`)
+    return out
+  }
+  const keys = Object.keys(v)
+  if (keys.length > MAX_MAP_KEYS) {
+    c.overLimit = true
+    c.faults.push(`${what} has more than ${MAX_MAP_KEYS} entries`)
+    return out
+  }
+  for (const k of keys) {
+    const n = v[k]
+    if (isMapKey(k) && isNumberIn(n, min, max)) out[k] = n
+    else c.faults.push(`${what} has an invalid entry`)
+  }
+  return out
+}
+
+function optionalNumber(o: Obj, key: string, min: number, max: number, c: Faults, integer = false): number {
+  const v = own(o, key)
+  if (v === undefined) return 0
+  if (isNumberIn(v, min, max) && (!integer || Number.isInteger(v))) return v
+  c.faults.push(`${key} is out of range`)
+  return 0
+}
+
+export function checkAchievements(v: unknown): Checked<AchievementsData> {
+  const c = noFaults()
+  if (!isPlainObject(v)) {
+    c.faults.push('achievements is not an object')
+    return checked({ unlocked: {}, travelLaps: 0 }, c)
+  }
+  const unlocked = numberMap(own(v, 'unlocked'), 0, MAX_EPOCH_MS, 'unlocked', c)
+  return checked({ unlocked, travelLaps: optionalNumber(v, 'travelLaps', 0, MAX_MAGNITUDE, c, true) }, c)
+}
+
+function isGameRun(v: unknown): v is GameRunData {
+  if (!isPlainObject(v)) return false
+  const combo = own(v, 'peakCombo')
+  return (
+    isNumberIn(own(v, 'score'), 0, MAX_MAGNITUDE) &&
+    typeof combo === 'string' &&
+    COMBO_LETTERS.includes(combo) &&
+    isNumberIn(own(v, 'durationSecs'), 0, MAX_MAGNITUDE) &&
+    isDate(own(v, 'date'))
+  )
+}
+
+export function checkGameScores(v: unknown): Checked<{ runs: Record<string, GameRunData[]> }> {
+  const c = noFaults()
+  const runs: Record<string, GameRunData[]> = {}
+  const map = isPlainObject(v) ? own(v, 'runs') : undefined
+  if (!isPlainObject(map)) {
+    c.faults.push('runs is not an object')
+    return checked({ runs }, c)
+  }
+  const keys = Object.keys(map)
+  if (keys.length > MAX_MAP_KEYS) {
+    c.overLimit = true
+    c.faults.push(`runs has more than ${MAX_MAP_KEYS} games`)
+    return checked({ runs }, c)
+  }
+  for (const k of keys) {
+    const list = map[k]
+    if (!isMapKey(k) || !Array.isArray(list)) {
+      c.faults.push('runs has an invalid entry')
+      continue
+    }
+    if (list.length > MAX_RUNS_PER_GAME) {
+      c.overLimit = true
+      c.faults.push(`a game has more than ${MAX_RUNS_PER_GAME} runs`)
+      continue
+    }
+    const kept: GameRunData[] = []
+    for (const r of list) {
+      if (isGameRun(r)) kept.push({ score: r.score, peakCombo: r.peakCombo, durationSecs: r.durationSecs, date: r.date })
+      else c.faults.push('a game run is invalid')
+    }
+    runs[k] = kept
+  }
+  return checked({ runs }, c)
+}
+
+/** Every field may be left out (it counts as none); a field that is there must be in range. */
+export function checkProgress(v: unknown): Checked<ProgressData> {
+  const c = noFaults()
+  const o = isPlainObject(v) ? v : {}
+  if (!isPlainObject(v)) c.faults.push('progress is not an object')
+  const map = (key: string) =>
+    own(o, key) === undefined ? {} : numberMap(own(o, key), -MAX_MAGNITUDE, MAX_MAGNITUDE, key, c)
+  const value: ProgressData = {
+    personalBests: map('personalBests'),
+    skillBests: map('skillBests'),
+    longestStreak: optionalNumber(o, 'longestStreak', 0, MAX_COUNT, c),
+    totalSessions: optionalNumber(o, 'totalSessions', 0, MAX_COUNT, c),
+    totalNotes: optionalNumber(o, 'totalNotes', 0, MAX_COUNT, c),
+    totalPracticeSecs: optionalNumber(o, 'totalPracticeSecs', 0, MAX_COUNT, c),
+  }
+  return checked(value, c)
+}
+
+/** The checks of the sections whose values go into stores as they are, by sync section name. */
+export const SECTION_CHECKS: Readonly<Record<string, (data: unknown) => Checked<unknown>>> = {
+  achievements: checkAchievements,
+  'game-scores': checkGameScores,
+  progress: checkProgress,
+}
+
+export interface CheckedSnapshot {
+  snapshot: SyncSnapshot
+  faults: string[]
+  overLimit: boolean
+}
+
+/**
+ * A downloaded snapshot reduced to what may be merged: the checked sections keep their valid
+ * values only, a known section that is not an object is left out (the local one stays), and
+ * stamps later than `answeredAt` plus the allowance are taken as `answeredAt`, so a fast clock
+ * or a hostile copy cannot win every later merge or keep clearing what is played afterwards.
+ */
+export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: readonly string[]): CheckedSnapshot {
+  const f = noFaults()
+  const stamp = (v: unknown): number => {
+    const n = typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0
+    if (n <= answeredAt + STAMP_ALLOWANCE_MS) return n
+    f.faults.push('a stamp is in the future')
+    return answeredAt
+  }
+  const stores: Record<string, SyncStoreEntry> = {}
+  const snapshot: SyncSnapshot = { stores }
+  const given = isPlainObject(value) ? own(value, 'stores') : undefined
+  if (!isPlainObject(value) || !isPlainObject(given)) {
+    f.faults.push('the copy has no sections')
+    return { snapshot, ...f }
+  }
+  for (const name of Object.keys(given)) {
+    const entry = given[name]
+    if (!known.includes(name)) {
+      if (isMapKey(name)) stores[name] = entry as SyncStoreEntry
+      continue
+    }
+    const data = isPlainObject(entry) ? own(entry, 'data') : undefined
+    if (!isPlainObject(entry) || !isPlainObject(data)) {
+      f.faults.push(`${name} is not an object`)
+      continue
+    }
+    const check = SECTION_CHECKS[name]
+    let checkedData: unknown = data
+    if (check) {
+      const c = check(data)
+      f.faults.push(...c.faults)
+      f.overLimit ||= c.overLimit
+      checkedData = c.value
+    }
+    stores[name] = { data: checkedData, updated_at: stamp(own(entry, 'updated_at')) }
+  }
+  const resetAt = stamp(own(value, 'reset_at'))
+  if (resetAt > 0) snapshot.reset_at = resetAt
+  return { snapshot, ...f }
+}
