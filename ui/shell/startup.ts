@@ -5,11 +5,13 @@ import { useAudioStore } from '@/audio/audio-store'
 import { useAudio } from '@/audio/use-audio'
 import { useProgressStore } from '@/data/progress-store'
 import { useMidiStore } from '@/midi/midi-store'
+import { noticeRendererRecovery } from '@/screens/Practice/score-display/recovery'
 import { useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { useSyncStore } from '@/sync/sync-store'
 import { APP_VERSION, LAST_SEEN_VERSION_KEY } from '@/updates/release-notes'
 import { useUpdater } from '@/updates/updater'
 
+const WARM_IDLE_TIMEOUT_MS = 4000
 const FIRST_PRESS_EVENTS = ['pointerdown', 'touchstart', 'keydown'] as const
 
 export const ONBOARDED_KEY = 'notewarden:onboarded'
@@ -38,6 +40,12 @@ export function releaseNotesDue(storage: Storage = localStorage): boolean {
 const FIRST_PAINT_FALLBACK_MS = 500
 
 /** Runs `work` once, just after the next frame has been drawn (or after a fallback delay). */
+/** Runs `work` when the page has nothing else to do (or after a few seconds at most). */
+function whenIdle(work: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: WARM_IDLE_TIMEOUT_MS })
+  else setTimeout(work, WARM_IDLE_TIMEOUT_MS)
+}
+
 export function afterFirstPaint(work: () => void): void {
   let done = false
   const run = () => {
@@ -94,6 +102,9 @@ export function useStartup() {
     // Creating the audio context holds the page for tens of milliseconds: it waits until
     // the first screen is on display, long before any recording could be ready anyway.
     afterFirstPaint(() => void engine.prewarm())
+    noticeRendererRecovery()
+    // The score renderer is made ready at idle, so that a first score opens as fast as a later one.
+    afterFirstPaint(() => whenIdle(() => void import('@/screens/Practice/score-display/warm').then((m) => m.warmScoreRenderer())))
 
     for (const type of FIRST_PRESS_EVENTS) window.addEventListener(type, unlock, { once: true })
     window.addEventListener('focus', unlock)
