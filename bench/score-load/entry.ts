@@ -84,8 +84,8 @@ export function openFromCover(id: string, timeoutMs = 120_000): Promise<Opened> 
     }
     const deadline = performance.now() + timeoutMs
     // Frames are when the screen can change; the timer covers a window that shows none.
-    const frame = (now: number) => {
-      if (check(now)) return finish(null)
+    const frame = () => {
+      if (check(performance.now())) return finish(null)
       if (performance.now() > deadline) return finish('timed out')
       requestAnimationFrame(frame)
     }

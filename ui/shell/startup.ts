@@ -1,6 +1,7 @@
 // What the root component brings to life when the page starts, and the overlays'
 // first-run rules. Kept out of App.vue so the order and the rules can be tested.
-import { onMounted, onUnmounted, ref, watch } from 'vue'
+import { getCurrentInstance, onMounted, onUnmounted, ref, watch } from 'vue'
+import { useRouter } from 'vue-router'
 import { useAudioStore } from '@/audio/audio-store'
 import { useAudio } from '@/audio/use-audio'
 import { useProgressStore } from '@/data/progress-store'
@@ -66,6 +67,8 @@ export function useStartup() {
   const sync = useSyncStore()
   const updater = useUpdater()
   const engine = useAudio()
+  // Absent where a test mounts the start-up without the app's router.
+  const router = getCurrentInstance()?.appContext.config.globalProperties.$router ? useRouter() : undefined
 
   const showOnboarding = ref(needsOnboarding())
   const showWhatsNew = ref(false)
@@ -102,7 +105,7 @@ export function useStartup() {
     // Creating the audio context holds the page for tens of milliseconds: it waits until
     // the first screen is on display, long before any recording could be ready anyway.
     afterFirstPaint(() => void engine.prewarm())
-    noticeRendererRecovery()
+    noticeRendererRecovery(router)
     // The score renderer is made ready at idle, so that a first score opens as fast as a later one.
     afterFirstPaint(() => whenIdle(() => void import('@/screens/Practice/score-display/warm').then((m) => m.warmScoreRenderer())))
 

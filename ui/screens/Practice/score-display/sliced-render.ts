@@ -16,7 +16,7 @@ interface RendererInternals {
     Cursors: unknown[]
     MusicPages: { MusicSystems: { StaffLines: { Measures: (MeasureLike | undefined)[] }[] }[] }[]
   }
-  drawer: {
+  drawer?: {
     clear(): void
     setZoom(z: number): void
     drawSheet(graphic: unknown): void
@@ -25,20 +25,26 @@ interface RendererInternals {
   }
   container: HTMLElement
   needBackendUpdate: boolean
+  drawingParameters: { drawCursors: boolean }
   createOrRefreshRenderBackend(): void
   resetIncrementalRendering(): void
+  enableOrDisableCursors(enable: boolean): void
 }
+
+type Drawer = NonNullable<RendererInternals['drawer']>
 
 function internals(osmd: OpenSheetMusicDisplay): RendererInternals | null {
   const o = osmd as unknown as RendererInternals
   const ok =
     typeof o.createOrRefreshRenderBackend === 'function' &&
     typeof o.resetIncrementalRendering === 'function' &&
-    typeof o.graphic?.reCalculate === 'function' &&
-    typeof o.drawer?.drawSheet === 'function' &&
-    'LazyDrawSystemsFromIndex' in (o.drawer ?? {})
+    typeof o.enableOrDisableCursors === 'function' &&
+    typeof o.graphic?.reCalculate === 'function'
   return ok ? o : null
 }
+
+/** The drawer is made anew with every backend; one without the line range cannot draw in slices. */
+const slices = (d: Drawer): boolean => 'LazyDrawSystemsFromIndex' in d
 
 /**
  * Lays the whole score out and clears the drawing; answers how many lines there are to draw.
@@ -52,7 +58,7 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   }
   o.resetIncrementalRendering()
   o.rules.LazyConsistentGraphic = false
-  o.drawer.clear()
+  o.drawer?.clear()
   o.sheet.pageWidth = o.container.offsetWidth / osmd.zoom / 10
   const format = o.rules.PageFormat
   o.rules.PageHeight = format && !format.IsUndefined ? o.sheet.pageWidth / format.aspectRatio : 100001
@@ -60,8 +66,16 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   o.graphic.Cursors.length = 0
   o.createOrRefreshRenderBackend()
   o.needBackendUpdate = false
-  o.drawer.setZoom(osmd.zoom)
   for (const m of o.sheet.SourceMeasures) m.WasRendered = false
+  // The new backend took the old cursor's element with it.
+  o.enableOrDisableCursors(o.drawingParameters.drawCursors)
+  const drawer = o.drawer
+  if (!drawer) return 0
+  drawer.setZoom(osmd.zoom)
+  if (!slices(drawer)) {
+    drawer.drawSheet(o.graphic)
+    return 0
+  }
   return o.graphic.MusicPages[0]?.MusicSystems.length ?? 0
 }
 
@@ -69,16 +83,17 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
 export function drawLines(osmd: OpenSheetMusicDisplay, from: number, to: number): void {
   const o = internals(osmd)
   const systems = o?.graphic.MusicPages[0]?.MusicSystems
-  if (!o || !systems) return
+  const drawer = o?.drawer
+  if (!o || !systems || !drawer || !slices(drawer)) return
   for (let i = from; i < Math.min(to, systems.length); i++)
     for (const line of systems[i].StaffLines) for (const m of line.Measures) if (m?.parentSourceMeasure) m.parentSourceMeasure.WasRendered = true
-  o.drawer.LazyDrawSystemsFromIndex = from
-  o.drawer.LazyDrawSystemsToIndexExcl = to
+  drawer.LazyDrawSystemsFromIndex = from
+  drawer.LazyDrawSystemsToIndexExcl = to
   try {
-    o.drawer.drawSheet(o.graphic)
+    drawer.drawSheet(o.graphic)
   } finally {
-    o.drawer.LazyDrawSystemsFromIndex = -1
-    o.drawer.LazyDrawSystemsToIndexExcl = Number.POSITIVE_INFINITY
+    drawer.LazyDrawSystemsFromIndex = -1
+    drawer.LazyDrawSystemsToIndexExcl = Number.POSITIVE_INFINITY
   }
 }
 
