@@ -48,20 +48,25 @@ async function coverOpen(run: AppRun, id: string): Promise<Opened> {
   return r
 }
 
-/** Every library score opened once by the renderer alone, warm; the slowest three. */
-async function slowest(bundle: PageBundle): Promise<{ id: string; ms: number }[]> {
+/** A fresh start of the program, on the Practice screen's shelves, for `work` alone. */
+async function inFreshLaunch<T>(bundle: PageBundle, work: (run: AppRun) => Promise<T>): Promise<T> {
   const run = await launchApp({ width: 1400, height: 900 })
   try {
     await practiceLibrary(run, bundle)
-    const times: { id: string; ms: number }[] = []
-    await bareOpen(run, binaryOf(ALWAYS)) // warms the renderer up
-    for (const e of SCORE_CATALOGUE) {
-      times.push({ id: e.id, ms: (await bareOpen(run, binaryOf(e.id))).openMs })
-    }
-    return times.sort((a, b) => b.ms - a.ms).slice(0, 3)
+    return await work(run)
   } finally {
     await run.stop()
   }
+}
+
+/** Every library score opened once by the renderer alone, warm; the slowest three. */
+function slowest(bundle: PageBundle): Promise<{ id: string; ms: number }[]> {
+  return inFreshLaunch(bundle, async (run) => {
+    const times: { id: string; ms: number }[] = []
+    await bareOpen(run, binaryOf(ALWAYS)) // warms the renderer up
+    for (const e of SCORE_CATALOGUE) times.push({ id: e.id, ms: (await bareOpen(run, binaryOf(e.id))).openMs })
+    return times.sort((a, b) => b.ms - a.ms).slice(0, 3)
+  })
 }
 
 const ms = (x: number) => (Number.isFinite(x) ? `${Math.round(x)}`.padStart(6) : '     –')
@@ -83,25 +88,9 @@ it('opening scores from their covers, cold and warm, beside the renderer alone',
   )
   for (const id of ids) {
     const binary = binaryOf(id)
-    const practice = await launchApp({ width: 1400, height: 900 })
-    let cold: Opened, warm: Opened
-    try {
-      await practiceLibrary(practice, bundle)
-      cold = await coverOpen(practice, id)
-      warm = await coverOpen(practice, id)
-    } finally {
-      await practice.stop()
-    }
-    const alone = await launchApp({ width: 1400, height: 900 })
-    let bareCold: Bare, bareWarm: Bare
-    try {
-      // The bench's own copy of the renderer: its first open in a launch is a cold one.
-      await practiceLibrary(alone, bundle)
-      bareCold = await bareOpen(alone, binary)
-      bareWarm = await bareOpen(alone, binary)
-    } finally {
-      await alone.stop()
-    }
+    const [cold, warm] = await inFreshLaunch(bundle, async (run) => [await coverOpen(run, id), await coverOpen(run, id)])
+    // The bench's own copy of the renderer: its first open in a launch is a cold one.
+    const [bareCold, bareWarm] = await inFreshLaunch(bundle, async (run) => [await bareOpen(run, binary), await bareOpen(run, binary)])
     for (const [label, o, b] of [
       ['cold', cold, bareCold],
       ['warm', warm, bareWarm],

@@ -47,7 +47,7 @@ function whenIdle(work: () => void): void {
   else setTimeout(work, WARM_IDLE_TIMEOUT_MS)
 }
 
-export function afterFirstPaint(work: () => void): void {
+export function afterFirstPaint(work: () => void, fallbackMs = FIRST_PAINT_FALLBACK_MS): void {
   let done = false
   const run = () => {
     if (done) return
@@ -55,7 +55,7 @@ export function afterFirstPaint(work: () => void): void {
     work()
   }
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0))
-  setTimeout(run, FIRST_PAINT_FALLBACK_MS)
+  setTimeout(run, fallbackMs)
 }
 
 /** Call once from the root component's setup. */

@@ -3,6 +3,9 @@
 // its lines are drawn a few at a time between frames. The renderer's own full draw does the
 // same steps in one go; this uses the line range its drawer already honours for appending.
 import type { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
+import { afterFirstPaint } from '@/shell/startup'
+
+const YIELD_FALLBACK_MS = 50
 
 interface MeasureLike {
   parentSourceMeasure?: { WasRendered: boolean }
@@ -97,16 +100,7 @@ export function drawLines(osmd: OpenSheetMusicDisplay, from: number, to: number)
   }
 }
 
-/** Lets the page paint and answer input; does not wait for a frame that a hidden window never shows. */
+/** Lets the page paint and answer input; does not wait long for a frame that a hidden window never shows. */
 export function yieldToPage(): Promise<void> {
-  return new Promise((resolve) => {
-    let done = false
-    const go = () => {
-      if (done) return
-      done = true
-      resolve()
-    }
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(go, 0))
-    setTimeout(go, 50)
-  })
+  return new Promise((resolve) => afterFirstPaint(resolve, YIELD_FALLBACK_MS))
 }
