@@ -1,70 +1,107 @@
-// Opening the largest built-in score (decode, check, parse, render, extract the beats,
-// cursor on its first beat) and stepping the cursor one beat at a time through the whole
-// score, in the real web view; the same steps done by the renderer alone on the same file
-// are printed beside them, so the difference is score practice's own overhead.
+// Opening scores from their covers in the Practice screen of the real program, in the first
+// open after a start (cold) and again in the same launch (warm): time from the click to the
+// opening state on screen, to the first line drawn with the cursor on its first beat, to the
+// whole score drawn, and the longest block of the page's main thread (a long task) in all and
+// after the first line. Measured for the three slowest library scores, found by opening every
+// one with the renderer alone, and for Erlkönig; the renderer alone's figures for the same
+// scores, cold and warm, are printed beside them.
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { expect, it } from 'vitest'
-import { launchApp } from '../../tests/e2e/harness'
-import { bundleForPage, injectBundle } from '../../tests/e2e/page-bundle'
+import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
+import { launchApp, type AppRun } from '../../tests/e2e/harness'
+import { clickText, skipOnboarding } from '../../tests/e2e/page-actions'
+import { bundleForPage, injectBundle, type PageBundle } from '../../tests/e2e/page-bundle'
+import type { Bare, Opened } from './entry'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const SCORES = path.resolve(here, '../../assets/scores')
-const ROUNDS = Number(process.env.NW_BENCH_ROUNDS ?? 3)
+const ALWAYS = 'schubert-erlkoenig'
+/** Skips the search for the slowest scores: a comma-separated list of catalogue ids. */
+const GIVEN = process.env.NW_BENCH_SCORES?.split(',').filter(Boolean)
 
-function largestScore(): string {
-  const files = fs.readdirSync(SCORES).filter((f) => /\.(mxl|musicxml)$/.test(f))
-  return files.map((f) => path.join(SCORES, f)).sort((a, b) => fs.statSync(b).size - fs.statSync(a).size)[0]
+/** A zipped file as one character per byte, a plain one as its text: what the page reads. */
+function binaryOf(id: string): string {
+  const bytes = fs.readFileSync(path.join(SCORES, SCORE_CATALOGUE.find((e) => e.id === id)!.file))
+  return bytes[0] === 0x50 && bytes[1] === 0x4b ? bytes.toString('latin1') : bytes.toString('utf8')
 }
 
-const pct = (s: number[], p: number) => s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)]
-const median = (v: number[]) => pct([...v].sort((a, b) => a - b), 50)
+async function practiceLibrary(run: AppRun, bundle: PageBundle): Promise<void> {
+  await skipOnboarding(run.page)
+  await clickText(run.page, 'nav a', 'Practice')
+  await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
+  await injectBundle(run.page, bundle)
+  // Lets the start settle as a player's first look at the shelves would.
+  await new Promise((r) => setTimeout(r, 1500))
+}
 
-it('score load and cursor steps', async () => {
-  console.log(`load average ${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`)
-  const file = largestScore()
-  const binary = fs.readFileSync(file).toString('latin1')
-  const bundle = await bundleForPage('bench/score-load/entry.ts', '__nwScoreBench')
-  const run = await launchApp()
+function bareOpen(run: AppRun, binary: string): Promise<Bare> {
+  return run.page.evaluate((b: string) => (window as any).__nwScoreBench.bare(b), binary)
+}
+
+async function coverOpen(run: AppRun, id: string): Promise<Opened> {
+  await run.page.waitForSelector(`.cover[data-id="${id}"]`)
+  const r: Opened = await run.page.evaluate((i: string) => (window as any).__nwScoreBench.openFromCover(i), id)
+  await run.page.click('[data-test="library"]')
+  await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
+  return r
+}
+
+/** A fresh start of the program, on the Practice screen's shelves, for `work` alone. */
+async function inFreshLaunch<T>(bundle: PageBundle, work: (run: AppRun) => Promise<T>): Promise<T> {
+  const run = await launchApp({ width: 1400, height: 900 })
   try {
-    await injectBundle(run.page, bundle)
-    const open = { bare: [] as number[], ours: [] as number[] }
-    const steps = { bare: [] as number[], ours: [] as number[] }
-    let beats = 0
-    const parts: Record<string, number[]> = {}
-    // The first round warms the renderer's code up; it is not counted.
-    for (let r = 0; r <= ROUNDS; r++) {
-      for (const way of ['bare', 'ours'] as const) {
-        const f = await run.page.evaluate(
-          (w: 'bare' | 'ours', b: string) => (window as any).__nwScoreBench[w](b),
-          way,
-          binary,
-        )
-        if (r === 0) continue
-        open[way].push(f.openMs)
-        steps[way].push(...f.steps)
-        if (way === 'ours') {
-          beats = f.beats
-          for (const [k, v] of Object.entries(f.parts as Record<string, number>)) (parts[k] ??= []).push(v)
-        }
-      }
-    }
-    const ms = (x: number) => `${x.toFixed(1)} ms`
-    const sb = [...steps.bare].sort((a, b) => a - b)
-    const so = [...steps.ours].sort((a, b) => a - b)
-    const overhead = (median(open.ours) / median(open.bare) - 1) * 100
-    console.log(
-      [
-        `score-load: ${path.basename(file)} (${fs.statSync(file).size} bytes, ${beats} beats), median of ${ROUNDS} opens`,
-        `  open            renderer alone ${ms(median(open.bare))}   score practice ${ms(median(open.ours))}   overhead ${overhead.toFixed(1)} %`,
-        `  of which        ${Object.entries(parts).map(([k, v]) => `${k} ${ms(median(v))}`).join(', ')}`,
-        `  cursor step     renderer alone p50 ${ms(pct(sb, 50))} p99 ${ms(pct(sb, 99))} max ${ms(sb[sb.length - 1])}`,
-        `                  score practice p50 ${ms(pct(so, 50))} p99 ${ms(pct(so, 99))} max ${ms(so[so.length - 1])}`,
-      ].join('\n'),
-    )
-    expect(beats).toBeGreaterThan(0)
+    await practiceLibrary(run, bundle)
+    return await work(run)
   } finally {
     await run.stop()
   }
-})
+}
+
+/** Every library score opened once by the renderer alone, warm; the slowest three. */
+function slowest(bundle: PageBundle): Promise<{ id: string; ms: number }[]> {
+  return inFreshLaunch(bundle, async (run) => {
+    const times: { id: string; ms: number }[] = []
+    await bareOpen(run, binaryOf(ALWAYS)) // warms the renderer up
+    for (const e of SCORE_CATALOGUE) times.push({ id: e.id, ms: (await bareOpen(run, binaryOf(e.id))).openMs })
+    return times.sort((a, b) => b.ms - a.ms).slice(0, 3)
+  })
+}
+
+const ms = (x: number) => (Number.isFinite(x) ? `${Math.round(x)}`.padStart(6) : '     –')
+
+it('opening scores from their covers, cold and warm, beside the renderer alone', async () => {
+  const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
+  const bundle = await bundleForPage('bench/score-load/entry.ts', '__nwScoreBench')
+  const lines: string[] = [`score-load (load average at start ${load()}), milliseconds from the click`]
+  let ids: string[]
+  if (GIVEN) ids = GIVEN
+  else {
+    const found = await slowest(bundle)
+    lines.push(`  slowest library scores, renderer alone warm: ${found.map((f) => `${f.id} ${Math.round(f.ms)}`).join(', ')}`)
+    ids = found.map((f) => f.id)
+  }
+  if (!ids.includes(ALWAYS)) ids.push(ALWAYS)
+  lines.push(
+    `  ${'score'.padEnd(22)} open    loading  first line   whole   longest block (after first line)   renderer alone: open, longest block`,
+  )
+  for (const id of ids) {
+    const binary = binaryOf(id)
+    const [cold, warm] = await inFreshLaunch(bundle, async (run) => [await coverOpen(run, id), await coverOpen(run, id)])
+    // The bench's own copy of the renderer: its first open in a launch is a cold one.
+    const [bareCold, bareWarm] = await inFreshLaunch(bundle, async (run) => [await bareOpen(run, binary), await bareOpen(run, binary)])
+    for (const [label, o, b] of [
+      ['cold', cold, bareCold],
+      ['warm', warm, bareWarm],
+    ] as const) {
+      lines.push(
+        `  ${(label === 'cold' ? id : '').padEnd(22)} ${label}  ${ms(o.loadingMs)}     ${ms(o.firstMs)}    ${ms(o.wholeMs)}   ${ms(o.longestMs)} (${ms(o.longestAfterFirstMs).trim()})` +
+          `                       ${ms(b.openMs)}, ${ms(b.longestMs).trim()}${o.error ? `   ${o.error}` : ''}`,
+      )
+      expect(o.beats).toBeGreaterThan(0)
+    }
+  }
+  lines.push(`  load average at end ${load()}`)
+  console.log(lines.join('\n'))
+}, 1_800_000)

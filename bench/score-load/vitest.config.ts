@@ -5,7 +5,7 @@ export default defineConfig({
   test: {
     include: ['bench/score-load/*.run.ts'],
     environment: 'node',
-    testTimeout: 400_000,
+    testTimeout: 1_800_000,
     hookTimeout: 120_000,
     fileParallelism: false,
   },

@@ -1,15 +1,18 @@
 // What the root component brings to life when the page starts, and the overlays'
 // first-run rules. Kept out of App.vue so the order and the rules can be tested.
-import { onMounted, onUnmounted, ref, watch } from 'vue'
+import { getCurrentInstance, onMounted, onUnmounted, ref, watch } from 'vue'
+import { useRouter } from 'vue-router'
 import { useAudioStore } from '@/audio/audio-store'
 import { useAudio } from '@/audio/use-audio'
 import { useProgressStore } from '@/data/progress-store'
 import { useMidiStore } from '@/midi/midi-store'
+import { noticeRendererRecovery } from '@/screens/Practice/score-display/recovery'
 import { useAchievementsStore } from '@/screens/Progress/achievements-store'
 import { useSyncStore } from '@/sync/sync-store'
 import { APP_VERSION, LAST_SEEN_VERSION_KEY } from '@/updates/release-notes'
 import { useUpdater } from '@/updates/updater'
 
+const WARM_IDLE_TIMEOUT_MS = 4000
 const FIRST_PRESS_EVENTS = ['pointerdown', 'touchstart', 'keydown'] as const
 
 export const ONBOARDED_KEY = 'notewarden:onboarded'
@@ -38,7 +41,13 @@ export function releaseNotesDue(storage: Storage = localStorage): boolean {
 const FIRST_PAINT_FALLBACK_MS = 500
 
 /** Runs `work` once, just after the next frame has been drawn (or after a fallback delay). */
-export function afterFirstPaint(work: () => void): void {
+/** Runs `work` when the page has nothing else to do (or after a few seconds at most). */
+function whenIdle(work: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: WARM_IDLE_TIMEOUT_MS })
+  else setTimeout(work, WARM_IDLE_TIMEOUT_MS)
+}
+
+export function afterFirstPaint(work: () => void, fallbackMs = FIRST_PAINT_FALLBACK_MS): void {
   let done = false
   const run = () => {
     if (done) return
@@ -46,7 +55,7 @@ export function afterFirstPaint(work: () => void): void {
     work()
   }
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0))
-  setTimeout(run, FIRST_PAINT_FALLBACK_MS)
+  setTimeout(run, fallbackMs)
 }
 
 /** Call once from the root component's setup. */
@@ -58,6 +67,8 @@ export function useStartup() {
   const sync = useSyncStore()
   const updater = useUpdater()
   const engine = useAudio()
+  // Absent where a test mounts the start-up without the app's router.
+  const router = getCurrentInstance()?.appContext.config.globalProperties.$router ? useRouter() : undefined
 
   const showOnboarding = ref(needsOnboarding())
   const showWhatsNew = ref(false)
@@ -94,6 +105,9 @@ export function useStartup() {
     // Creating the audio context holds the page for tens of milliseconds: it waits until
     // the first screen is on display, long before any recording could be ready anyway.
     afterFirstPaint(() => void engine.prewarm())
+    noticeRendererRecovery(router)
+    // The score renderer is made ready at idle, so that a first score opens as fast as a later one.
+    afterFirstPaint(() => whenIdle(() => void import('@/screens/Practice/score-display/warm').then((m) => m.warmScoreRenderer())))
 
     for (const type of FIRST_PRESS_EVENTS) window.addEventListener(type, unlock, { once: true })
     window.addEventListener('focus', unlock)

@@ -44,6 +44,20 @@ export interface StaffOption {
   label: string
 }
 
+/** A score on its way in: until its first line is drawn the screen says so. */
+export interface OpeningState {
+  name: string
+  stage: 'reading' | 'layout'
+  /** Bars to lay out, once known. */
+  bars: number
+}
+
+/** Lines of the open score drawn so far, while the rest is still being drawn. */
+export interface DrawProgress {
+  drawn: number
+  total: number
+}
+
 export interface PracticeStats {
   startTime: number | null
   beatsCompleted: number
@@ -143,6 +157,8 @@ export function rhythmConsistencyOf(log: readonly { beat: number; time: number }
 
 export const useScoreStore = defineStore('score', () => {
   const musicXml = ref<string | null>(null)
+  const opening = ref<OpeningState | null>(null)
+  const drawProgress = ref<DrawProgress | null>(null)
   const fileName = ref<string | null>(null)
   const beats = shallowRef<Beat[]>([])
   const playbackNotes = shallowRef<PlaybackNote[]>([])
@@ -266,7 +282,17 @@ export const useScoreStore = defineStore('score', () => {
   function clear(): void {
     musicXml.value = null
     fileName.value = null
+    opening.value = null
+    drawProgress.value = null
     emptyScore()
+  }
+
+  function beginOpening(name: string): void {
+    opening.value = { name, stage: 'reading', bars: 0 }
+  }
+
+  function endOpening(): void {
+    opening.value = null
   }
 
   function setStaves(list: StaffOption[]): void {
@@ -534,6 +560,8 @@ export const useScoreStore = defineStore('score', () => {
 
   return {
     musicXml,
+    opening,
+    drawProgress,
     fileName,
     beats,
     playbackNotes,
@@ -569,6 +597,8 @@ export const useScoreStore = defineStore('score', () => {
     remainingNotes,
     tempoSummary,
     loadXml,
+    beginOpening,
+    endOpening,
     setStaves,
     setMeasureNumbers,
     setBeats,

@@ -5,7 +5,7 @@ import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { extractBeats, measureNumbers, staffOptions } from './extract'
-import { ScoreFileError, checkScoreText, prepareMusicXml } from './prepare'
+import { SCORE_LIMITS, ScoreFileError, checkScoreText, prepareMusicXml } from './prepare'
 
 const fixture = (name: string) => new Uint8Array(fs.readFileSync(path.join(__dirname, 'fixtures', name)))
 
@@ -72,6 +72,32 @@ async function zip(files: Record<string, string>): Promise<string> {
   return decodeScoreBytes(await z.generateAsync({ type: 'uint8array' }))
 }
 
+/** A score of `parts` parts of `bars` bars, the first bar holding `notes` notes after `head`. */
+function scoreOf(parts: number, bars: number, notes: number, head = ''): string {
+  const note = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>'
+  const first = `<measure number="1">${head}${note.repeat(notes)}</measure>`
+  const rest = Array.from({ length: bars - 1 }, (_, i) => `<measure number="${i + 2}"/>`).join('')
+  const part = (i: number) => `<part id="P${i}">${first}${rest}</part>`
+  return `<score-partwise><part-list/>${Array.from({ length: parts }, (_, i) => part(i)).join('')}</score-partwise>`
+}
+
+/** A zip whose score entry inflates to 20 MB while its headers say 100 bytes. */
+async function lyingZip(): Promise<string> {
+  const bytes = await new JSZip()
+    .file('META-INF/container.xml', CONTAINER)
+    .file('s/score.xml', '<score-partwise>' + ' '.repeat(20 * 1024 * 1024))
+    .generateAsync({ type: 'uint8array', compression: 'DEFLATE' })
+  const view = new DataView(bytes.buffer)
+  // Every local header and central directory record of the score entry gets the false size.
+  for (let i = 0; i + 4 < bytes.length; i++) {
+    const sig = view.getUint32(i, true)
+    const name = (at: number, len: number) => new TextDecoder().decode(bytes.subarray(at, at + len))
+    if (sig === 0x04034b50 && name(i + 30, view.getUint16(i + 26, true)) === 's/score.xml') view.setUint32(i + 22, 100, true)
+    if (sig === 0x02014b50 && name(i + 46, view.getUint16(i + 28, true)) === 's/score.xml') view.setUint32(i + 24, 100, true)
+  }
+  return decodeScoreBytes(bytes)
+}
+
 const CONTAINER = '<container><rootfiles><rootfile full-path="s/score.xml"/></rootfiles></container>'
 const SMALL = '<score-partwise><part-list/><part id="P1"><measure number="1"/></part></score-partwise>'
 
@@ -88,6 +114,10 @@ describe('preparing and checking score files', () => {
 
   const bomb =
     '<?xml version="1.0"?><!DOCTYPE score-partwise [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><score-partwise>&b;</score-partwise>'
+  it('a score at every limit opens', async () => {
+    await expect(checkScoreText(scoreOf(SCORE_LIMITS.parts, 3, 2))).resolves.toContain('<part id="P31">')
+  })
+
   it.each([
     ['a truncated zip', async () => (await zip({ 'META-INF/container.xml': CONTAINER, 's/score.xml': SMALL })).slice(0, 60), /damaged/],
     ['a zip without container', () => zip({ 'score.xml': SMALL }), /container is missing/],
@@ -97,6 +127,14 @@ describe('preparing and checking score files', () => {
     ['a 50 MB file', async () => ' '.repeat(50 * 1024 * 1024), /too large/],
     ['binary noise', async () => decodeScoreBytes(new Uint8Array(4096).map((_, i) => (i * 7919) % 251)), /not readable XML/],
     ['a score without parts', async () => '<score-partwise><part-list/></score-partwise>', /no parts/],
+    ['an entity declared after a long comment', async () => `<?xml version="1.0"?><!--${'x'.repeat(5000)}-->${bomb.slice(21)}`, /entities/],
+    ['an entity declared outside any doctype', async () => `<?xml version="1.0"?><?pi x?><!-- a --><!ENTITY a "b"><score-partwise/>`, /entities/],
+    ['33 parts', async () => scoreOf(33, 1, 1), /^This score has 33 parts; a practice score can hold at most 32\.$/],
+    ['a bar split over 80 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>80</staves></attributes>'), /80 staves; .* at most 64/],
+    ['2,501 bars', async () => scoreOf(1, 2501, 0), /2,501 bars; .* at most 2,500/],
+    ['zero divisions', async () => scoreOf(1, 1, 1, '<attributes><divisions>0</divisions></attributes>'), /^This score's durations are invalid/],
+    ['a negative duration', async () => scoreOf(1, 1, 1).replace('<duration>1<', '<duration>-4<'), /^This score's durations are invalid/],
+    ['a zip whose entry holds more than its header says', () => lyingZip(), /^This \.mxl file is damaged/],
   ])('%s is refused with a message', async (_, make, message) => {
     const text = await make()
     await expect(checkScoreText(text)).rejects.toThrow(ScoreFileError)

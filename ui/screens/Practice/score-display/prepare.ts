@@ -24,6 +24,51 @@ function decodeEntry(bytes: Uint8Array): string {
 
 interface ZipEntrySize {
   _data?: { uncompressedSize?: number }
+  internalStream?: (type: 'uint8array') => JSZip.JSZipStreamHelper<Uint8Array>
+}
+
+const DAMAGED = 'This .mxl file is damaged and cannot be opened.'
+/** The container names the score in a line or two; more is not a container. */
+const MAX_CONTAINER_BYTES = 64 * 1024
+
+/**
+ * Inflates one entry, stopping at `limit` bytes whatever its header claims: a zip that lies
+ * about its sizes is refused after at most that much work, not after inflating all it holds.
+ */
+function inflateCapped(entry: JSZip.JSZipObject, limit: number, tooLarge: string): Promise<Uint8Array> {
+  const declared = (entry as unknown as ZipEntrySize)._data?.uncompressedSize
+  if (typeof declared === 'number' && declared > limit) return Promise.reject(new ScoreFileError(tooLarge))
+  const cap = typeof declared === 'number' ? declared : limit
+  const stream = (entry as unknown as ZipEntrySize).internalStream?.('uint8array')
+  if (!stream) return Promise.reject(new ScoreFileError(DAMAGED))
+  return new Promise((resolve, reject) => {
+    const chunks: Uint8Array[] = []
+    let total = 0
+    let over = false
+    stream
+      .on('data', (chunk) => {
+        if (over) return
+        total += chunk.length
+        if (total > cap) {
+          over = true
+          stream.pause()
+          reject(new ScoreFileError(DAMAGED))
+          return
+        }
+        chunks.push(chunk)
+      })
+      .on('error', () => reject(new ScoreFileError(DAMAGED)))
+      .on('end', () => {
+        const out = new Uint8Array(total)
+        let at = 0
+        for (const c of chunks) {
+          out.set(c, at)
+          at += c.length
+        }
+        resolve(out)
+      })
+      .resume()
+  })
 }
 
 /** The score text of a compressed MusicXML file, as its container names it. */
@@ -32,17 +77,16 @@ export async function unzipScore(binary: string): Promise<string> {
   try {
     zip = await JSZip.loadAsync(binaryStringToBytes(binary))
   } catch {
-    throw new ScoreFileError('This .mxl file is damaged and cannot be opened.')
+    throw new ScoreFileError(DAMAGED)
   }
   const container = zip.file('META-INF/container.xml')
   if (!container) throw new ScoreFileError('This .mxl file holds no MusicXML score (its container is missing).')
-  const containerXml = new DOMParser().parseFromString(await container.async('string'), 'application/xml')
+  const containerBytes = await inflateCapped(container, MAX_CONTAINER_BYTES, DAMAGED)
+  const containerXml = new DOMParser().parseFromString(new TextDecoder('utf-8').decode(containerBytes), 'application/xml')
   const path = containerXml.getElementsByTagName('rootfile')[0]?.getAttribute('full-path')
   const entry = path ? zip.file(path) : null
   if (!entry) throw new ScoreFileError('This .mxl file holds no MusicXML score.')
-  const size = (entry as unknown as ZipEntrySize)._data?.uncompressedSize
-  if (typeof size === 'number' && size > MAX_SCORE_BYTES) throw new ScoreFileError('The score inside this .mxl file is too large to open.')
-  return decodeEntry(await entry.async('uint8array'))
+  return decodeEntry(await inflateCapped(entry, MAX_SCORE_BYTES, 'The score inside this .mxl file is too large to open.'))
 }
 
 function decodeCharRefs(text: string): string {
@@ -111,6 +155,70 @@ export async function prepareMusicXml(text: string): Promise<string> {
   }
 }
 
+/** What a practice score may hold: several times the largest piano scores, far below what freezes the page. */
+export const SCORE_LIMITS = { parts: 32, staves: 64, bars: 2500, notes: 60000 } as const
+
+/**
+ * True when the text declares an internal DTD subset or an entity before its root element.
+ * Comments and processing instructions in front are passed over however long they are.
+ */
+export function declaresEntities(xml: string): boolean {
+  let at = 0
+  for (;;) {
+    at = xml.indexOf('<', at)
+    if (at < 0) return false
+    if (xml.startsWith('<?', at)) at = skipPast(xml, '?>', at)
+    else if (xml.startsWith('<!--', at)) at = skipPast(xml, '-->', at)
+    else if (xml.startsWith('<!', at)) {
+      // A DOCTYPE that only names its public DTD ends at its first '>'; one with '[' holds declarations.
+      const end = xml.indexOf('>', at)
+      const decl = end < 0 ? xml.slice(at) : xml.slice(at, end)
+      if (/^<!ENTITY/i.test(decl) || /^<!DOCTYPE[^[]*\[/i.test(decl)) return true
+      if (end < 0) return false
+      at = end + 1
+    } else return false
+  }
+}
+
+function skipPast(xml: string, close: string, from: number): number {
+  const end = xml.indexOf(close, from)
+  return end < 0 ? xml.length : end + close.length
+}
+
+const count = (n: number) => n.toLocaleString('en-US')
+
+/** Refuses a score too large to practise, naming the limit, before the renderer sees it. */
+function checkLimits(doc: Document): void {
+  const parts = doc.getElementsByTagName('part')
+  const tooMany = (what: string, n: number, limit: number) =>
+    new ScoreFileError(`This score has ${count(n)} ${what}; a practice score can hold at most ${count(limit)}.`)
+  if (parts.length > SCORE_LIMITS.parts) throw tooMany('parts', parts.length, SCORE_LIMITS.parts)
+  let staves = 0
+  let bars = 0
+  for (const part of parts) {
+    let most = 1
+    for (const s of part.getElementsByTagName('staves')) most = Math.max(most, Number.parseInt(s.textContent ?? '', 10) || 1)
+    staves += most
+    bars = Math.max(bars, part.getElementsByTagName('measure').length)
+  }
+  if (staves > SCORE_LIMITS.staves) throw tooMany('staves', staves, SCORE_LIMITS.staves)
+  if (bars > SCORE_LIMITS.bars) throw tooMany('bars', bars, SCORE_LIMITS.bars)
+  const notes = doc.getElementsByTagName('note').length
+  if (notes > SCORE_LIMITS.notes) throw tooMany('notes', notes, SCORE_LIMITS.notes)
+}
+
+/** A beat's length is counted in divisions: none, zero or a negative number makes every duration meaningless. */
+function checkDurations(doc: Document): void {
+  for (const d of doc.getElementsByTagName('divisions')) {
+    const n = Number((d.textContent ?? '').trim())
+    if (!(Number.isFinite(n) && n > 0)) throw new ScoreFileError("This score's durations are invalid: its bars are divided into no parts.")
+  }
+  for (const d of doc.getElementsByTagName('duration')) {
+    const n = Number((d.textContent ?? '').trim())
+    if (!(Number.isFinite(n) && n >= 0)) throw new ScoreFileError("This score's durations are invalid: a note lasts less than nothing.")
+  }
+}
+
 /**
  * Refuses what is not a MusicXML score with a message for the player, before anything is
  * opened. Answers the prepared text of a score that passes.
@@ -119,9 +227,8 @@ export async function checkScoreText(text: string): Promise<string> {
   if (text.length > MAX_SCORE_BYTES) throw new ScoreFileError('This file is too large to be a score (over 16 MB).')
   const xml = withDeclaration(isZipText(text) ? await unzipScore(text) : text)
   if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError('The score in this file is too large to open.')
-  const head = xml.slice(0, 4096)
   // Scores never declare entities of their own; nested ones are how an XML bomb explodes.
-  if (/<!DOCTYPE[^>[]*\[/i.test(head) || /<!ENTITY/i.test(head))
+  if (declaresEntities(xml))
     throw new ScoreFileError('This file declares XML entities of its own, which a score never does; it was not opened.')
   const doc = new DOMParser().parseFromString(xml, 'application/xml')
   if (doc.getElementsByTagName('parsererror').length > 0)
@@ -131,6 +238,8 @@ export async function checkScoreText(text: string): Promise<string> {
     throw new ScoreFileError('This score is written bar by bar (score-timewise), which cannot be opened; save it as ordinary MusicXML.')
   if (root !== 'score-partwise') throw new ScoreFileError(`This file is not a MusicXML score (it holds <${root ?? '?'}>).`)
   if (doc.getElementsByTagName('part').length === 0) throw new ScoreFileError('This score has no parts to play.')
+  checkLimits(doc)
+  checkDurations(doc)
   const prepared = stripWordsIn(doc) ? serialize(doc) : xml
   lastPrepared = { text, prepared, doc }
   return prepared

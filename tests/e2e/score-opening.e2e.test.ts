@@ -1,0 +1,147 @@
+// Opening scores in the real program: a large score shows that it is opening before anything
+// else, then its first line with the cursor, then the rest of it line by line, and everything
+// score practice reads of it (beats, bars, staves) is whole; score files made to freeze or
+// crash the page each give one plain message with the page answering; a page loaded again
+// after its renderer died says so and has no score open.
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import JSZip from 'jszip'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { ORIGIN, launchApp, type AppRun } from './harness'
+import { clickText, skipOnboarding } from './page-actions'
+
+const SCORE = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('score'))"
+const ERRORS = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('error'))"
+
+let run: AppRun
+let tmp: string
+
+function score<T>(expr: string): Promise<T> {
+  return run.page.evaluate(`(() => { const s = ${SCORE}; return JSON.parse(JSON.stringify(${expr})) })()`) as Promise<T>
+}
+
+async function toLibrary(): Promise<void> {
+  if (await run.page.$('[data-test="library"]')) await run.page.click('[data-test="library"]')
+  await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
+}
+
+describe('opening scores', () => {
+  beforeAll(async () => {
+    tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nw-opening-'))
+    run = await launchApp({ width: 1400, height: 900 })
+    await skipOnboarding(run.page)
+    await clickText(run.page, 'nav a', 'Practice')
+    await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+    fs.rmSync(tmp, { recursive: true, force: true })
+  })
+
+  it('a large score: opening state first, then its first line with the cursor on beat one, then the rest line by line', async () => {
+    // What appears, in order, recorded in the page as it happens.
+    await run.page.evaluate(() => {
+      const seen: string[] = []
+      ;(window as any).__seen = seen
+      const note = (what: string) => {
+        if (!seen.includes(what)) seen.push(what)
+      }
+      new MutationObserver(() => {
+        if (document.querySelector('[data-test="score-opening"]')) note('opening')
+        if (document.querySelector('.notation-display[data-drawn="yes"]')) note('first line')
+        if (document.querySelector('[data-test="score-drawing"]')) note('drawing')
+        if (document.querySelector('.notation-display[data-complete="yes"]')) note('whole')
+      }).observe(document.body, { subtree: true, childList: true, attributes: true })
+    })
+    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await run.page.waitForSelector('.notation-display[data-complete="yes"]', { timeout: 120_000 })
+    expect(await run.page.evaluate(() => (window as any).__seen)).toEqual(['opening', 'first line', 'drawing', 'whole'])
+    expect(await run.page.$('[data-test="score-opening"]')).toBeNull()
+    expect(await run.page.$('[data-test="score-drawing"]')).toBeNull()
+    // The whole score is there to practise: every bar has its box, the cursor is on beat one.
+    const bars = await score<number>('s.measureNumbers.length')
+    expect(bars).toBe(239)
+    expect(await run.page.$eval('.notation-display', (el) => Number(el.getAttribute('data-bars')))).toBe(bars)
+    expect(await score('s.cursorIndex === s.beats.findIndex((b) => b.notes.length > 0)')).toBe(true)
+    expect(await run.page.$eval('.notation-display img', (el) => getComputedStyle(el).display)).not.toBe('none')
+    // Every line drawn: the last bar's notes are in the drawing, below the first.
+    const lines = await run.page.$$eval('.notation-display svg .staffline', (els) => els.length)
+    expect(lines).toBeGreaterThan(80)
+    // Hiding a staff draws it again, whole, with the cursor still shown.
+    await score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')
+    await run.page.waitForSelector('.notation-display[data-complete="no"]', { timeout: 10_000 }).catch(() => {})
+    await run.page.waitForSelector('.notation-display[data-complete="yes"]', { timeout: 120_000 })
+    expect(await run.page.$$eval('.notation-display svg .staffline', (els) => els.length)).toBeLessThan(lines)
+    expect(await run.page.$eval('.notation-display', (el) => Number(el.getAttribute('data-bars')))).toBe(bars)
+    await toLibrary()
+  }, 240_000)
+
+  it('score files made to freeze or crash the page each give one plain message, with the page answering', async () => {
+    const note = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>'
+    const part = (id: string, bars: number, head = '') =>
+      `<part id="${id}"><measure number="1"><attributes><divisions>1</divisions>${head}</attributes>${note}</measure>` +
+      Array.from({ length: bars - 1 }, (_, i) => `<measure number="${i + 2}">${note}</measure>`).join('') +
+      '</part>'
+    const doc = (body: string, prolog = '') => `<?xml version="1.0"?>${prolog}<score-partwise><part-list/>${body}</score-partwise>`
+    const bomb = '<!DOCTYPE s [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>'
+    const lying = async () => {
+      const bytes = await new JSZip()
+        .file('META-INF/container.xml', '<container><rootfiles><rootfile full-path="s.xml"/></rootfiles></container>')
+        .file('s.xml', doc(part('P1', 2)) + ' '.repeat(100 * 1024 * 1024))
+        .generateAsync({ type: 'nodebuffer', compression: 'DEFLATE' })
+      // The score entry's sizes, in its local header and its central record, claim 4 KB.
+      for (let i = 0; i + 4 < bytes.length; i++) {
+        const sig = bytes.readUInt32LE(i)
+        if (sig === 0x04034b50 && bytes.toString('latin1', i + 30, i + 35) === 's.xml') bytes.writeUInt32LE(4096, i + 22)
+        if (sig === 0x02014b50 && bytes.toString('latin1', i + 46, i + 51) === 's.xml') bytes.writeUInt32LE(4096, i + 24)
+      }
+      return bytes
+    }
+    const files: [string, string | Buffer, RegExp][] = [
+      ['late-entity.musicxml', doc('&c;', `<!--${'x'.repeat(5 * 1024)}-->${bomb}`), /declares XML entities/],
+      ['many-parts.musicxml', doc(Array.from({ length: 10_000 }, (_, i) => part(`P${i}`, 1)).join('')), /10,000 parts; a practice score can hold at most 32/],
+      ['long.musicxml', doc(part('P1', 33_499)), /33,499 bars; a practice score can hold at most 2,500/],
+      ['no-divisions.musicxml', doc(part('P1', 2).replace('<divisions>1</divisions>', '<divisions>0</divisions>')), /^This score's durations are invalid/],
+      ['lying.mxl', await lying(), /^This \.mxl file is damaged/],
+    ]
+    // From choosing the file to the message, printed: a busy machine stretches it, a freeze shows as the wait above failing.
+    const took: string[] = []
+    for (const [name, body, message] of files) {
+      const file = path.join(tmp, name)
+      fs.writeFileSync(file, body)
+      await run.page.evaluate(`${ERRORS}.clear()`)
+      const input = await run.page.$('.score-loader input[type=file]')
+      const start = Date.now()
+      await input!.uploadFile(file)
+      await run.page.waitForFunction(`${ERRORS}.errors.length > 0`, { timeout: 10_000, polling: 50 })
+      took.push(`${name} ${Date.now() - start} ms`)
+      const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
+      expect(errors, name).toHaveLength(1)
+      expect(errors[0], name).toMatch(message)
+      // Answering: a question to the page comes back at once, with nothing opened.
+      const asked = Date.now()
+      expect(await run.page.evaluate(() => 1 + 1)).toBe(2)
+      expect(Date.now() - asked).toBeLessThan(500)
+      expect(await score('s.musicXml === null && !s.opening')).toBe(true)
+      await run.page.$eval('.error-toast .close', (el) => (el as HTMLElement).click())
+    }
+    console.log(`hostile score files, choice to message: ${took.join(', ')}`)
+  }, 120_000)
+
+  it('a page loaded again after its renderer died says so plainly and opens no score', async () => {
+    await run.page.click('.cover[data-id="twinkle-twinkle"]')
+    await run.page.waitForSelector('.notation-display[data-complete="yes"]')
+    // What the host loads after the renderer process died.
+    await run.page.goto(`${ORIGIN}/?recovered=renderer`)
+    await run.page.waitForFunction(`!!document.querySelector('#app')?.__vue_app__ && ${ERRORS}.errors.length > 0`, { timeout: 15_000 })
+    expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)).toContain(
+      'The window stopped working while it was drawing and was started again; the score that was open has been closed.',
+    )
+    expect(await run.page.evaluate(() => location.search)).toBe('')
+    await clickText(run.page, 'nav a', 'Practice')
+    await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
+    expect(await score('s.musicXml')).toBeNull()
+  }, 60_000)
+})
