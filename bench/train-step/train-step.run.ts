@@ -22,6 +22,15 @@ const PINIA = "document.querySelector('#app').__vue_app__.config.globalPropertie
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
 
+/**
+ * Waits for `selector` and lets go of the element at once: a handle kept by the DevTools
+ * connection would hold the screen it belongs to after the screen has gone, and the
+ * memory read at the end would count it.
+ */
+async function waitFor(run: AppRun, selector: string, timeout = 30_000): Promise<void> {
+  await (await run.page.waitForSelector(selector, { timeout }))?.dispose()
+}
+
 /** The web engine's renderer processes of this run (they share the program's process group). */
 function rendererPids(run: AppRun): number[] {
   const out: number[] = []
@@ -64,9 +73,9 @@ async function rendererMemory(run: AppRun): Promise<{ pssMb: number; heapMb: num
 /** A Blitz run on normal: a few targets played, then timeouts end it. */
 async function blitzRun(run: AppRun): Promise<void> {
   expect(await tryClickText(run.page, 'nav a', 'Games')).toBe(true)
-  await run.page.waitForSelector('.game-card[data-game="blitz"]')
+  await waitFor(run, '.game-card[data-game="blitz"]')
   await tryClickText(run.page, '.game-card[data-game="blitz"]')
-  await run.page.waitForSelector('.game-setup .session-card')
+  await waitFor(run, '.game-setup .session-card')
   await tryClickText(run.page, '.game-setup .session-card')
   await run.page.waitForFunction(() => !!document.querySelector('.stage')?.getAttribute('data-target'), { timeout: 10_000 })
   for (let i = 0; i < 30; i++) {
@@ -74,17 +83,17 @@ async function blitzRun(run: AppRun): Promise<void> {
     tapNote(run, PORT, note)
     await run.page.waitForFunction((n: string) => document.querySelector('.stage')?.getAttribute('data-target') !== n, { timeout: 3000 }, String(note))
   }
-  await run.page.waitForSelector('.game-over-card', { timeout: 30_000 })
+  await waitFor(run, '.game-over-card', 30_000)
   await tryClickText(run.page, '.game-over-card button', 'Back')
-  await run.page.waitForSelector('.hub')
+  await waitFor(run, '.hub')
 }
 
 /** A Cascade run on normal: the front notes played a while, then breaches end it. */
 async function cascadeRun(run: AppRun): Promise<void> {
   await tryClickText(run.page, '.game-card[data-game="cascade"]')
-  await run.page.waitForSelector('.game-setup .session-card')
+  await waitFor(run, '.game-setup .session-card')
   await tryClickText(run.page, '.game-setup .session-card')
-  await run.page.waitForSelector('.stage[data-armed]', { timeout: 10_000 })
+  await waitFor(run, '.stage[data-armed]', 10_000)
   const hud = () => run.page.$eval('.hud-value', (el) => Number(el.textContent?.replace(/\D/g, '') ?? 0)).catch(() => 0)
   for (let i = 0; i < 20; i++) {
     const front = await run.page.waitForFunction(() => document.querySelector('.stage')?.getAttribute('data-front') || null, { timeout: 8000 })
@@ -92,16 +101,16 @@ async function cascadeRun(run: AppRun): Promise<void> {
     for (const n of String(await front.jsonValue()).split(',').map(Number)) tapNote(run, PORT, n)
     await run.page.waitForFunction((b: number) => Number(document.querySelector('.hud-value')?.textContent?.replace(/\D/g, '') ?? 0) > b, { timeout: 3000 }, before)
   }
-  await run.page.waitForSelector('.game-over-card', { timeout: 60_000 })
+  await waitFor(run, '.game-over-card', 60_000)
   await tryClickText(run.page, '.game-over-card button', 'Back')
-  await run.page.waitForSelector('.hub')
+  await waitFor(run, '.hub')
 }
 
 /** Opens a large score from its cover in the Practice screen, waits for its cursor, goes back to the library. */
 async function openLargeScore(run: AppRun): Promise<void> {
   expect(await tryClickText(run.page, 'nav a', 'Practice')).toBe(true)
-  await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
-  await run.page.waitForSelector(`.cover[data-id="${LARGE_SCORE}"]:not([disabled])`)
+  await waitFor(run, '[data-screen="Practice"][data-view="library"]')
+  await waitFor(run, `.cover[data-id="${LARGE_SCORE}"]:not([disabled])`)
   await run.page.click(`.cover[data-id="${LARGE_SCORE}"]`)
   await run.page.waitForFunction(`(() => { const s = ${PINIA}.get('score'); return !!s && s.beats.length > 0 && s.cursorIndex >= 0 })()`, {
     timeout: 60_000,
@@ -109,25 +118,25 @@ async function openLargeScore(run: AppRun): Promise<void> {
   })
   await sleep(1000)
   await run.page.click('[data-test="library"]')
-  await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
+  await waitFor(run, '[data-screen="Practice"][data-view="library"]')
 }
 
 /** The training steps, from the Train screen's mode cards on; resolves to the printed lines. */
 async function trainSteps(run: AppRun): Promise<string[]> {
   const click = (selector: string, label?: string) => tryClickText(run.page, selector, label)
   expect(await click('nav a', 'Train')).toBe(true)
-  await run.page.waitForSelector('.mode-card[data-mode="notes"]')
+  await waitFor(run, '.mode-card[data-mode="notes"]')
   await click('.mode-card[data-mode="notes"]')
-  await run.page.waitForSelector('.session-card.train')
+  await waitFor(run, '.session-card.train')
   await click('.session-card.train')
-  await run.page.waitForSelector('.note-stave svg')
+  await waitFor(run, '.note-stave svg')
   // Let start-up work (the piano samples) finish before measuring.
   await sleep(4000)
 
   await run.page.evaluate(async () => {
     const w = window as any
     const store = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('training')
-    const b = (w.__bench = { expect: '', t0: 0, wrong: [], correct: [], next: [], lastId: store.currentExercise.id, lastFb: 'idle', store })
+    const b: any = (w.__bench = { expect: '', t0: 0, wrong: [], correct: [], next: [], lastId: store.currentExercise.id, lastFb: 'idle', store })
     // A note-on listener is handed the note's arrival on the page clock (the driver's
     // time stamp mapped by the midi store). This one is registered after the session's
     // own, so it runs once the store has judged the note.
