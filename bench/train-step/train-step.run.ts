@@ -48,13 +48,19 @@ function rendererPids(run: AppRun): number[] {
   return out
 }
 
-/** The renderer's resident memory (proportional share) and the page's live JS heap, after a full collection. */
+/**
+ * The renderer's resident memory (proportional share) and the page's live JS heap, after a
+ * full collection and a memory-pressure signal: what the page still holds, not free
+ * memory its allocators have yet to give back.
+ */
 async function rendererMemory(run: AppRun): Promise<{ pssMb: number; heapMb: number; nodes: number; listeners: number }> {
   const cdp = await run.page.target().createCDPSession()
   try {
     await cdp.send('HeapProfiler.collectGarbage')
     await sleep(500)
     await cdp.send('HeapProfiler.collectGarbage')
+    await cdp.send('Memory.simulatePressureNotification', { level: 'critical' })
+    await sleep(1000)
     const heap = await cdp.send('Runtime.getHeapUsage')
     await cdp.send('Performance.enable')
     const { metrics } = await cdp.send('Performance.getMetrics')
@@ -170,18 +176,18 @@ async function trainSteps(run: AppRun): Promise<string[]> {
 
   const keys = heldKeys(run, PORT)
   const count = (list: string) => run.page.evaluate((l: string) => (window as any).__bench[l].length as number, list)
-  const waitFor = (list: string, n: number) =>
+  const waitForCount = (list: string, n: number) =>
     run.page.waitForFunction((l: string, k: number) => (window as any).__bench[l].length >= k, { timeout: 10_000, polling: 5 }, list, n)
 
   for (let i = 0; i < EXERCISES; i++) {
     const note: number = await run.page.evaluate(() => (window as any).__bench.store.currentExercise.note)
     await run.page.evaluate(() => ((window as any).__bench.expect = 'wrong'))
     keys.play(note === 60 ? 62 : 60)
-    await waitFor('wrong', i + 1)
+    await waitForCount('wrong', i + 1)
     await sleep(80)
     await run.page.evaluate(() => ((window as any).__bench.expect = 'right'))
     keys.play(note)
-    await waitFor('next', i + 1)
+    await waitForCount('next', i + 1)
     await sleep(80)
   }
   await sleep(100)
