@@ -459,10 +459,6 @@ bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r
     r.resolve(out.dump());
     return true;
   }
-  if (req.command == "test:monotonic_ns") {
-    r.resolve(std::to_string(trace::monotonicNs()));
-    return true;
-  }
   if (req.command == "test:echo") {
     r.resolve(req.args.contains("value") ? req.args["value"].dump() : "null");
     return true;
