@@ -1,19 +1,24 @@
 // Time from a byte written to a virtual MIDI port to the page's "midi-note-on" listener, in
-// the real program: 1,000 notes at uneven intervals, then four-note chords written at once.
-// Prints p50, p95, p99 and maximum of (listener time - write time), both on the wall clock
-// (performance.timeOrigin + performance.now() in this process and in the page).
-import { execFileSync } from 'node:child_process'
+// the real program: 1,000 notes at uneven intervals, then four-note chords written at once,
+// first on an idle machine, then again beside busy processes this benchmark starts. The
+// road is told apart hop by hop from the host's own stamps (test build): the byte written
+// to the reader thread's wake, the reader to the Qt main thread, the main thread to the
+// page's listener. Every time is on the monotonic clock that this process, the host and
+// the web engine all read; the page's clock is tied to it once, by the web engine's own
+// figure for where the page's clock starts.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { expect, it } from 'vitest'
-import { launchApp } from '../../tests/e2e/harness'
+import { launchApp, type AppRun } from '../../tests/e2e/harness'
 import { percentile } from '../figures'
 
 const NOTES = 1000
 const CHORDS = 50
-// The global performance object, not an import: page functions below use the name too.
-const wallNow = () => performance.timeOrigin + performance.now()
+const BUSY = Number(process.env.NW_BENCH_BUSY ?? 4)
+const monoMs = () => Number(process.hrtime.bigint()) / 1e6
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
 
 // Small seeded generator: the same uneven schedule on every run.
 function rng(seed: number) {
@@ -27,89 +32,157 @@ function rng(seed: number) {
   }
 }
 
-const fmt = (ms: number) => `${ms.toFixed(3)} ms`
+const line = (label: string, values: number[]) => {
+  const s = [...values].sort((a, b) => a - b)
+  const f = (x: number) => `${x.toFixed(3)} ms`
+  return `  ${label.padEnd(34)} p50 ${f(percentile(s, 50))}   p95 ${f(percentile(s, 95))}   p99 ${f(percentile(s, 99))}   max ${f(s[s.length - 1])}`
+}
 
-it('note latency from virtual port to page listener', async () => {
+/**
+ * Where the page's performance.now() starts on the monotonic clock, in ms: the web engine
+ * reports the navigation start of the page, which is where that clock starts, on the
+ * monotonic clock. Checked against a round trip from here.
+ */
+async function pageClockOrigin(run: AppRun): Promise<number> {
+  const cdp = await run.page.target().createCDPSession()
+  try {
+    await cdp.send('Performance.enable')
+    const { metrics } = await cdp.send('Performance.getMetrics')
+    const origin = metrics.find((m) => m.name === 'NavigationStart')!.value * 1000
+    let worst = 0
+    for (let i = 0; i < 20; i++) {
+      const before = monoMs()
+      const page = origin + (await run.page.evaluate(() => performance.now()))
+      const after = monoMs()
+      worst = Math.max(worst, before - page - 0.2, page - after - 0.2)
+    }
+    expect(worst, 'the page clock does not start where the web engine says').toBeLessThanOrEqual(0)
+    return origin
+  } finally {
+    await cdp.detach().catch(() => {})
+  }
+}
+
+interface Pass {
+  title: string
+  load: string
+  total: number[]
+  toWake: number[]
+  toMain: number[]
+  toPage: number[]
+  channel: number[]
+  spreads: number[]
+}
+
+async function measure(run: AppRun, fd: number, origin: number, title: string, seed: number): Promise<Pass> {
+  const take = async (count: number) => {
+    await run.page.waitForFunction((n: number) => (window as any).__heard.length >= 2 * n, { timeout: 30_000, polling: 5 }, count)
+    const flat: number[] = await run.page.evaluate(() => (window as any).__heard.splice(0))
+    return Array.from({ length: flat.length / 2 }, (_, i) => ({ at: origin + flat[2 * i], note: flat[2 * i + 1] }))
+  }
+  const trace = async () => run.invoke<number[][]>('test:delivery_trace', { event: 'midi-note-on' })
+  await trace()
+
+  const random = rng(seed)
+  const written: { at: number; note: number }[] = []
+  for (let i = 0; i < NOTES; i++) {
+    const note = 36 + (i % 48)
+    const at = monoMs()
+    fs.writeSync(fd, Buffer.from([0x90, note, 64 + (i % 60)]))
+    written.push({ at, note })
+    if (i % 3 === 2) fs.writeSync(fd, Buffer.from([0x80, note, 0x40]))
+    // Uneven: bursts back to back, short gaps, and now and then a long rest.
+    const r = random()
+    if (r < 0.15) continue
+    await sleep(r < 0.9 ? 1 + Math.floor(random() * 12) : 20 + Math.floor(random() * 60))
+  }
+  const heard = await take(NOTES)
+  expect(heard.map((h) => h.note)).toEqual(written.map((w) => w.note))
+  const hops = (await trace()).map(([wake, posted, taken, handed]) => ({ wake: wake / 1e6, posted: posted / 1e6, taken: taken / 1e6, handed: handed / 1e6 }))
+  expect(hops).toHaveLength(NOTES)
+  const series = heard.map((h, i) => h.at - written[i].at)
+  if (process.env.NW_BENCH_SERIES) {
+    const blocks: string[] = []
+    for (let b = 0; b < series.length; b += 50) blocks.push(Math.max(...series.slice(b, b + 50)).toFixed(1))
+    process.stdout.write(`max per 50 notes: ${blocks.join(' ')}\n`)
+  }
+
+  const spreads: number[] = []
+  for (let c = 0; c < CHORDS; c++) {
+    fs.writeSync(fd, Buffer.from([0x90, 60, 80, 0x90, 64, 80, 0x90, 67, 80, 0x90, 72, 80]))
+    const chord = await take(4)
+    spreads.push(Math.max(...chord.map((h) => h.at)) - Math.min(...chord.map((h) => h.at)))
+    fs.writeSync(fd, Buffer.from([0x80, 60, 0, 0x80, 64, 0, 0x80, 67, 0, 0x80, 72, 0]))
+    await sleep(5 + Math.floor(random() * 20))
+  }
+  await trace()
+  return {
+    title,
+    load: loadAverage(),
+    total: series,
+    toWake: hops.map((h, i) => h.wake - written[i].at),
+    toMain: hops.map((h) => h.taken - h.wake),
+    toPage: hops.map((h, i) => heard[i].at - h.taken),
+    channel: hops.map((h) => h.handed - h.taken),
+    spreads,
+  }
+}
+
+function report(p: Pass): string[] {
+  const s = [...p.spreads].sort((a, b) => a - b)
+  return [
+    `MIDI latency, virtual port -> page listener, ${NOTES} notes at uneven intervals, ${p.title} (load average ${p.load}):`,
+    line('byte written -> reader wake', p.toWake),
+    line('reader wake -> Qt main thread', p.toMain),
+    line('main thread -> page listener', p.toPage),
+    line('  of which the main thread sending', p.channel),
+    line('whole road', p.total),
+    `  four-note chord written at once, spread over ${CHORDS} chords: ` +
+      `p50 ${percentile(s, 50).toFixed(3)} ms   max ${s[s.length - 1].toFixed(3)} ms   (target: < 1 ms)`,
+  ]
+}
+
+function startBusy(count: number): ChildProcess[] {
+  return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }))
+}
+
+it('note latency from virtual port to page listener, hop by hop, idle and beside busy processes', async () => {
   const run = await launchApp()
+  let busy: ChildProcess[] = []
   try {
     execFileSync('mkfifo', [path.join(run.midiDir, 'Bench Keys')])
     expect(await run.invoke('connect_midi_input', { portName: 'Bench Keys' })).toBeNull()
     await run.page.evaluate(async () => {
       const w = window as any
       w.__heard = []
-      await w.__NOTEWARDEN_HOST__.listen('midi-note-on', (p: { note: number }) =>
-        w.__heard.push(performance.timeOrigin + performance.now(), p.note),
-      )
+      await w.__NOTEWARDEN_HOST__.listen('midi-note-on', (p: { note: number }) => w.__heard.push(performance.now(), p.note))
     })
     const fd = fs.openSync(path.join(run.midiDir, 'Bench Keys'), fs.constants.O_WRONLY)
-    const take = async (count: number) => {
-      await run.page.waitForFunction((n: number) => (window as any).__heard.length >= 2 * n, { timeout: 30_000, polling: 5 }, count)
-      const flat: number[] = await run.page.evaluate(() => (window as any).__heard.splice(0))
-      return Array.from({ length: flat.length / 2 }, (_, i) => ({ at: flat[2 * i], note: flat[2 * i + 1] }))
-    }
 
-    // Let the page finish starting up (it loads and decodes its piano samples), warm up,
-    // then find how far the page's wall clock is from ours, by the closest round trip.
+    // Let the page finish starting up (it loads and decodes its piano samples), warm up.
     await sleep(4000)
     for (let i = 0; i < 100; i++) {
       fs.writeSync(fd, Buffer.from([0x90, 40, 1]))
       await sleep(2)
     }
-    await take(100)
-    let best = { rtt: Infinity, offset: 0 }
-    for (let i = 0; i < 50; i++) {
-      const t0 = wallNow()
-      const page = await run.page.evaluate(() => performance.timeOrigin + performance.now())
-      const t1 = wallNow()
-      if (t1 - t0 < best.rtt) best = { rtt: t1 - t0, offset: page - (t0 + t1) / 2 }
-    }
+    await run.page.waitForFunction(() => (window as any).__heard.length >= 200, { timeout: 30_000 })
+    await run.page.evaluate(() => (window as any).__heard.splice(0))
+    const origin = await pageClockOrigin(run)
 
-    const random = rng(2026)
-    const written: { at: number; note: number }[] = []
-    for (let i = 0; i < NOTES; i++) {
-      const note = 36 + (i % 48)
-      const at = wallNow()
-      fs.writeSync(fd, Buffer.from([0x90, note, 64 + (i % 60)]))
-      written.push({ at, note })
-      if (i % 3 === 2) fs.writeSync(fd, Buffer.from([0x80, note, 0x40]))
-      // Uneven: bursts back to back, short gaps, and now and then a long rest.
-      const r = random()
-      if (r < 0.15) continue
-      await sleep(r < 0.9 ? 1 + Math.floor(random() * 12) : 20 + Math.floor(random() * 60))
-    }
-    const heard = await take(NOTES)
-    expect(heard.map((h) => h.note)).toEqual(written.map((w) => w.note))
-    const series = heard.map((h, i) => h.at - written[i].at)
-    if (process.env.NW_BENCH_SERIES) {
-      const blocks: string[] = []
-      for (let b = 0; b < series.length; b += 50) blocks.push(Math.max(...series.slice(b, b + 50)).toFixed(1))
-      process.stdout.write(`max per 50 notes: ${blocks.join(' ')}\n`)
-    }
-    const latencies = [...series].sort((a, b) => a - b)
-
-    const spreads: number[] = []
-    for (let c = 0; c < CHORDS; c++) {
-      fs.writeSync(fd, Buffer.from([0x90, 60, 80, 0x90, 64, 80, 0x90, 67, 80, 0x90, 72, 80]))
-      const chord = await take(4)
-      spreads.push(Math.max(...chord.map((h) => h.at)) - Math.min(...chord.map((h) => h.at)))
-      fs.writeSync(fd, Buffer.from([0x80, 60, 0, 0x80, 64, 0, 0x80, 67, 0, 0x80, 72, 0]))
-      await sleep(5 + Math.floor(random() * 20))
-    }
-    spreads.sort((a, b) => a - b)
+    const idle = await measure(run, fd, origin, 'idle', 2026)
+    busy = startBusy(BUSY)
+    await sleep(1000)
+    const loaded = await measure(run, fd, origin, `beside ${BUSY} busy processes`, 2027)
     fs.closeSync(fd)
 
     const lines = [
-      `MIDI latency, virtual port -> page listener, ${NOTES} notes at uneven intervals (wall clock):`,
-      `  p50 ${fmt(percentile(latencies, 50))}   p95 ${fmt(percentile(latencies, 95))}   ` +
-        `p99 ${fmt(percentile(latencies, 99))}   max ${fmt(latencies[latencies.length - 1])}   ` +
-        `min ${fmt(latencies[0])}   (target: p99 <= 2 ms)`,
-      `  four-note chord written at once, spread over ${CHORDS} chords: ` +
-        `p50 ${fmt(percentile(spreads, 50))}   max ${fmt(spreads[spreads.length - 1])}   (target: < 1 ms)`,
-      `  page clock minus this process's clock: ${best.offset.toFixed(3)} ms ` +
-        `(closest round trip ${best.rtt.toFixed(3)} ms; latencies above are not corrected for it)`,
+      ...report(idle),
+      ...report(loaded),
+      '  (targets: whole road p99 <= 2 ms idle and <= 4 ms beside the busy processes)',
     ]
     process.stdout.write(`\n${lines.join('\n')}\n\n`)
   } finally {
+    for (const b of busy) b.kill('SIGKILL')
     await run.stop()
   }
 })

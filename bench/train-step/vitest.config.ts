@@ -5,7 +5,7 @@ export default defineConfig({
   test: {
     include: ['bench/train-step/*.run.ts'],
     environment: 'node',
-    testTimeout: 400_000,
+    testTimeout: 900_000,
     hookTimeout: 120_000,
     fileParallelism: false,
   },

@@ -306,8 +306,13 @@ void Builder::Impl::emit(const std::string& event, const std::string& payloadJso
   if (!b) return;
   if (QThread::currentThread() == b->thread())
     Q_EMIT b->event(toQ(event), toQ(payloadJson));
-  else
-    b->post(new PostedSignal(toQ(event), toQ(payloadJson)));  // posted events keep their order
+  else {
+    auto* s = new PostedSignal(toQ(event), toQ(payloadJson));
+#ifdef NOTEWARDEN_TEST_HOOKS
+    if ((s->wakeNs = trace::threadWake())) s->postedNs = trace::monotonicNs();
+#endif
+    b->post(s);  // posted events keep their order
+  }
 }
 
 // A new document starts without listeners and without what the old one had opened: the
@@ -505,6 +510,15 @@ bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r
       for (int i = 0; i < count; ++i) emit(event, std::to_string(i));
       r.resolveNull();
     }).detach();
+    return true;
+  }
+  if (req.command == "test:delivery_trace") {
+    // Hop stamps of the events of that name sent from driver threads since the last call.
+    const std::string event = req.args.value("event", std::string());
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& d : trace::take())
+      if (event.empty() || d.event == event) out.push_back({d.wake, d.posted, d.taken, d.handed});
+    r.resolve(out.dump());
     return true;
   }
   if (req.command == "test:echo") {

@@ -7,7 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+
+#include "framework/delivery_trace.h"
 
 namespace nw {
 
@@ -28,6 +31,9 @@ class PostedSignal final : public QEvent {
   QString name;
   QString json;
   QString bodyToken;
+  // Stamped by the test build for events sent from a driver thread (0 otherwise).
+  std::int64_t wakeNs = 0;
+  std::int64_t postedNs = 0;
 };
 
 class Bridge : public QObject {
@@ -49,8 +55,13 @@ class Bridge : public QObject {
     auto* s = static_cast<PostedSignal*>(e);
     if (s->isReply)
       Q_EMIT reply(s->callId, s->ok, s->json, s->bodyToken);
-    else
+    else if (!s->wakeNs)
       Q_EMIT event(s->name, s->json);
+    else {
+      const std::int64_t taken = trace::monotonicNs();
+      Q_EMIT event(s->name, s->json);
+      trace::record({s->name.toStdString(), s->wakeNs, s->postedNs, taken, trace::monotonicNs()});
+    }
     return true;
   }
 

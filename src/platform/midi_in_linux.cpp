@@ -19,7 +19,9 @@
 #include "platform/midi_in.h"
 #include "platform/midi_in_provider.h"
 #include "platform/midi_stream_parser.h"
+#include "platform/realtime.h"
 #ifdef NOTEWARDEN_TEST_HOOKS
+#include "framework/delivery_trace.h"
 #include "platform/midi_in_testing.h"
 #endif
 
@@ -206,6 +208,9 @@ struct MidiInDevice final : detail::ByteSink {
       if (readable || broken) {
         std::lock_guard lock(deliverMu);
         wakeNs = monotonicNs();
+#ifdef NOTEWARDEN_TEST_HOOKS
+        trace::setThreadWake(wakeNs);
+#endif
         if (!source->drain(*this) || broken) {
           listening = false;
           // Told only while started: a stopped device delivers nothing, and
@@ -364,6 +369,7 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR callback, DWORD_PT
   try {
     d->reader = std::thread([d] {
       nw::ThreadGuard guard("midi-reader");
+      raiseThreadToRealtime(kReaderRealtimePriority);
       d->readLoop();
     });
   } catch (...) {

@@ -5,7 +5,7 @@ import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { extractBeats, measureNumbers, staffOptions } from './extract'
-import { SCORE_LIMITS, ScoreFileError, checkScoreText, prepareMusicXml } from './prepare'
+import { SCORE_LIMITS, ScoreFileError, checkScoreText, checkedDocument, prepareMusicXml } from './prepare'
 
 const fixture = (name: string) => new Uint8Array(fs.readFileSync(path.join(__dirname, 'fixtures', name)))
 
@@ -110,6 +110,16 @@ describe('preparing and checking score files', () => {
     expect(prepared).not.toContain('<direction>')
     const plain = decodeScoreBytes(fixture('repeat-volta.musicxml'))
     expect(await prepareMusicXml(plain)).toBe(plain)
+  })
+
+  it('hands the document the check parsed to the display once, and keeps it no longer', async () => {
+    const text = decodeScoreBytes(fixture('repeat-volta.musicxml'))
+    await checkScoreText(text)
+    expect(checkedDocument('<score-partwise/>')).toBeNull()
+    expect(checkedDocument(text)?.documentElement.nodeName).toBe('score-partwise')
+    expect(checkedDocument(text)).toBeNull()
+    // The prepared text is still at hand for the next display of the same score.
+    expect(await prepareMusicXml(text)).toBe(text)
   })
 
   const bomb =

@@ -133,9 +133,15 @@ export function stripMusicFontWords(xml: string): string {
 // after, and hands the parsed document to the renderer so that it is not parsed twice.
 let lastPrepared: { text: string; prepared: string; doc: Document | null } | null = null
 
-/** The document the check parsed for this text, when it is the one just checked. */
+/**
+ * The document the check parsed for this text, when it is the one just checked. Handed over
+ * once: kept here, a large score's document would outlive the score's display.
+ */
 export function checkedDocument(text: string): Document | null {
-  return lastPrepared && lastPrepared.text === text ? lastPrepared.doc : null
+  if (!lastPrepared || lastPrepared.text !== text) return null
+  const doc = lastPrepared.doc
+  lastPrepared.doc = null
+  return doc
 }
 
 /** The renderer takes a short text without the declaration for an address: give it one. */

@@ -1,0 +1,106 @@
+// Real-time scheduling of the calling thread: taken where granted, capped at the grant,
+// silently left out where there is none. Each case runs in a child process, which can give
+// up its privilege without touching the test runner.
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/realtime.h"
+
+namespace nw::platform {
+namespace {
+
+// Drops the right to raise priorities beyond the resource limit, as an unprivileged user has.
+bool dropNicePrivilege() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+  data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+struct Outcome {
+  bool setUp = false;  // false: the child could not make the conditions asked for
+  bool raised = false;
+  int policy = -1;  // without the reset-on-fork flag
+  int priority = -1;
+  int forkedPolicy = -1;  // of a process started from the raised thread
+};
+
+constexpr rlim_t kPrivileged = rlim_t(-2);  // keep the privilege, leave the limit as it is
+
+// Runs raiseThreadToRealtime(wanted) in a child process: without privilege and with
+// RLIMIT_RTPRIO at `grant`, or as this process is for kPrivileged.
+Outcome raiseInChild(rlim_t grant, int wanted) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Outcome o;
+    const rlimit limit{grant, grant};
+    o.setUp = grant == kPrivileged || (dropNicePrivilege() && ::setrlimit(RLIMIT_RTPRIO, &limit) == 0);
+    if (o.setUp) {
+      o.raised = raiseThreadToRealtime(wanted);
+      o.policy = ::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+      sched_param p{};
+      ::sched_getparam(0, &p);
+      o.priority = p.sched_priority;
+      const pid_t grandchild = ::fork();
+      if (grandchild == 0) ::_exit(::sched_getscheduler(0));
+      int status = 0;
+      ::waitpid(grandchild, &status, 0);
+      o.forkedPolicy = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    (void)!::write(fds[1], &o, sizeof o);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Outcome o;
+  EXPECT_EQ(::read(fds[0], &o, sizeof o), ssize_t(sizeof o));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return o;
+}
+
+TEST(Realtime, TakesTheGrantCappedToItAndStaysNormalWithout) {
+  struct Case {
+    rlim_t grant;
+    bool raised;
+    int priority;
+  };
+  // Raising RLIMIT_RTPRIO above its hard limit needs a privilege of its own: cases this
+  // machine cannot set up are left out.
+  const Case cases[] = {
+      {0, false, 0},                         // no grant: normal priority, silently
+      {3, true, 3},                          // a lower grant is taken
+      {50, true, kReaderRealtimePriority},   // no more than wanted
+      {RLIM_INFINITY, true, kReaderRealtimePriority},
+  };
+  int ran = 0;
+  for (const auto& c : cases) {
+    const Outcome o = raiseInChild(c.grant, kReaderRealtimePriority);
+    if (!o.setUp) continue;
+    ++ran;
+    EXPECT_EQ(o.raised, c.raised) << "grant " << c.grant;
+    EXPECT_EQ(o.policy, c.raised ? SCHED_FIFO : SCHED_OTHER) << "grant " << c.grant;
+    EXPECT_EQ(o.priority, c.priority) << "grant " << c.grant;
+  }
+  EXPECT_GE(ran, 1) << "not even the case without a grant could be set up";
+}
+
+TEST(Realtime, ProcessesStartedFromARaisedThreadRunAtNormalPriority) {
+  const Outcome o = raiseInChild(kPrivileged, kReaderRealtimePriority);
+  if (!o.raised) GTEST_SKIP() << "this process may not take real-time priority";
+  EXPECT_EQ(o.policy, SCHED_FIFO);
+  EXPECT_EQ(o.priority, kReaderRealtimePriority);
+  EXPECT_EQ(o.forkedPolicy, SCHED_OTHER);
+}
+
+}  // namespace
+}  // namespace nw::platform
