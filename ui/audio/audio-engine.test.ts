@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount } from '@vue/test-utils'
-import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
+import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/data/change-stamps'
 import { useMidiStore } from '@/midi/midi-store'
 import {
   AudioEngine,

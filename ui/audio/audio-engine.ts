@@ -1,7 +1,7 @@
 // The one place the page makes sound: a single audio context, a master gain carrying
 // the user's volume, a fixed soft clip in front of the output, and the current soundbank.
 import { onBeforeUnmount, onMounted } from 'vue'
-import { AUDIO_DEFAULTS } from '@/shell/constants'
+import { AUDIO_DEFAULTS } from '@/base/constants'
 import { useMidiStore } from '@/midi/midi-store'
 import { DEFAULT_SOUNDBANK, SOUNDBANKS, isSoundbankId, type Soundbank } from './soundbanks'
 

@@ -1,8 +1,8 @@
 // The user's two sound settings, kept in local storage and marked for cloud sync.
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
-import { AUDIO_DEFAULTS } from '@/shell/constants'
-import { markDirty } from '@/sync/change-stamps'
+import { AUDIO_DEFAULTS } from '@/base/constants'
+import { markDirty } from '@/data/change-stamps'
 import { DEFAULT_SOUNDBANK, SOUNDBANK_IDS, isSoundbankId, type SoundbankId } from './soundbanks'
 
 export { SOUNDBANK_IDS, type SoundbankId }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import { Metronome } from './metronome'
 import { FakeAudioContext, FakeGain, asAudio } from './fake-audio.testing'
 import type { AudioOutput } from './audio-engine'

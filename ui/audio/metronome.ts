@@ -1,9 +1,9 @@
 // Count-in and beat clicks for tempo runs. Clicks are fixed on the audio clock a little
 // ahead (look-ahead pattern), so they land on the beat whatever the page timers do;
 // the caller hears about them on the page clock.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { acquireAudio, type AudioOutput } from './audio-engine'
-import { timerSet } from '@/shell/timer-set'
+import { timerSet } from '@/base/timer-set'
 
 export interface MetronomeStartOptions {
   bpm: number

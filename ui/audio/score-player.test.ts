@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import { ScorePlayer, type PlaybackNote } from './score-player'
 
 vi.mock('./piano-sampler', () => ({ bindToneContext: vi.fn(), createPianoSampler: vi.fn() }))

@@ -1,8 +1,8 @@
 // Plays a stretch of a score (once or looping) through the current soundbank and
 // reports the position in whole notes so the score cursor can follow.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { acquireAudio, useNotePlayer, type NotePlayer } from './audio-engine'
-import { timerSet } from '@/shell/timer-set'
+import { timerSet } from '@/base/timer-set'
 
 export interface PlaybackNote {
   midi: number

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 import {
   BellBank,
   ElectricPianoBank,

@@ -1,6 +1,6 @@
 // The five instruments the engine can play on: the recorded grand piano and four
 // voices synthesised from oscillators. Times are seconds on the audio context's clock.
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 import type { PianoSampler } from './piano-sampler'
 
 export interface Soundbank {

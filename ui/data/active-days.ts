@@ -1,8 +1,8 @@
 // Active days: the local calendar dates on which the player recorded anything, the
 // last 30 of them, kept in local storage and synced as the "activity" section.
 
-import { clock } from '@/shell/clock'
-import { markDirty } from '@/sync/change-stamps'
+import { clock } from '@/base/clock'
+import { markDirty } from '@/data/change-stamps'
 import { getDb } from './db'
 import { DAY_MS, utcDateKey } from './scoring'
 

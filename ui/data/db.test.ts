@@ -8,7 +8,7 @@ import type { SessionRecord } from './repositories'
 import { STORAGE_WARNING, resetStorageWarningForTesting } from './storage-warning'
 import { brokenDriver, openTestDb } from './testing/sqlite-test-driver'
 import type { TestDb } from './testing/sqlite-test-driver'
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 
 const fixture = (name: string) =>
   readFileSync(resolve(process.cwd(), 'tests/e2e/fixtures', name), 'utf8')

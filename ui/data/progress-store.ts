@@ -6,8 +6,8 @@
 
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { clock } from '@/shell/clock'
-import { markDirty } from '@/sync/change-stamps'
+import { clock } from '@/base/clock'
+import { markDirty } from '@/data/change-stamps'
 import { finiteNumberMap, finiteOrZero } from '@/sync/merge'
 import { getDb, getDbForEarlyReads } from './db'
 import type { Database } from './db'
@@ -18,7 +18,7 @@ import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } 
 import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
 import { LEGACY_PROGRESS_KEY, dropPendingRunsBefore, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
-import { randomUuid } from '@/shell/uuid'
+import { randomUuid } from '@/base/uuid'
 import { readStoredJson } from './stored-json'
 
 export { LEGACY_PROGRESS_KEY } from './pending-runs'

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { resetClock, setClockForTesting } from '@/shell/clock'
-import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
+import { resetClock, setClockForTesting } from '@/base/clock'
+import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/data/change-stamps'
 import { REFLECTION_KEY, normalizeGoal, normalizeRatings, useReflectionStore } from './reflection-store'
 
 // 21:30 on 14 December in New York; already the 15th in UTC. Ratings use the local date.

@@ -3,8 +3,8 @@
 
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { clock } from '@/shell/clock'
-import { markDirty } from '@/sync/change-stamps'
+import { clock } from '@/base/clock'
+import { markDirty } from '@/data/change-stamps'
 import { localDateKey } from './active-days'
 
 export const REFLECTION_KEY = 'notewarden:reflection:v1'

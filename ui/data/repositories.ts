@@ -5,7 +5,7 @@
 import { getDb } from './db'
 import type { Database, Statements } from './db'
 import { reportStorageFailure } from './storage-warning'
-import { randomUuid } from '@/shell/uuid'
+import { randomUuid } from '@/base/uuid'
 
 export type SessionType = 'train' | 'exam'
 

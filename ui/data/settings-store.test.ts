@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
-import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
+import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/data/change-stamps'
 import { OBSOLETE_SCORE_ZOOM_KEY, SETTINGS_DEFAULTS, loadSettings, useSettingsStore } from './settings-store'
 
 beforeEach(() => {

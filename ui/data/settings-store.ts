@@ -4,8 +4,8 @@
 
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
-import { KEYBOARD } from '@/shell/constants'
-import { markDirty } from '@/sync/change-stamps'
+import { KEYBOARD } from '@/base/constants'
+import { markDirty } from '@/data/change-stamps'
 
 export const SCORE_ZOOM = { MIN: 0.5, MAX: 2, STEP: 0.1, DEFAULT: 1 } as const
 

@@ -3,7 +3,7 @@
 // toast, not one per statement. History that cannot be read is told apart from runs that
 // cannot be saved, and a database of a newer release says so in place of the generic text.
 
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 import { databaseIsNewer } from './db'
 
 export const STORAGE_WARNING =

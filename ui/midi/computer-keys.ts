@@ -1,7 +1,7 @@
 // The computer keys that play one chromatic octave: white keys on the home row,
 // black keys on the row above.
 
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 
 export const COMPUTER_KEY_MAP: Readonly<Record<string, number>> = Object.freeze({
   a: 60,

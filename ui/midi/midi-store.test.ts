@@ -1,13 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { setHostForTesting } from '@/host/index'
-import { resetClock, setClockForTesting } from '@/shell/clock'
-import { useErrorStore } from '@/shell/error-store'
+import { resetClock, setClockForTesting } from '@/base/clock'
+import { useErrorStore } from '@/base/error-store'
 import { LAST_DEVICE_KEY, portFloodMessage, portLostMessage, useMidiStore } from './midi-store'
 import { createFakeMidiHost, type FakeMidiHost } from './fake-host.testing'
 
 const platform = vi.hoisted(() => ({ isDesktop: true }))
-vi.mock('@/shell/platform', () => ({
+vi.mock('@/base/platform', () => ({
   get isDesktop() {
     return platform.isDesktop
   },

@@ -4,9 +4,9 @@
 
 import { defineStore } from 'pinia'
 import { ref, shallowRef } from 'vue'
-import { clock } from '@/shell/clock'
-import { isDesktop } from '@/shell/platform'
-import { messageOf, useErrorStore } from '@/shell/error-store'
+import { clock } from '@/base/clock'
+import { isDesktop } from '@/base/platform'
+import { messageOf, useErrorStore } from '@/base/error-store'
 import type { Unlisten } from '@/host/index'
 import {
   connectMidiInput,

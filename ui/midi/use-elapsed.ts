@@ -1,5 +1,5 @@
 import { onBeforeUnmount, onMounted, ref, type Ref } from 'vue'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 
 export const ELAPSED_TICK_MS = 1000
 

@@ -7,8 +7,8 @@
 import { appStateRepository } from '@/data/repositories'
 import { httpFetch } from '@/host/http'
 import { invoke } from '@/host/index'
-import { clock } from '@/shell/clock'
-import { isLinux, isMac, isWindows } from '@/shell/platform'
+import { clock } from '@/base/clock'
+import { isLinux, isMac, isWindows } from '@/base/platform'
 
 export interface AccountSession {
   token: string

@@ -3,7 +3,7 @@
 // limits, and only the object's own keys. Each check gives the section with its valid
 // entries only, the faults it found, and whether a size limit was passed.
 import type { ProgressAggregates } from '@/data/progress-store'
-import { COMBO_RANKS } from '@/shell/constants'
+import { COMBO_RANKS } from '@/base/constants'
 import type { SyncSnapshot, SyncStoreEntry } from './merge'
 
 export const MAX_TEXT = 256

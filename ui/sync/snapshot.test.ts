@@ -2,8 +2,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useAudioStore } from '@/audio/audio-store'
 import { useSettingsStore } from '@/data/settings-store'
-import { useAchievementsStore } from '@/screens/Progress/achievements-store'
-import { getStamp, onDirty } from './change-stamps'
+import { useAchievementsStore } from '@/records/achievements-store'
+import { getStamp, onDirty } from '@/data/change-stamps'
 import { RESET_AT_KEY, TRAVEL_LAPS_KEY, applySnapshot, assembleSnapshot } from './snapshot'
 
 beforeEach(() => {

@@ -2,7 +2,7 @@
 // rounds (download the cloud copy, merge it into the stores, upload the merged result).
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import * as hostWindow from '@/host/window'
 import {
   PRIVACY_VERSION,
@@ -16,7 +16,7 @@ import {
   type AccountSession,
   type DevicePairing,
 } from './account'
-import { onDirty } from './change-stamps'
+import { onDirty } from '@/data/change-stamps'
 import { useProgressStore } from '@/data/progress-store'
 import { checkRemoteSnapshot } from './section-check'
 import {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock } from '@/shell/clock'
+import { resetClock } from '@/base/clock'
 import type { ArpeggioExercise, ArpeggiosModeConfig, ChordExercise, ChordsModeConfig } from './contract'
 import { arpeggiosMode, chordsMode } from './chord-modes'
 import { NOW, play, script, seeded } from './modes.testing'

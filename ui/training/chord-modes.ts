@@ -1,6 +1,6 @@
 // Chord flashcards (every tone, any order) and arpeggios (the tones one at a time,
 // in a fixed pattern). Both can walk their roots round the circle (key travel).
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { writtenChordSymbol } from '@/theory/staff-spelling'
 import {
   CHORD_DIFFICULTY,

@@ -2,7 +2,7 @@
 // drains slowly while a run feeds it, and maps its value onto the rank letters.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { COMBO_METER, COMBO_RANKS, type ComboRank } from '@/shell/constants'
+import { COMBO_METER, COMBO_RANKS, type ComboRank } from '@/base/constants'
 
 export type ComboFlash = 'up' | 'down' | null
 

@@ -1,6 +1,6 @@
 // The one shape every training mode has, the records it trades with the
 // training-session store, and the drawing rules the generators share.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import type { ClefId, NotePoolId, StaffClef } from '@/theory/note-names'
 import type { CardMap } from './sm2'
 

@@ -1,7 +1,7 @@
 // The texts beside an exercise name its notes as its staff writes them: every mode that
 // spells from a key or root, in all twelve roots and every key of the key table.
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock } from '@/shell/clock'
+import { resetClock } from '@/base/clock'
 import { CHORD_QUALITIES } from '@/theory/root-travel'
 import { pitchName, writtenNoteName, type SpelledPitch } from '@/theory/staff-spelling'
 import type {
@@ -21,7 +21,7 @@ import {
   scaleRowSpelling,
 } from './exercise-spelling'
 import { KEY_TABLE, spellInKey } from './key-table'
-import { MODE_REGISTRY } from './mode-registry'
+import { MODE_REGISTRY } from '@/screens/Train/mode-registry'
 import { seeded } from './modes.testing'
 import { PROGRESSION_TYPES } from './progression-mode'
 import { SCALE_TYPES } from './scale-modes'

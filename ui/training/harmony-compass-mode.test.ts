@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock } from '@/shell/clock'
+import { resetClock } from '@/base/clock'
 import { PROGRESSIONS, movesFrom } from '@/theory/root-travel'
 import type { HarmonyCompassExercise, HarmonyCompassModeConfig } from './contract'
 import { JOURNEY_MASTERY_KEY, harmonyCompassMode, readJourneyMastery } from './harmony-compass-mode'

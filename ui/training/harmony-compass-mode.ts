@@ -2,7 +2,7 @@
 // next one by a harmonic move; the chord reached becomes the next starting point.
 // Explore wanders the move map; journeys follow a named progression step by step,
 // possibly changing key, and count how often each journey was completed.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { noteName, pitchClassName } from '@/theory/note-names'
 import {
   PROGRESSIONS,

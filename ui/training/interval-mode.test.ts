@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock } from '@/shell/clock'
+import { resetClock } from '@/base/clock'
 import type { IntervalExercise, IntervalsModeConfig } from './contract'
 import { INTERVAL_PRESETS, INTERVAL_TYPES, intervalsMode } from './interval-mode'
 import { NOW, script, seeded } from './modes.testing'

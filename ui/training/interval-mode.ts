@@ -1,7 +1,7 @@
 // Interval training: a root and a named interval with its direction; the player
 // plays the target note, exactly.
-import { clock } from '@/shell/clock'
-import { KEYBOARD } from '@/shell/constants'
+import { clock } from '@/base/clock'
+import { KEYBOARD } from '@/base/constants'
 import { noteName } from '@/theory/note-names'
 import type { Clef, IntervalExercise, IntervalsModeConfig } from './contract'
 import {

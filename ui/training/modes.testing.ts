@@ -1,7 +1,7 @@
 // Shared by the mode tests: the clock they set (a fixed time, chance scripted or seeded;
 // each test file still resets the clock after every test) and a player that answers
 // a mode's validator the way the session store does.
-import { seededRandom, setClockForTesting } from '@/shell/clock'
+import { seededRandom, setClockForTesting } from '@/base/clock'
 import type { ValidationResult } from './contract'
 
 export const NOW = 1_700_000_000_000

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
 import type { KeyNoteExercise, NoteExercise, NotesModeConfig } from './contract'
 import { drawAvoidingRepeat, resolveClef, weightByMistakes } from './contract'
 import { KEY_TABLE, READING_GRADES, keyById, signatureAccidentals, spellInKey } from './key-table'

@@ -1,6 +1,6 @@
 // Single-note modes: note flashcards (spaced repetition over a note pool) and
 // graded reading (one note of a key under its signature). Both want the exact pitch.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { difficultyMultiplier } from '@/data/scoring'
 import { notesForConfig } from '@/theory/note-names'
 import type {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock } from '@/shell/clock'
+import { resetClock } from '@/base/clock'
 import type { ChordProgressionsModeConfig, ProgressionExercise } from './contract'
 import {
   CHORD_SLOT_STRIDE,

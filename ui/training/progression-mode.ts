@@ -1,7 +1,7 @@
 // Chord progressions: a named progression in a key, played chord by chord, every
 // tone of a chord (any order) before the next. The store remembers a right note as
 // a chord slot, chord index × CHORD_SLOT_STRIDE + pitch, so progress is per chord.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import {
   CHORD_DIFFICULTY,
   CHORD_QUALITIES,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock } from '@/shell/clock'
+import { resetClock } from '@/base/clock'
 import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
 import { KEY_TABLE } from './key-table'
 import { SCALE_CATEGORIES, SCALE_TYPES, keySignaturesMode, scalesMode } from './scale-modes'

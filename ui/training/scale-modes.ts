@@ -1,6 +1,6 @@
 // Scale patterns (a scale played in order, in one of six directions or practice
 // patterns) and key signatures (name the key by its tonic, or play its scale).
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { pitchClassName } from '@/theory/note-names'
 import { pitchName } from '@/theory/staff-spelling'
 import { applyPattern, buildPitches } from '@/theory/fingering-tables'

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
 import { DAY_MS, gradeNote, newCard, pickDueNote, reviewCard, type CardMap, type CardState } from './sm2'
 
 const T0 = Date.UTC(2026, 0, 10, 12)

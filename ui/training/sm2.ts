@@ -1,5 +1,5 @@
 // SM-2 spaced repetition for note cards, and the weighted choice of the next due note.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import type { CardMap, CardState } from '@/data/repositories'
 
 export type { CardMap, CardState }

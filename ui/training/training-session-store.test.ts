@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
-import { useErrorStore } from '@/shell/error-store'
-import { markDirty } from '@/sync/change-stamps'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
+import { useErrorStore } from '@/base/error-store'
+import { markDirty } from '@/data/change-stamps'
 import type {
   ChordExercise,
   ChordsModeConfig,
@@ -24,7 +24,7 @@ import {
 import { useTrainingStore } from './training-stores'
 import type { CardMap } from './sm2'
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 const T0 = Date.UTC(2026, 2, 1, 9)
 

@@ -4,10 +4,10 @@
 // Train screen hands it cards before a run and records the run from its members.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, type Ref } from 'vue'
-import { clock } from '@/shell/clock'
-import { FEEDBACK_TIMINGS, SM2_GRADES } from '@/shell/constants'
-import { useErrorStore } from '@/shell/error-store'
-import { markDirty } from '@/sync/change-stamps'
+import { clock } from '@/base/clock'
+import { FEEDBACK_TIMINGS, SM2_GRADES } from '@/base/constants'
+import { useErrorStore } from '@/base/error-store'
+import { markDirty } from '@/data/change-stamps'
 import { pointsFor } from '@/data/scoring'
 import type { NoteAttempt } from '@/data/repositories'
 import type {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
 import type {
   ArpeggioExercise,
   ChordExercise,
@@ -24,7 +24,7 @@ import {
   useScaleTrainingStore,
 } from './training-stores'
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 const T0 = Date.UTC(2026, 2, 1, 9)
 

@@ -1,7 +1,7 @@
 // The one update state of the page: a silent check at start, a manual one from Settings,
 // and the download, install and restart behind the banner's button.
 import { ref } from 'vue'
-import { isDesktop } from '@/shell/platform'
+import { isDesktop } from '@/base/platform'
 import type { DownloadEvent, UpdateHandle } from './updater-host'
 
 export type UpdaterStatus = 'idle' | 'checking' | 'available' | 'uptodate' | 'downloading' | 'ready' | 'error'

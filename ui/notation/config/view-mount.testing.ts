@@ -5,7 +5,7 @@
 import { createApp, h, nextTick, reactive, toRaw, type Component } from 'vue'
 import { findMove } from '@/theory/root-travel'
 import type { HarmonyCompassExercise } from '@/training/contract'
-import GradedReadingConfig from '@/training/GradedReadingConfig.vue'
+import GradedReadingConfig from '@/notation/config/GradedReadingConfig.vue'
 import { JOURNEY_MASTERY_KEY } from '@/training/harmony-compass-mode'
 import HarmonyCompassDisplay from '../compass/HarmonyCompassDisplay.vue'
 import ArpeggioConfig from './ArpeggioConfig.vue'

@@ -4,7 +4,7 @@ import { getDb, setSqlDriverForTesting } from '@/data/db'
 import type { SqlValue } from '@/data/db'
 import { brokenDriver, openTestDb } from '@/data/testing/sqlite-test-driver'
 import type { TestDb } from '@/data/testing/sqlite-test-driver'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
 import { DAY_MS, WEEK_MS, computeRetention, emptyRetention, useAnalyticsStore } from './analytics-store'
 import type { RetentionAttempt } from './analytics-store'
 

@@ -4,7 +4,7 @@
 // chart draws crosses the bridge. A failed read answers with the empty result.
 import { defineStore } from 'pinia'
 import { getDb } from '@/data/db'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 
 export interface NoteStat {
   note: number

@@ -3,9 +3,9 @@
 // colours and the activity calendar's grid, and the three charts' settings.
 import { RANKS, rankForScore } from '@/data/scoring'
 import type { Rank } from '@/data/scoring'
-import { ACCENT_COLOR } from '@/shell/constants'
+import { ACCENT_COLOR } from '@/base/constants'
 import { noteName } from '@/theory/note-names'
-import { modeName } from '@/screens/Train/catalogue'
+import { modeName } from '@/training/catalogue'
 import type { DailyActivityEntry, NoteStat, RetentionWeek, ScoreHistoryEntry } from './analytics-store'
 
 export type DisplayFilter = 'all' | 'notation' | 'letter'

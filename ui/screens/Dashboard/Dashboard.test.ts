@@ -7,7 +7,7 @@ import { useProgressStore } from '@/data/progress-store'
 import { REFLECTION_KEY, useReflectionStore } from '@/data/reflection-store'
 import type { SessionRecord } from '@/data/repositories'
 import { brokenDriver } from '@/data/testing/sqlite-test-driver'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import Dashboard from './Dashboard.vue'
 
 const NOW = Date.UTC(2026, 11, 14, 17, 0)

@@ -4,8 +4,8 @@
 // audible; the beat and end signals fire when the audio clock reaches them.
 import { acquireAudio, type AudioOutput } from '@/audio/audio-engine'
 import { noteFrequency } from '@/audio/soundbanks'
-import { clock } from '@/shell/clock'
-import { timerSet } from '@/shell/timer-set'
+import { clock } from '@/base/clock'
+import { timerSet } from '@/base/timer-set'
 
 export interface BandBar {
   bassMidi: number

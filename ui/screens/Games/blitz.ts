@@ -2,7 +2,7 @@
 // note presented. The bar drains by a fixed 40 ms per tick, so a run plays the same
 // whatever the timer's real jitter; time and chance come from the shared clock.
 import { reactive } from 'vue'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboMultiplier } from './catalogue'
 import { createPops, restartableTimeout, type Pop } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'

@@ -1,8 +1,8 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
-import { useGameScoresStore } from '@/screens/Progress/game-scores-store'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
+import { useGameScoresStore } from '@/records/game-scores-store'
 import {
   CASCADE_LEVELS,
   cascadeSpeed,

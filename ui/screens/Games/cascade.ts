@@ -4,8 +4,8 @@
 // game frame by frame. Spawns and sparks draw from separate random sources: effects
 // never change which notes fall.
 import { reactive } from 'vue'
-import { clock, seededRandom } from '@/shell/clock'
-import { ACCENT_COLOR } from '@/shell/constants'
+import { clock, seededRandom } from '@/base/clock'
+import { ACCENT_COLOR } from '@/base/constants'
 import { CHROMATIC_C4_C5, WHITE_KEYS_C4_C5, comboGlow, comboMultiplier } from './catalogue'
 import { restartableTimeout } from './stage-effects'
 import type { GameRunHandle } from './use-game-run'

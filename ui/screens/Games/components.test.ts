@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { mount } from '@vue/test-utils'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { useGameScoresStore, type GameRun } from '@/screens/Progress/game-scores-store'
+import { useGameScoresStore, type GameRun } from '@/records/game-scores-store'
 import GameOverCard from './GameOverCard.vue'
 import GameSetup from './GameSetup.vue'
 

@@ -3,7 +3,7 @@
 // bests, and the recorded take played back through the midi store. The component
 // only draws what `createSession` keeps.
 import { reactive } from 'vue'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { noteName } from '@/theory/note-names'
 import {
   CHORD_QUALITIES,

@@ -2,7 +2,7 @@
 // on their own timer; a game's dispose clears what is still armed, so a screen left
 // mid-effect leaves no timer behind.
 
-import { timerSet } from '@/shell/timer-set'
+import { timerSet } from '@/base/timer-set'
 
 export interface Pop {
   id: number

@@ -1,11 +1,11 @@
 // One game's run: score and lives while it plays, and on its end the record in the
 // game-scores store, the achievement refresh and the new-best and rank-up verdicts.
 import { reactive } from 'vue'
-import { clock } from '@/shell/clock'
-import { useErrorStore } from '@/shell/error-store'
+import { clock } from '@/base/clock'
+import { useErrorStore } from '@/base/error-store'
 import { useComboStore } from '@/training/combo-store'
-import { useAchievementsStore } from '@/screens/Progress/achievements-store'
-import { useGameScoresStore } from '@/screens/Progress/game-scores-store'
+import { useAchievementsStore } from '@/records/achievements-store'
+import { useGameScoresStore } from '@/records/game-scores-store'
 import { gameRankIndex } from './catalogue'
 
 export type RunState = 'ready' | 'playing' | 'over'

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import type { MetronomeStartOptions } from '@/audio/metronome'
 import type { PlayerStartOptions } from '@/audio/score-player'
 import { loopBeatRange, rhythmConsistencyOf, setScoreAudioForTesting, useScoreStore, type Beat } from './score-store'

@@ -4,7 +4,7 @@
 // Practice screen, so leaving and coming back keeps the score and the run.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { Metronome } from '@/audio/metronome'
 import { ScorePlayer, type PlaybackNote } from '@/audio/score-player'
 import type { FeedbackKind } from '@/training/training-session-store'

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { achievementCells, bestBarWidth, formatPractised, sessionAge } from './progress-view'
-import { achievementContext } from './test-fixtures'
+import { achievementContext } from '@/records/test-fixtures'
 
 const ctx = achievementContext
 

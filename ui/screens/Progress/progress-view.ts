@@ -1,6 +1,6 @@
 // What the progress screen derives from the stores, kept apart from the drawing.
 import { nextRankFor, rankForScore } from '@/data/scoring'
-import { ACHIEVEMENTS, RARITY, type Achievement, type AchievementContext } from './achievements'
+import { ACHIEVEMENTS, RARITY, type Achievement, type AchievementContext } from '@/records/achievements'
 
 /** How far a best score stands within its own rank band, in percent (at least a 4 % sliver). */
 export function bestBarWidth(score: number): number {

@@ -2,10 +2,10 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { useProgressStore } from '@/data/progress-store'
-import { useAchievementsStore } from '@/screens/Progress/achievements-store'
-import { markDirty } from '@/sync/change-stamps'
+import { useAchievementsStore } from '@/records/achievements-store'
+import { markDirty } from '@/data/change-stamps'
 import ResetProgressDialog from './ResetProgressDialog.vue'
-import { GAME_SCORES_KEY } from '@/screens/Progress/game-scores-store'
+import { GAME_SCORES_KEY } from '@/records/game-scores-store'
 import { SESSION_BESTS_KEY } from '@/screens/Games/session'
 import {
   PRACTICE_BESTS_KEY,
@@ -15,7 +15,7 @@ import {
   reloadLibraryForTesting,
 } from '@/screens/Practice/score-library/library-store'
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 let order: string[]
 let finishReset: () => void

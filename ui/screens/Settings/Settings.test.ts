@@ -8,7 +8,7 @@ import { useAudioStore } from '@/audio/audio-store'
 import { useSyncStore } from '@/sync/sync-store'
 import Settings from './Settings.vue'
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 let host: FakeMidiHost
 let wrapper: VueWrapper

@@ -1,7 +1,7 @@
 // The Data section's two backup actions with their messages. The screen holds one of
 // these while it is shown; the busy flag keeps a second action from starting.
 import { ref, type Ref } from 'vue'
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 import type { ExportResult, ImportResult } from './backup'
 
 export interface BackupActions {

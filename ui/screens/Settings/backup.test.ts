@@ -6,10 +6,10 @@ import { brokenDriver, openTestDb, type TestDb } from '@/data/testing/sqlite-tes
 import { resetStorageWarningForTesting } from '@/data/storage-warning'
 import { open, save } from '@/host/dialog'
 import { readTextFile, writeTextFile } from '@/host/fs'
-import { useAchievementsStore } from '@/screens/Progress/achievements-store'
-import { resetClock, setClockForTesting } from '@/shell/clock'
-import { useErrorStore } from '@/shell/error-store'
-import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/sync/change-stamps'
+import { useAchievementsStore } from '@/records/achievements-store'
+import { resetClock, setClockForTesting } from '@/base/clock'
+import { useErrorStore } from '@/base/error-store'
+import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/data/change-stamps'
 import {
   BACKUP_FILTERS,
   MAX_BACKUP_BYTES,
@@ -20,7 +20,7 @@ import {
   type BackupDocument,
 } from './backup'
 import { importedMessage, useBackupActions } from './backup-actions'
-import { GAME_SCORES_KEY } from '@/screens/Progress/game-scores-store'
+import { GAME_SCORES_KEY } from '@/records/game-scores-store'
 import { mergeGameRuns } from '@/sync/merge'
 
 vi.mock('@/host/dialog', () => ({ open: vi.fn(), save: vi.fn() }))

@@ -11,10 +11,10 @@ import { attemptRepository, insertSessionRow, sessionRepository } from '@/data/r
 import type { AttemptRecord, SessionRecord } from '@/data/repositories'
 import { open, save, type DialogFilter } from '@/host/dialog'
 import { readTextFile, writeTextFile } from '@/host/fs'
-import { useAchievementsStore } from '@/screens/Progress/achievements-store'
-import type { GameRun } from '@/screens/Progress/game-scores-store'
-import { clock } from '@/shell/clock'
-import { markDirty } from '@/sync/change-stamps'
+import { useAchievementsStore } from '@/records/achievements-store'
+import type { GameRun } from '@/records/game-scores-store'
+import { clock } from '@/base/clock'
+import { markDirty } from '@/data/change-stamps'
 import {
   MAX_MAGNITUDE,
   MAX_TEXT,

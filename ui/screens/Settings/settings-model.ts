@@ -1,7 +1,7 @@
 // The Settings screen's texts and the values it works out, as pure functions so the
 // screen only draws them.
 
-import type { ErrorEntry } from '@/shell/error-store'
+import type { ErrorEntry } from '@/base/error-store'
 import type { UpdaterStatus } from '@/updates/updater'
 
 export type SectionId = 'midi' | 'sound' | 'practice' | 'account' | 'data' | 'diagnostics' | 'about'

@@ -8,15 +8,15 @@ import { getDb, setSqlDriverForTesting } from '@/data/db'
 import { resetStorageWarningForTesting } from '@/data/storage-warning'
 import { openTestDb, type TestDb } from '@/data/testing/sqlite-test-driver'
 import { useMidiStore } from '@/midi/midi-store'
-import { resetClock, seededRandom, setClockForTesting } from '@/shell/clock'
-import { useResetSignals } from '@/shell/reset-signals'
+import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
+import { useResetSignals } from '@/base/reset-signals'
 import { useReflectionStore } from '@/data/reflection-store'
 import type { NoteExercise } from '@/training/contract'
 import { useIntervalTrainingStore, useTrainingStore, useHarmonyCompassTrainingStore } from '@/training/training-stores'
 import type { IntervalExercise } from '@/training/contract'
 import Train from './Train.vue'
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 const STUBS = {
   NoteDisplay: true,

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import type { SessionRecord } from '@/data/repositories'
-import { MODE_REGISTRY } from '@/training/mode-registry'
-import type { SessionStore } from '@/training/mode-registry'
-import { modeName } from './catalogue'
+import { MODE_REGISTRY } from '@/screens/Train/mode-registry'
+import type { SessionStore } from '@/screens/Train/mode-registry'
+import { modeName } from '@/training/catalogue'
 import { applyRunConfig, readinessHint, recordCallFor, sessionInsight } from './train-logic'
 
 const NOW = Date.UTC(2026, 5, 1, 12)
@@ -117,4 +117,4 @@ it.each([
   expect(modeName(id)).toBe(name)
 })
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))

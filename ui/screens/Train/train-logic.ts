@@ -6,9 +6,9 @@ import type { SessionRecord } from '@/data/repositories'
 import type { SessionResult } from '@/data/progress-store'
 import type { NoteConfigLike } from '@/data/scoring'
 import type { ExamResult } from '@/training/training-session-store'
-import type { ModeRuntime, SessionStore } from '@/training/mode-registry'
+import type { ModeRuntime, SessionStore } from '@/screens/Train/mode-registry'
 import type { MistakeCounts, ModeConfig } from '@/training/contract'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 
 export const READINESS_ACCURACY = 0.7
 

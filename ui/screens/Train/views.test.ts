@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useProgressStore } from '@/data/progress-store'
 import { useReflectionStore } from '@/data/reflection-store'
 import type { SessionRecord } from '@/data/repositories'
-import { MODE_REGISTRY } from '@/training/mode-registry'
+import { MODE_REGISTRY } from '@/screens/Train/mode-registry'
 import { useIntervalTrainingStore } from '@/training/training-stores'
 import type { ChordExercise, KeySignatureExercise } from '@/training/contract'
 import CircleTravelHud from './CircleTravelHud.vue'
@@ -15,9 +15,9 @@ import ExamSession from './ExamSession.vue'
 import ExerciseView from './ExerciseView.vue'
 import ModeSetup from './ModeSetup.vue'
 import SessionRatingPrompt from './SessionRatingPrompt.vue'
-import { TRAINING_MODES } from './catalogue'
+import { TRAINING_MODES } from '@/training/catalogue'
 
-vi.mock('@/sync/change-stamps', () => ({ markDirty: vi.fn() }))
+vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 const STUBS = {
   NoteDisplay: true,

@@ -2,7 +2,7 @@
 // died (a score too much for it, most likely). The new page says so once and starts with no
 // score open, so the score that ended the last one is not opened again.
 import type { Router } from 'vue-router'
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 
 export const RECOVERED_MESSAGE =
   'The window stopped working while it was drawing and was started again; the score that was open has been closed.'

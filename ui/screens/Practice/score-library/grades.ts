@@ -1,5 +1,5 @@
 // Letter grades of a practice run and their colours (those of the combo ranks).
-import { COMBO_RANKS } from '@/shell/constants'
+import { COMBO_RANKS } from '@/base/constants'
 
 export const GRADE_THRESHOLDS: readonly { letter: string; min: number }[] = [
   { letter: 'SSS', min: 99.5 },

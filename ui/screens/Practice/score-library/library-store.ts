@@ -2,7 +2,7 @@
 // mode. Both live in local storage, are read once when score practice is first loaded,
 // and are neither synced nor backed up.
 import { ref } from 'vue'
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 import { gradeColor, gradeFor, type Grade } from './grades'
 import { decodeScoreBytes } from './score-bytes'
 import { readStoredJson } from '@/data/stored-json'

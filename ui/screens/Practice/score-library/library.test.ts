@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import { gradeFor, headlineFor } from './grades'
 import { decodeScoreBytes } from './score-bytes'
 import {

@@ -2,7 +2,7 @@
 // the player's records, so a refresh can evaluate them all against the same state.
 import type { SessionRecord } from '@/data/repositories'
 import { RANKS, type Rank } from '@/data/scoring'
-import { TRAINING_MODES } from '@/screens/Train/catalogue'
+import { TRAINING_MODES } from '@/training/catalogue'
 
 /** How long each unlock toast stays before the next one shows. */
 export const TOAST_MS = 5200

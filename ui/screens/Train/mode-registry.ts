@@ -10,7 +10,7 @@ import {
   scaleExerciseFingering,
   scaleFingering,
 } from '@/theory/fingering-tables'
-import NoteDisplay from '@/midi/NoteDisplay.vue'
+import NoteDisplay from '@/notation/NoteDisplay.vue'
 import {
   ArpeggioDisplay,
   ChordDisplay,
@@ -31,8 +31,8 @@ import {
   ScaleConfig,
 } from '@/notation/config'
 import { HarmonyCompassDisplay } from '@/notation/compass'
-import GradedReadingConfig from './GradedReadingConfig.vue'
-import { exerciseNoteSpeller } from './exercise-spelling'
+import GradedReadingConfig from '@/notation/config/GradedReadingConfig.vue'
+import { exerciseNoteSpeller } from '@/training/exercise-spelling'
 import type {
   ArpeggiosModeConfig,
   ChordProgressionsModeConfig,
@@ -56,16 +56,16 @@ import type {
   ProgressionExercise,
   ScaleExercise,
   TrainingMode,
-} from './contract'
-import type { ExamOptions, ExamResult, FeedbackKind, NoteAttempt, SequenceProgress, TrainingStats } from './training-session-store'
-import type { CardMap, MistakeCounts } from './contract'
-import { isMinorKey, readingGrade } from './key-table'
-import { gradedReadingMode, notesMode } from './note-modes'
-import { intervalsMode } from './interval-mode'
-import { arpeggiosMode, chordsMode } from './chord-modes'
-import { keySignaturesMode, scalesMode } from './scale-modes'
-import { harmonyCompassMode } from './harmony-compass-mode'
-import { chordProgressionsMode } from './progression-mode'
+} from '@/training/contract'
+import type { ExamOptions, ExamResult, FeedbackKind, NoteAttempt, SequenceProgress, TrainingStats } from '@/training/training-session-store'
+import type { CardMap, MistakeCounts } from '@/training/contract'
+import { isMinorKey, readingGrade } from '@/training/key-table'
+import { gradedReadingMode, notesMode } from '@/training/note-modes'
+import { intervalsMode } from '@/training/interval-mode'
+import { arpeggiosMode, chordsMode } from '@/training/chord-modes'
+import { keySignaturesMode, scalesMode } from '@/training/scale-modes'
+import { harmonyCompassMode } from '@/training/harmony-compass-mode'
+import { chordProgressionsMode } from '@/training/progression-mode'
 import {
   useArpeggioTrainingStore,
   useChordTrainingStore,
@@ -76,7 +76,7 @@ import {
   useProgressionTrainingStore,
   useScaleTrainingStore,
   useTrainingStore,
-} from './training-stores'
+} from '@/training/training-stores'
 
 
 export interface ModeTip {

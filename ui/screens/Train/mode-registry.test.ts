@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { scaleFingering } from '@/theory/fingering-tables'
-import { TRAINING_MODES } from '@/screens/Train/catalogue'
-import type { KeySignatureExercise, ProgressionExercise } from './contract'
+import { TRAINING_MODES } from '@/training/catalogue'
+import type { KeySignatureExercise, ProgressionExercise } from '@/training/contract'
 import { MODE_REGISTRY, displayModeLabel, keySignatureFingering } from './mode-registry'
 
 const keySig = (over: Partial<KeySignatureExercise>): KeySignatureExercise => ({

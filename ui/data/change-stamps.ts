@@ -1,7 +1,7 @@
 // Change stamps: per synced section, the time of its last local change. Every store that
 // owns a synced section calls `markDirty` on each change; the sync store listens to
 // schedule an upload, and a merge compares the stamps to know which side changed last.
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 
 export type SyncSection =
   | 'achievements'

@@ -4,7 +4,7 @@ import { setHostForTesting } from '@/host/index'
 import { WINDOW_RESIZED_EVENT } from '@/host/window'
 import WindowControls from './WindowControls.vue'
 import { onDragRegionMouseDown } from './drag-region'
-import { openExternal } from './open-external'
+import { openExternal } from '@/host/open-external'
 
 let calls: string[]
 let maximized: boolean

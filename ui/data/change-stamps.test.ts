@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetClock, setClockForTesting } from '@/shell/clock'
+import { resetClock, setClockForTesting } from '@/base/clock'
 import { STAMPS_KEY, getStamp, markDirty, onDirty, setStamp, withStampsSuppressed } from './change-stamps'
 
 let off: () => void

@@ -8,7 +8,7 @@ vi.mock('@/midi/MidiStatus.vue', () => ({ default: defineComponent({ render: () 
 
 const { default: NavBar } = await import('./NavBar.vue')
 const { routes } = await import('./router')
-const { useResetSignals } = await import('./reset-signals')
+const { useResetSignals } = await import('@/base/reset-signals')
 const { useAudioStore } = await import('@/audio/audio-store')
 
 async function mountFrame(path = '/') {

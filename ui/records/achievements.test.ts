@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { ACHIEVEMENTS, RARITY, type AchievementContext } from './achievements'
-import { hasGlyph } from './glyphs'
+import { hasGlyph } from '@/screens/Progress/glyphs'
 import { achievementContext, session } from './test-fixtures'
 
 const DAY = 86_400_000

@@ -1,7 +1,7 @@
 import type { App } from 'vue'
 import type { Pinia } from 'pinia'
 import type { Router } from 'vue-router'
-import { useErrorStore } from './error-store'
+import { useErrorStore } from '@/base/error-store'
 
 /** Failed navigations (a screen module that would not load, for one) become error reports. */
 export function installRouterErrorHook(router: Router, pinia: Pinia): void {

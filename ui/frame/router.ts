@@ -1,6 +1,6 @@
 import { createRouter, createWebHistory, type Router, type RouteRecordRaw, type RouterHistory } from 'vue-router'
 import Dashboard from '@/screens/Dashboard/Dashboard.vue'
-import { ROUTES } from './constants'
+import { ROUTES } from '@/base/constants'
 
 // Home comes with the shell; every other screen is its own chunk, loaded on first visit.
 // No catch-all: an unknown path leaves the content area empty under the frame.

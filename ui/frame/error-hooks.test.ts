@@ -3,10 +3,10 @@ import { createApp, defineComponent, h, nextTick } from 'vue'
 import { createPinia, type Pinia } from 'pinia'
 import { RouterView, createMemoryHistory, createRouter } from 'vue-router'
 import { installErrorHooks, installRouterErrorHook, whereText } from './error-hooks'
-import { useErrorStore } from './error-store'
+import { useErrorStore } from '@/base/error-store'
 
-vi.mock('./error-store', async (orig) => {
-  const real = await orig<typeof import('./error-store')>()
+vi.mock('@/base/error-store', async (orig) => {
+  const real = await orig<typeof import('@/base/error-store')>()
   return { ...real, forwardToLog: async () => {} }
 })
 

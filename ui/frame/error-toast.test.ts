@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { effectScope } from 'vue'
-import { useErrorStore } from './error-store'
+import { useErrorStore } from '@/base/error-store'
 import { useNewestError } from './error-toast'
 
-vi.mock('./error-store', async (orig) => {
-  const real = await orig<typeof import('./error-store')>()
+vi.mock('@/base/error-store', async (orig) => {
+  const real = await orig<typeof import('@/base/error-store')>()
   return { ...real, forwardToLog: async () => {} }
 })
 

@@ -2,7 +2,7 @@
 // random source rather than the test clock, so a pinned random sequence can never
 // make two runs write the same primary key.
 
-import { clock } from '@/shell/clock'
+import { clock } from '@/base/clock'
 
 export function randomUuid(): string {
   try {

@@ -2,7 +2,7 @@
 // write (quota, storage switched off) must not break a finished run or a toast: the
 // change stays in memory, the first failure of each store is reported once, and the
 // next successful write carries everything.
-import { useErrorStore } from '@/shell/error-store'
+import { useErrorStore } from '@/base/error-store'
 
 export { readStoredJson } from '@/data/stored-json'
 

@@ -27,7 +27,7 @@ vi.mock('@/midi/midi-store', () => ({
     startWatching: () => void calls.push('startWatching'),
   }),
 }))
-vi.mock('@/screens/Progress/achievements-store', () => ({ useAchievementsStore: () => achievements }))
+vi.mock('@/records/achievements-store', () => ({ useAchievementsStore: () => achievements }))
 vi.mock('@/sync/sync-store', () => ({ useSyncStore: () => ({ init: async () => void calls.push('sync.init') }) }))
 vi.mock('@/updates/updater', () => ({ useUpdater: () => ({ check: async (silent = true) => void calls.push(`check ${silent}`) }) }))
 

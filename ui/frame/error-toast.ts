@@ -1,6 +1,6 @@
 import { computed, onScopeDispose, watch } from 'vue'
-import { useErrorStore } from './error-store'
-import { timerSet } from './timer-set'
+import { useErrorStore } from '@/base/error-store'
+import { timerSet } from '@/base/timer-set'
 
 export const ERROR_TOAST_MS = 6000
 

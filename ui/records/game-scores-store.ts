@@ -3,7 +3,7 @@
 // It knows nothing about games: runs are ordered by score alone.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { markDirty } from '@/sync/change-stamps'
+import { markDirty } from '@/data/change-stamps'
 import { readStoredJson, writeStoredJson } from './local-save'
 
 export const GAME_SCORES_KEY = 'notewarden:game-scores:v1'
