@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/app.h"
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 
 namespace {
 

@@ -13,6 +13,10 @@ import { interceptExternalLinks } from '@/host/opener'
 import { removeObsoleteSettings } from '@/data/settings-store'
 import { installErrorHooks, installRouterErrorHook } from '@/frame/error-hooks'
 import { createAppRouter } from '@/frame/router'
+import { setErrorLogForwarder } from '@/base/error-store'
+
+// Reported errors also go to the host's log file (loaded on the first report).
+setErrorLogForwarder(() => import('@/host/log').then((m) => m.error))
 
 // A key of earlier releases goes at every start, whether or not a screen reads the settings.
 removeObsoleteSettings()

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/delivery_trace.h"
+#include "base/delivery_trace.h"
 #include "midi/winmm_backend.h"
 #include "platform/realtime.h"
 

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/app.h"
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 #include "midi/midi_bridge.h"
 #include "plugins/account_session.h"
 #include "plugins/log_plugin.h"

@@ -45,7 +45,7 @@
 #include "framework/capability.h"
 #include "framework/ending_signals.h"
 #include "framework/json_depth.h"
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 #include "framework/paths.h"
 #include "framework/reload_guard.h"
 #include "framework/z85.h"

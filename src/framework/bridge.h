@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "framework/delivery_trace.h"
+#include "base/delivery_trace.h"
 
 namespace nw {
 

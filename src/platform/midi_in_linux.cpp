@@ -15,13 +15,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 #include "platform/midi_in.h"
 #include "platform/midi_in_provider.h"
 #include "platform/midi_stream_parser.h"
 #include "platform/realtime.h"
 #ifdef NOTEWARDEN_TEST_HOOKS
-#include "framework/delivery_trace.h"
+#include "base/delivery_trace.h"
 #include "platform/midi_in_testing.h"
 #endif
 

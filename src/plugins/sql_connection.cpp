@@ -1,6 +1,6 @@
 #include "plugins/sql_connection.h"
 
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 #include "plugins/json_text.h"
 
 #include <fcntl.h>

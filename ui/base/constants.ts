@@ -77,3 +77,6 @@ export const KEYBOARD = {
 /** Brand colour channels, as the style sheets' --brand-rgb. */
 export const BRAND_RGB = '139 92 246'
 export const BRAND_STRONG = '#7c3aed'
+
+// Set once the first-run wizard has been completed; Settings › About clears it to replay it.
+export const ONBOARDED_KEY = 'notewarden:onboarded'

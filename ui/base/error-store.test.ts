@@ -1,27 +1,24 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { setHostForTesting } from '@/host/index'
 import { resetClock, setClockForTesting } from './clock'
-import { forwardToLog, messageOf, resetLogBridgeForTesting, useErrorStore } from './error-store'
+import { forwardToLog, messageOf, resetLogBridgeForTesting, setErrorLogForwarder, useErrorStore } from './error-store'
 
 const flush = () => new Promise((r) => setTimeout(r, 0))
 
-function fakeHost(logResult: (n: number) => Promise<unknown> = () => Promise.resolve(null)) {
-  const calls: { command: string; args?: Record<string, unknown> }[] = []
-  setHostForTesting({
-    invoke: ((command: string, args?: Record<string, unknown>) => {
-      calls.push({ command, args })
-      return command === 'plugin:log|log' ? logResult(calls.length) : Promise.resolve(null)
-    }) as never,
-    listen: (() => Promise.resolve(() => {})) as never,
-  })
-  return calls
+// The host log as the frame hands it over: each line it is sent is recorded, and answers as
+// `logResult` says (the real one fails outside the native host).
+let sink: ((text: string) => Promise<void>) | null = null
+function fakeLog(logResult: (n: number) => Promise<unknown> = () => Promise.resolve(null)) {
+  const lines: string[] = []
+  sink = async (text) => {
+    lines.push(text)
+    await logResult(lines.length)
+  }
+  return lines
 }
 
-// The bridge loads the log module on first use; have it cached so forwards land in
-// the test that made them.
-beforeAll(async () => {
-  await import('@/host/log')
+beforeAll(() => {
+  setErrorLogForwarder(async () => (text) => (sink ? sink(text) : Promise.reject(new Error('not running inside the native host'))))
 })
 beforeEach(() => {
   setActivePinia(createPinia())
@@ -30,7 +27,7 @@ beforeEach(() => {
 })
 afterEach(async () => {
   await flush()
-  setHostForTesting(null)
+  sink = null
   resetClock()
   vi.restoreAllMocks()
 })
@@ -63,7 +60,7 @@ describe('messageOf', () => {
 
 describe('error store', () => {
   it('keeps the newest 20, newest first, with id, context and time', () => {
-    fakeHost()
+    fakeLog()
     setClockForTesting({ now: () => 1_700_000_000_000 })
     const store = useErrorStore()
     for (let i = 1; i <= 21; i++) store.report(`e${i}`, 'ctx')
@@ -76,52 +73,49 @@ describe('error store', () => {
   })
 
   it('a report without context has none, and logs as [app]', async () => {
-    const calls = fakeHost()
+    const lines = fakeLog()
     const store = useErrorStore()
     store.report(new Error('it broke'))
     expect('context' in store.errors[0]).toBe(false)
     expect(console.error).toHaveBeenCalledWith('[app]', expect.any(Error))
     await flush()
-    expect(calls).toEqual([
-      { command: 'plugin:log|log', args: expect.objectContaining({ level: 5, message: '[app] it broke' }) },
-    ])
+    expect(lines).toEqual(['[app] it broke'])
   })
 
   it('forwards "[context] message" at error level, never waiting for the host', async () => {
     let release!: () => void
-    const calls = fakeHost(() => new Promise<void>((r) => (release = r)))
+    const lines = fakeLog(() => new Promise<void>((r) => (release = r)))
     const store = useErrorStore()
     store.report('gone', 'midi')
     store.report('again', 'midi')
     expect(store.errors).toHaveLength(2)
     await flush()
-    expect(calls.map((c) => c.args?.message)).toEqual(['[midi] gone', '[midi] again'])
+    expect(lines).toEqual(['[midi] gone', '[midi] again'])
     release()
   })
 
   it('after the host refuses one log call, no further log call is made', async () => {
-    const calls = fakeHost((n) => (n === 1 ? Promise.reject('not allowed') : Promise.resolve(null)))
+    const lines = fakeLog((n) => (n === 1 ? Promise.reject('not allowed') : Promise.resolve(null)))
     const store = useErrorStore()
     store.report('first', 'a')
     await flush()
     store.report('second', 'b')
     store.report('third')
     await flush()
-    expect(calls.filter((c) => c.command === 'plugin:log|log')).toHaveLength(1)
+    expect(lines).toHaveLength(1)
     expect(store.errors.map((e) => e.message)).toEqual(['third', 'second', 'first'])
     expect(console.error).toHaveBeenCalledTimes(3)
   })
 
   it('outside the native host the first forward fails silently and disables the bridge', async () => {
-    setHostForTesting(null)
     await expect(forwardToLog('[x] y')).resolves.toBeUndefined()
-    const calls = fakeHost()
+    const lines = fakeLog()
     await forwardToLog('[x] z')
-    expect(calls).toHaveLength(0)
+    expect(lines).toHaveLength(0)
   })
 
   it('report never throws, even when the console does', () => {
-    fakeHost()
+    fakeLog()
     vi.mocked(console.error).mockImplementation(() => {
       throw new Error('console gone')
     })
@@ -131,7 +125,7 @@ describe('error store', () => {
   })
 
   it('dismiss removes one entry by id; an unknown id changes nothing; clear empties', () => {
-    fakeHost()
+    fakeLog()
     const store = useErrorStore()
     store.report('a')
     store.report('b')
@@ -149,10 +143,11 @@ describe('error store on a mobile platform', () => {
   it('forwards nothing', async () => {
     vi.resetModules()
     vi.doMock('./platform', () => ({ isDesktop: false }))
-    const { forwardToLog: fwd } = await import('./error-store')
-    const calls = fakeHost()
+    const { forwardToLog: fwd, setErrorLogForwarder: setFwd } = await import('./error-store')
+    const lines = fakeLog()
+    setFwd(async () => (text) => sink!(text))
     await fwd('[app] x')
-    expect(calls).toHaveLength(0)
+    expect(lines).toHaveLength(0)
     vi.doUnmock('./platform')
   })
 })

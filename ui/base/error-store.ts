@@ -42,15 +42,21 @@ type BridgeState =
 
 let bridge: BridgeState = { kind: 'unloaded' }
 let loading: Promise<(text: string) => Promise<void>> | null = null
+// The host log sits above this module; the frame hands over how to reach it at start-up.
+let loadLog: (() => Promise<(text: string) => Promise<void>>) | null = null
+
+export function setErrorLogForwarder(load: () => Promise<(text: string) => Promise<void>>): void {
+  loadLog = load
+}
 
 export async function forwardToLog(text: string): Promise<void> {
   try {
-    if (bridge.kind === 'disabled' || !isDesktop) return
+    if (bridge.kind === 'disabled' || !isDesktop || !loadLog) return
     let send: (text: string) => Promise<void>
     if (bridge.kind === 'ready') {
       send = bridge.send
     } else {
-      loading ??= import('@/host/log').then((m) => m.error)
+      loading ??= loadLog()
       send = await loading
       // another forward may have failed while this one waited for the module
       if ((bridge as BridgeState).kind === 'disabled') return

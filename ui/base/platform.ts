@@ -35,6 +35,3 @@ export const isDesktop = flags.isDesktop
 export const isMac = flags.isMac
 export const isWindows = flags.isWindows
 export const isLinux = flags.isLinux
-
-// Whether the page runs inside the native host window.
-export { isNativeHost } from '@/host/index'

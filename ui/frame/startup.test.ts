@@ -31,7 +31,8 @@ vi.mock('@/records/achievements-store', () => ({ useAchievementsStore: () => ach
 vi.mock('@/sync/sync-store', () => ({ useSyncStore: () => ({ init: async () => void calls.push('sync.init') }) }))
 vi.mock('@/updates/updater', () => ({ useUpdater: () => ({ check: async (silent = true) => void calls.push(`check ${silent}`) }) }))
 
-const { useStartup, releaseNotesDue, needsOnboarding, ONBOARDED_KEY } = await import('./startup')
+const { useStartup, releaseNotesDue, needsOnboarding } = await import('./startup')
+const { ONBOARDED_KEY } = await import('@/base/constants')
 const { APP_VERSION, LAST_SEEN_VERSION_KEY } = await import('@/updates/release-notes')
 
 let resolveInit!: () => void

@@ -11,11 +11,11 @@ import { useAchievementsStore } from '@/records/achievements-store'
 import { useSyncStore } from '@/sync/sync-store'
 import { APP_VERSION, LAST_SEEN_VERSION_KEY } from '@/updates/release-notes'
 import { useUpdater } from '@/updates/updater'
+import { ONBOARDED_KEY } from '@/base/constants'
+import { afterFirstPaint } from '@/base/after-paint'
 
 const WARM_IDLE_TIMEOUT_MS = 4000
 const FIRST_PRESS_EVENTS = ['pointerdown', 'touchstart', 'keydown'] as const
-
-export const ONBOARDED_KEY = 'notewarden:onboarded'
 
 /** True until the first-run wizard has been completed once. */
 export function needsOnboarding(storage: Storage = localStorage): boolean {
@@ -37,25 +37,10 @@ export function releaseNotesDue(storage: Storage = localStorage): boolean {
   return due
 }
 
-// A hidden window may never draw a frame: the timer starts the work all the same.
-const FIRST_PAINT_FALLBACK_MS = 500
-
-/** Runs `work` once, just after the next frame has been drawn (or after a fallback delay). */
 /** Runs `work` when the page has nothing else to do (or after a few seconds at most). */
 function whenIdle(work: () => void): void {
   if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: WARM_IDLE_TIMEOUT_MS })
   else setTimeout(work, WARM_IDLE_TIMEOUT_MS)
-}
-
-export function afterFirstPaint(work: () => void, fallbackMs = FIRST_PAINT_FALLBACK_MS): void {
-  let done = false
-  const run = () => {
-    if (done) return
-    done = true
-    work()
-  }
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0))
-  setTimeout(run, fallbackMs)
 }
 
 /** Call once from the root component's setup. */

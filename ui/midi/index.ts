@@ -1,4 +1,5 @@
-// MIDI input service and the keyboard and note displays built on it.
+// MIDI input service and the keyboard displays built on it (the staff displays of played
+// notes are notation's).
 export { useMidiStore, type NoteOnListener, type NoteOffListener } from './midi-store'
 export { COMPUTER_KEY_MAP } from './computer-keys'
 export { usePressedNotes } from './use-pressed-notes'
@@ -6,6 +7,4 @@ export { useElapsed } from './use-elapsed'
 export { default as PianoKeys } from './PianoKeys.vue'
 export { default as VirtualPiano } from './VirtualPiano.vue'
 export { default as MidiKeyboardDisplay } from './MidiKeyboardDisplay.vue'
-export { default as PressedNoteDisplay } from '@/notation/PressedNoteDisplay.vue'
-export { default as NoteDisplay } from '@/notation/NoteDisplay.vue'
 export { default as MidiStatus } from './MidiStatus.vue'

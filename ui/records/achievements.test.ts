@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest'
 import { ACHIEVEMENTS, RARITY, type AchievementContext } from './achievements'
-import { hasGlyph } from '@/screens/Progress/glyphs'
 import { achievementContext, session } from './test-fixtures'
 
 const DAY = 86_400_000
@@ -142,7 +141,6 @@ describe('the achievement list', () => {
     expect(Object.keys(CASES)).toEqual(ACHIEVEMENTS.map((a) => a.id))
     for (const a of ACHIEVEMENTS) {
       expect(RARITY[a.rarity], a.id).toBeDefined()
-      expect(hasGlyph(a.icon), a.icon).toBe(true)
     }
   })
 

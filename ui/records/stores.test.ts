@@ -7,7 +7,6 @@ import type { SessionRecord } from '@/data/repositories'
 import { resetClock, setClockForTesting } from '@/base/clock'
 import { useErrorStore } from '@/base/error-store'
 import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/data/change-stamps'
-import AchievementToast from '@/frame/AchievementToast.vue'
 import { ACHIEVEMENTS_KEY, TRAVEL_LAPS_KEY, useAchievementsStore } from './achievements-store'
 import { GAME_SCORES_KEY, useGameScoresStore, type GameRun } from './game-scores-store'
 import { resetSaveReportsForTesting } from './local-save'
@@ -106,7 +105,6 @@ describe('game-scores store', () => {
     expect(errors[0].context).toBe('game-scores')
   })
 })
-
 
 function history(sessions: SessionRecord[], agg: { totalSessions?: number; totalNotes?: number; overallBest?: number; longestStreak?: number } = {}) {
   const p = useProgressStore()
@@ -210,32 +208,6 @@ describe('achievements store', () => {
     expect(useErrorStore().errors.map((e) => e.context)).toEqual(['achievements'])
   })
 
-  it('the toast shows each queued unlock for 5.2 s in turn', async () => {
-    vi.useFakeTimers()
-    history([session({ type: 'exam', clef: 'bass' })])
-    const a = useAchievementsStore()
-    const w = mount(AchievementToast)
-    a.refresh()
-    await nextTick()
-    const shown = () => w.find('.achievement-toast:not(.toast-leave-active)')
-    expect(shown().attributes('data-achievement')).toBe('first-steps')
-    expect(shown().text()).toContain('ACHIEVEMENT UNLOCKED')
-    expect(shown().text()).toContain('Common')
-    expect(shown().text()).toContain('Complete your very first session.')
-    vi.advanceTimersByTime(5199)
-    expect(a.current?.id).toBe('first-steps')
-    vi.advanceTimersByTime(1)
-    expect(a.current?.id).toBe('test-subject')
-    await nextTick()
-    vi.advanceTimersByTime(5200)
-    expect(a.current?.id).toBe('bass-face')
-    a.clear()
-    await nextTick()
-    expect(a.current).toBeNull()
-    vi.advanceTimersByTime(10000)
-    expect(a.queue).toEqual([])
-    w.unmount()
-  })
 })
 
 describe('achievements after a recorded run', () => {

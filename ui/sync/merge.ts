@@ -2,7 +2,7 @@
 import { normalizeActiveDays } from '@/data/active-days'
 import { normalizeGoal, normalizeRatings } from '@/data/reflection-store'
 import { maxMerge } from '@/data/scoring'
-import { isMapKey } from './section-check'
+import { finiteNumberMap, finiteOrZero, isMapKey, isObject } from '@/data/stored-json'
 
 export interface SyncStoreEntry {
   data: unknown
@@ -34,22 +34,6 @@ export const SECTION_SEMANTICS: Readonly<Record<string, MergeSemantics>> = {
 export const RUNS_PER_SCORE_ID = 20
 /** Daily-challenge lists kept in a merge (the latest days); one is added per day played. */
 export const MAX_DAILY_SCORE_IDS = 120
-
-export function finiteOrZero(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0
-}
-
-export function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v)
-}
-
-/** The own entries whose values are finite numbers, under keys no object member shadows. */
-export function finiteNumberMap(v: unknown): Record<string, number> {
-  const out: Record<string, number> = {}
-  if (!isObject(v)) return out
-  for (const [k, x] of Object.entries(v)) if (isMapKey(k) && typeof x === 'number' && Number.isFinite(x)) out[k] = x
-  return out
-}
 
 const hasOwn = (o: object, key: string) => Object.prototype.hasOwnProperty.call(o, key)
 

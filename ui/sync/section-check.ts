@@ -5,8 +5,9 @@
 import type { ProgressAggregates } from '@/data/progress-store'
 import { COMBO_RANKS } from '@/base/constants'
 import type { SyncSnapshot, SyncStoreEntry } from './merge'
+import { MAX_KEY_LENGTH, isMapKey } from '@/data/stored-json'
 
-export const MAX_TEXT = 256
+export const MAX_TEXT = MAX_KEY_LENGTH
 export const MAX_MAGNITUDE = 1e9
 export const MAX_COUNT = 1e12
 export const MAX_EPOCH_MS = 8.64e15
@@ -56,14 +57,6 @@ export function isNumberIn(v: unknown, min: number, max: number): v is number {
 /** The value of an own key only: "toString" of a plain object is not an entry. */
 export function own(o: Obj, key: string): unknown {
   return Object.prototype.hasOwnProperty.call(o, key) ? o[key] : undefined
-}
-
-/**
- * A key naming a member every object has ("__proto__", "toString", "valueOf"...) would be
- * read as that member, or change what later code sees when the map is copied.
- */
-export function isMapKey(k: string): boolean {
-  return k.length > 0 && k.length <= MAX_TEXT && !(k in Object.prototype) && k !== 'prototype'
 }
 
 // A plain day, or a day with its time (seconds and fraction optional) and a zone.

@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { useAudioStore } from '@/audio/audio-store'
 import { useSettingsStore } from '@/data/settings-store'
 import { useAchievementsStore } from '@/records/achievements-store'
+import { useGameScoresStore } from '@/records/game-scores-store'
 import { getStamp, onDirty } from '@/data/change-stamps'
 import { RESET_AT_KEY, TRAVEL_LAPS_KEY, applySnapshot, assembleSnapshot } from './snapshot'
 
@@ -47,5 +48,18 @@ describe('applying a snapshot', () => {
     expect(Object.keys(snap.stores)).toEqual(['achievements', 'game-scores', 'progress', 'settings', 'audio', 'activity', 'reflection'])
     expect(snap.stores.achievements).toEqual({ data: { unlocked: {}, travelLaps: 3 }, updated_at: 0 })
     expect(snap.reset_at).toBeUndefined()
+  })
+})
+
+describe('the game-scores section', () => {
+  it('carries the game-scores store out and back in', async () => {
+    const run = { score: 4200, peakCombo: 'A', durationSecs: 60, date: '2026-12-14T12:00:00.000Z' }
+    useGameScoresStore().record('blitz-normal', run)
+    const snap = await assembleSnapshot()
+    expect(snap.stores['game-scores'].data).toEqual({ runs: { 'blitz-normal': [run] } })
+    setActivePinia(createPinia())
+    localStorage.clear()
+    await applySnapshot({ stores: { 'game-scores': { data: { runs: { 'cascade-easy': [run] } }, updated_at: 5 } }, reset_at: 0 })
+    expect(useGameScoresStore().runs).toEqual({ 'cascade-easy': [run] })
   })
 })

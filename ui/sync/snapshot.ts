@@ -7,9 +7,10 @@ import { useProgressStore } from '@/data/progress-store'
 import { normalizeGoal, normalizeRatings, useReflectionStore } from '@/data/reflection-store'
 import { CALIBRATION_RANGE, SCORE_BPM_RANGE, useSettingsStore } from '@/data/settings-store'
 import { ACHIEVEMENTS, TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } from '@/records/achievements-store'
+import { useGameScoresStore, type GameRunsMap } from '@/records/game-scores-store'
 import { getStamp, setStamp, withStampsSuppressed } from '@/data/change-stamps'
-import { gameScoresSource } from './game-scores-source'
-import { finiteNumberMap, finiteOrZero, isObject, type SyncSnapshot } from './merge'
+import { finiteNumberMap, finiteOrZero, isObject } from '@/data/stored-json'
+import type { SyncSnapshot } from './merge'
 
 export * from './merge'
 
@@ -44,8 +45,8 @@ export const syncRegistry: readonly SyncSection[] = [
   },
   {
     name: 'game-scores',
-    assemble: () => ({ runs: copy(gameScoresSource()?.runs() ?? {}) }),
-    apply: (d) => gameScoresSource()?.applySynced(isObject(d.runs) ? d.runs : {}),
+    assemble: () => ({ runs: copy(useGameScoresStore().runs) }),
+    apply: (d) => useGameScoresStore().applySynced((isObject(d.runs) ? d.runs : {}) as GameRunsMap),
   },
   {
     name: 'progress',
@@ -155,13 +156,11 @@ export async function eraseBeforeReset(at: number): Promise<void> {
     await useProgressStore().eraseBefore(at)
     const achievements = useAchievementsStore()
     achievements.applySynced(Object.fromEntries(Object.entries(achievements.unlocked).filter(([, t]) => t >= at)))
-    const games = gameScoresSource()
-    if (games) {
-      const runs: Record<string, unknown[]> = {}
-      for (const [id, list] of Object.entries(games.runs()))
-        if (Array.isArray(list)) runs[id] = list.filter((r) => isObject(r) && !(Date.parse(String(r.date)) < at))
-      games.applySynced(runs)
-    }
+    const games = useGameScoresStore()
+    const runs: GameRunsMap = {}
+    for (const [id, list] of Object.entries(games.runs))
+      if (Array.isArray(list)) runs[id] = list.filter((r) => isObject(r) && !(Date.parse(String(r.date)) < at))
+    games.applySynced(runs)
     achievements.refresh({ silent: true })
     await nextTick()
   })

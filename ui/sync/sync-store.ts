@@ -18,13 +18,12 @@ import {
 } from './account'
 import { onDirty } from '@/data/change-stamps'
 import { useProgressStore } from '@/data/progress-store'
+import { finiteOrZero, isObject } from '@/data/stored-json'
 import { checkRemoteSnapshot } from './section-check'
 import {
   applySnapshot,
   assembleSnapshot,
   eraseBeforeReset,
-  finiteOrZero,
-  isObject,
   mergeSnapshots,
   recordReset,
   resetAt,

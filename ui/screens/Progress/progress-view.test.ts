@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { achievementCells, bestBarWidth, formatPractised, sessionAge } from './progress-view'
 import { achievementContext } from '@/records/test-fixtures'
+import { ACHIEVEMENTS } from '@/records/achievements'
+import { hasGlyph } from './glyphs'
 
 const ctx = achievementContext
 
@@ -37,5 +39,11 @@ describe('progress screen figures', () => {
     expect(cell('first-steps').bar).toBeNull()
     expect(cell('midnight-oil')).toMatchObject({ hidden: true, title: '???', body: 'Secret — keep playing to reveal.', bar: null })
     expect(cell('early-bird')).toMatchObject({ hidden: false, title: 'Early Bird', body: 'Practise before 7 a.m.' })
+  })
+})
+
+describe('achievement glyphs', () => {
+  it('every achievement has a glyph to draw', () => {
+    for (const a of ACHIEVEMENTS) expect(hasGlyph(a.icon), a.icon).toBe(true)
   })
 })

@@ -3,7 +3,7 @@
 // its lines are drawn a few at a time between frames. The renderer's own full draw does the
 // same steps in one go; this uses the line range its drawer already honours for appending.
 import type { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
-import { afterFirstPaint } from '@/frame/startup'
+import { afterFirstPaint } from '@/base/after-paint'
 
 const YIELD_FALLBACK_MS = 50
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <thread>
 
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 
 namespace {
 

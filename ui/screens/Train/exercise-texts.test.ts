@@ -12,19 +12,19 @@ import type {
   ModeId,
   ProgressionExercise,
   ScaleExercise,
-} from './contract'
+} from '@/training/contract'
 import {
   arpeggioRowSpelling,
   chordSpelling,
   exerciseNoteSpeller,
   progressionSpelling,
   scaleRowSpelling,
-} from './exercise-spelling'
-import { KEY_TABLE, spellInKey } from './key-table'
-import { MODE_REGISTRY } from '@/screens/Train/mode-registry'
-import { seeded } from './modes.testing'
-import { PROGRESSION_TYPES } from './progression-mode'
-import { SCALE_TYPES } from './scale-modes'
+} from '@/training/exercise-spelling'
+import { KEY_TABLE, spellInKey } from '@/training/key-table'
+import { MODE_REGISTRY } from './mode-registry'
+import { seeded } from '@/training/modes.testing'
+import { PROGRESSION_TYPES } from '@/training/progression-mode'
+import { SCALE_TYPES } from '@/training/scale-modes'
 
 afterEach(() => resetClock())
 

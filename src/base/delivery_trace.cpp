@@ -1,4 +1,4 @@
-#include "framework/delivery_trace.h"
+#include "base/delivery_trace.h"
 
 #include <time.h>
 

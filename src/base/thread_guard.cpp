@@ -1,4 +1,4 @@
-#include "framework/thread_guard.h"
+#include "base/thread_guard.h"
 
 #include <pthread.h>
 #include <signal.h>
