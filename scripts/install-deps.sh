@@ -43,7 +43,7 @@ node_fits() {
 own_node() { [ "$(command -v node)" = "$PWD/.node/bin/node" ]; }
 . scripts/lib/node-path.sh
 if ! node_fits; then
-  echo "Node.js $(node -v) is older than the build needs (20.19 or later): installing Node.js $NODE_PINNED from the npm registry into .node/"
+  echo "Node.js $(node -v) is too old for the build (it needs 20.19+ or 22.12+): installing Node.js $NODE_PINNED from the npm registry into .node/"
   rm -rf .node
   # The registry's node package fetches the binary package of this platform when installed.
   npm install --prefix .node --no-save --no-package-lock --no-audit --no-fund "node@$NODE_PINNED"
