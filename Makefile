@@ -5,6 +5,11 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+# Where the system's Node.js is too old for the build, scripts/install-deps.sh puts one into
+# .node/; everything below (npx, node_modules/.bin, cmake, the tests) then runs on it.
+ifeq ($(findstring $(CURDIR)/.node/bin:,$(PATH)),)
+export PATH := $(CURDIR)/.node/bin:$(PATH)
+endif
 
 .PHONY: run test deps ui release testbuild unit-host unit-ui e2e bench clean
 

@@ -3,6 +3,7 @@
 # folder under bench/ with a run.sh, a *.bench.mjs script, or a vitest.config.ts.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/node-path.sh
 export BUILD=${BUILD:-build/test}
 export NOTEWARDEN_BIN=${NOTEWARDEN_BIN:-$PWD/$BUILD/src/app/notewarden}
 failed=()

@@ -3,4 +3,5 @@
 # the piano recordings in).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/node-path.sh
 npx vite build --logLevel warn

@@ -3,6 +3,7 @@
 # page (the real program). Expects the test build in build/test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/node-path.sh
 BUILD=${BUILD:-build/test}
 if [ -x "$BUILD/bench/midi-latency/nw_midi_latency_host" ]; then
   "$BUILD/bench/midi-latency/nw_midi_latency_host"

@@ -3,6 +3,7 @@
 # Expects the test build in build/test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/lib/node-path.sh
 BUILD=${BUILD:-build/test}
 NOTEWARDEN_BIN=${NOTEWARDEN_BIN:-$PWD/$BUILD/src/app/notewarden} \
   npx vitest run --config bench/progress/vitest.config.ts
