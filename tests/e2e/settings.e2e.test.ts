@@ -121,13 +121,14 @@ describe('Settings screen', () => {
     await run.page.waitForSelector(`[data-port="${SPARE}"]`, { timeout: 8000 })
     expect(await texts('[data-pane="midi"] .st-option .st-name')).toEqual([KEYS, SPARE])
 
-    // The port held by the host already: its refusal, word for word.
+    // The port the host holds already (opened behind the page's back): the same connection,
+    // taken over without a refusal.
     await run.invoke('connect_midi_input', { portName: SPARE })
     await run.page.click(`[data-port="${SPARE}"]`)
-    await run.page.waitForSelector('[data-testid="midi-error"]')
-    expect(await text('[data-testid="midi-error"]')).toBe('could not create Windows MM MIDI input port (MMSYSERR_ALLOCATED)')
-    expect(await run.page.$eval('[data-testid="midi-error"]', (el) => getComputedStyle(el).color)).toBe('rgb(248, 113, 113)')
-    await run.invoke('disconnect_midi_input')
+    await run.page.waitForFunction((p: string) => document.querySelector(`[data-port="${p}"] .st-mark`)?.textContent === 'connected', {}, SPARE)
+    expect(await run.page.$('[data-testid="midi-error"]')).toBeNull()
+    await run.page.click(`[data-port="${SPARE}"]`)
+    await run.page.waitForFunction((p: string) => !document.querySelector(`[data-port="${p}"] .st-mark`), {}, SPARE)
 
     // A port unplugged before the list caught up.
     await store('midi', 's.stopWatching()')
@@ -138,6 +139,7 @@ describe('Settings screen', () => {
       { timeout: 5000 },
       SPARE,
     )
+    expect(await run.page.$eval('[data-testid="midi-error"]', (el) => getComputedStyle(el).color)).toBe('rgb(248, 113, 113)')
     await store('midi', 's.startWatching()')
     await clickText(run.page, '[data-pane="midi"] .st-underlined', 'Refresh devices')
     await run.page.waitForFunction(() => !document.querySelector('[data-testid="midi-error"]'))
