@@ -220,8 +220,10 @@ class HttpPlugin final : public Plugin {
       it->second.timedOut = std::move(why);
       reply->abort();
     };
+    // Precise timers: a coarse one may fire up to 5 % before the limit it was given.
     auto* connecting = new QTimer(reply);
     connecting->setSingleShot(true);
+    connecting->setTimerType(Qt::PreciseTimer);
     QObject::connect(connecting, &QTimer::timeout, reply,
                      [endWith, ms = p.connectMs] { endWith("connection timed out after " + limitText(ms)); });
     QObject::connect(reply, &QNetworkReply::requestSent, connecting, &QTimer::stop);
@@ -229,6 +231,7 @@ class HttpPlugin final : public Plugin {
     connecting->start(p.connectMs);
     auto* whole = new QTimer(reply);
     whole->setSingleShot(true);
+    whole->setTimerType(Qt::PreciseTimer);
     QObject::connect(whole, &QTimer::timeout, reply,
                      [endWith] { endWith("request timed out after " + limitText(kHttpRequestLimitMs)); });
     whole->start(kHttpRequestLimitMs);
