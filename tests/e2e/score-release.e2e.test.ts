@@ -41,7 +41,8 @@ it("a closed score's drawing and parsed document are not kept", async () => {
     polling: 100,
   })
   // No element handles are taken: one kept by the DevTools connection would hold the drawing.
-  await run.page.waitForFunction(`!!document.querySelector('.notation-display[data-drawn="yes"]')`)
+  // The first lines are drawn before the rest: wait for the whole score.
+  await run.page.waitForFunction(`!!document.querySelector('.notation-display[data-complete="yes"]')`, { timeout: 60_000, polling: 100 })
   const open = await liveNodes()
   await run.page.evaluate(() => (document.querySelector('[data-test="library"]') as HTMLElement).click())
   await run.page.waitForFunction(`!!document.querySelector('[data-screen="Practice"][data-view="library"]')`)
