@@ -5,7 +5,7 @@
 import type { ProgressAggregates } from '@/data/progress-store'
 import { COMBO_RANKS } from '@/base/constants'
 import type { SyncSnapshot, SyncStoreEntry } from './merge'
-import { MAX_KEY_LENGTH, isMapKey } from '@/data/stored-json'
+import { MAX_KEY_LENGTH, isMapKey, isObject } from '@/data/stored-json'
 
 export const MAX_TEXT = MAX_KEY_LENGTH
 export const MAX_MAGNITUDE = 1e9
@@ -41,10 +41,6 @@ export interface GameRunData {
 
 /** The progress section holds the store's synced totals. */
 export type ProgressData = ProgressAggregates
-
-export function isPlainObject(v: unknown): v is Obj {
-  return typeof v === 'object' && v !== null && !Array.isArray(v)
-}
 
 export function isText(v: unknown, max = MAX_TEXT): v is string {
   return typeof v === 'string' && v.length > 0 && v.length <= max
@@ -90,7 +86,7 @@ const noFaults = (): Faults => ({ faults: [], overLimit: false })
 /** The map's entries within [min, max] under safe keys; anything else is a fault. */
 function numberMap(v: unknown, min: number, max: number, what: string, c: Faults): Record<string, number> {
   const out: Record<string, number> = {}
-  if (!isPlainObject(v)) {
+  if (!isObject(v)) {
     c.faults.push(`${what} is not an object`)
     return out
   }
@@ -118,7 +114,7 @@ function optionalNumber(o: Obj, key: string, min: number, max: number, c: Faults
 
 export function checkAchievements(v: unknown): Checked<AchievementsData> {
   const c = noFaults()
-  if (!isPlainObject(v)) {
+  if (!isObject(v)) {
     c.faults.push('achievements is not an object')
     return checked({ unlocked: {}, travelLaps: 0 }, c)
   }
@@ -127,7 +123,7 @@ export function checkAchievements(v: unknown): Checked<AchievementsData> {
 }
 
 function isGameRun(v: unknown): v is GameRunData {
-  if (!isPlainObject(v)) return false
+  if (!isObject(v)) return false
   const combo = own(v, 'peakCombo')
   return (
     isNumberIn(own(v, 'score'), 0, MAX_MAGNITUDE) &&
@@ -141,8 +137,8 @@ function isGameRun(v: unknown): v is GameRunData {
 export function checkGameScores(v: unknown): Checked<{ runs: Record<string, GameRunData[]> }> {
   const c = noFaults()
   const runs: Record<string, GameRunData[]> = {}
-  const map = isPlainObject(v) ? own(v, 'runs') : undefined
-  if (!isPlainObject(map)) {
+  const map = isObject(v) ? own(v, 'runs') : undefined
+  if (!isObject(map)) {
     c.faults.push('runs is not an object')
     return checked({ runs }, c)
   }
@@ -176,8 +172,8 @@ export function checkGameScores(v: unknown): Checked<{ runs: Record<string, Game
 /** Every field may be left out (it counts as none); a field that is there must be in range. */
 export function checkProgress(v: unknown): Checked<ProgressData> {
   const c = noFaults()
-  const o = isPlainObject(v) ? v : {}
-  if (!isPlainObject(v)) c.faults.push('progress is not an object')
+  const o = isObject(v) ? v : {}
+  if (!isObject(v)) c.faults.push('progress is not an object')
   const map = (key: string) =>
     own(o, key) === undefined ? {} : numberMap(own(o, key), -MAX_MAGNITUDE, MAX_MAGNITUDE, key, c)
   const value: ProgressData = {
@@ -220,8 +216,8 @@ export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: r
   }
   const stores: Record<string, SyncStoreEntry> = {}
   const snapshot: SyncSnapshot = { stores }
-  const given = isPlainObject(value) ? own(value, 'stores') : undefined
-  if (!isPlainObject(value) || !isPlainObject(given)) {
+  const given = isObject(value) ? own(value, 'stores') : undefined
+  if (!isObject(value) || !isObject(given)) {
     f.faults.push('the copy has no sections')
     return { snapshot, ...f }
   }
@@ -231,8 +227,8 @@ export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: r
       if (isMapKey(name)) stores[name] = entry as SyncStoreEntry
       continue
     }
-    const data = isPlainObject(entry) ? own(entry, 'data') : undefined
-    if (!isPlainObject(entry) || !isPlainObject(data)) {
+    const data = isObject(entry) ? own(entry, 'data') : undefined
+    if (!isObject(entry) || !isObject(data)) {
       f.faults.push(`${name} is not an object`)
       continue
     }

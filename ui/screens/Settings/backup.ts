@@ -15,6 +15,7 @@ import { useAchievementsStore } from '@/records/achievements-store'
 import type { GameRun } from '@/records/game-scores-store'
 import { clock } from '@/base/clock'
 import { markDirty } from '@/data/change-stamps'
+import { isObject } from '@/data/stored-json'
 import {
   MAX_MAGNITUDE,
   MAX_TEXT,
@@ -23,7 +24,6 @@ import {
   checkProgress,
   isDate,
   isNumberIn,
-  isPlainObject,
   isText,
   type AchievementsData,
   type ProgressData,
@@ -130,7 +130,7 @@ function isOptionalText(v: unknown, max = MAX_TEXT): boolean {
 }
 
 export function isBackupSessionRow(v: unknown): boolean {
-  if (!isPlainObject(v)) return false
+  if (!isObject(v)) return false
   return (
     isText(v.id) &&
     isText(v.mode) &&
@@ -149,7 +149,7 @@ export function isBackupSessionRow(v: unknown): boolean {
 }
 
 export function isBackupAttemptRow(v: unknown): boolean {
-  if (!isPlainObject(v)) return false
+  if (!isObject(v)) return false
   return (
     isText(v.id) &&
     isText(v.sessionId) &&
@@ -166,11 +166,11 @@ export function isBackupAttemptRow(v: unknown): boolean {
 
 export function validateBackup(value: unknown): ValidationResult {
   const fail = (reason: string): ValidationResult => ({ ok: false, reason })
-  if (!isPlainObject(value)) return fail('not a JSON object')
+  if (!isObject(value)) return fail('not a JSON object')
   if (value.format !== BACKUP_FORMAT) return fail('not a Notewarden backup file')
   if (value.version !== BACKUP_VERSION) return fail(`unsupported backup version (${versionText(value.version)})`)
   const data = value.data
-  if (!isPlainObject(data)) return fail('backup has no data section')
+  if (!isObject(data)) return fail('backup has no data section')
   if (!Array.isArray(data.sessions)) return fail('sessions is not a list')
   if (!Array.isArray(data.noteAttempts)) return fail('noteAttempts is not a list')
   if (!data.sessions.every(isBackupSessionRow)) return fail('a session row is malformed')
