@@ -4,6 +4,7 @@
 import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { SCORE_CATALOGUE } from '@/screens/Practice/score-library/catalogue'
+import { measureTextWithoutLayout } from '@/screens/Practice/score-display/sliced-render'
 
 export { SCORE_CATALOGUE }
 
@@ -148,4 +149,37 @@ export async function openScore(file: string, host: HTMLElement, drawMeasures?: 
   }
   out.renderMs = Math.round(performance.now() - started)
   return out
+}
+
+export interface TextBox {
+  x: number
+  y: number
+  width: number
+  height: number
+}
+
+/**
+ * Each text measured by the renderer's drawing context as it comes (in its SVG), then by the
+ * canvas measure the program puts in its place; `[family, size, style, text]` each.
+ */
+export async function textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<{ svg: TextBox; canvas: TextBox }[]> {
+  const osmd = new OpenSheetMusicDisplay(host, { autoResize: false, backend: 'svg' })
+  await osmd.load(
+    '<?xml version="1.0"?><score-partwise version="3.1"><part-list><score-part id="P1"><part-name/></score-part></part-list>' +
+      '<part id="P1"><measure number="1"><attributes><divisions>1</divisions></attributes><note><rest/><duration>4</duration></note></measure></part></score-partwise>',
+  )
+  osmd.render()
+  type Context = { attributes: Record<string, string>; measureText(t: string): TextBox }
+  const ctx = (osmd as unknown as { drawer: { Backends: { getContext(): Context }[] } }).drawer.Backends[0].getContext()
+  const box = (b: TextBox): TextBox => ({ x: b.x, y: b.y, width: b.width, height: b.height })
+  const measure = () =>
+    cases.map(([family, size, style, text]) => {
+      Object.assign(ctx.attributes, { 'font-family': family, 'font-size': size, 'font-style': style, 'font-weight': 'normal' })
+      return box(ctx.measureText(text))
+    })
+  const svg = measure()
+  measureTextWithoutLayout(ctx)
+  const canvas = measure()
+  osmd.clear()
+  return svg.map((s, i) => ({ svg: s, canvas: canvas[i] }))
 }

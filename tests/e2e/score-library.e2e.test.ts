@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { artifactsDir, launchApp, type AppRun } from './harness'
 import { bundleForPage, injectBundle } from './page-bundle'
-import type { Fetched, Opened } from './score-library-entry'
+import type { Fetched, Opened, TextBox } from './score-library-entry'
 import type { ScoreEntry } from '@/screens/Practice/score-library/catalogue'
 
 declare global {
@@ -18,6 +18,7 @@ declare global {
       SCORE_CATALOGUE: readonly ScoreEntry[]
       fetchScore(file: string): Promise<Fetched>
       openScore(file: string, host: HTMLElement, drawMeasures?: number): Promise<Opened>
+      textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<{ svg: TextBox; canvas: TextBox }[]>
     }
   }
 }
@@ -106,4 +107,32 @@ describe('built-in score library in the running program', () => {
     fs.writeFileSync(path.join(artifactsDir, 'score-library-timings.txt'), timings.join('\n') + '\n')
     expect(failures).toEqual([])
   }, 600_000)
+
+  it("measures a drawing's texts off the page as its SVG would: octave-line marks, italic overhangs, other fonts", async () => {
+    const cases: [string, string, string, string][] = []
+    for (const text of ['8va', '15ma', '8vb', 'loco', 'M', 'f', 'Vj'])
+      for (const [family, size, style] of [
+        ['Serif', '10.714285714285715pt', 'italic'],
+        ['Times New Roman', '12pt', 'normal'],
+        ['Arial', '9pt', 'italic'],
+        ['Serif', '14', 'normal'],
+      ])
+        cases.push([family, size, style, text])
+    const got = await app.page.evaluate(async (c) => {
+      const host = document.createElement('div')
+      host.style.cssText = 'position:fixed;left:0;top:0;width:600px'
+      document.body.appendChild(host)
+      try {
+        return await window.__nwScores!.textMeasures(host, c)
+      } finally {
+        host.remove()
+      }
+    }, cases)
+    const off = got.flatMap(({ svg, canvas }, i) =>
+      // Where the box lies depends on what the context drew last; its size is what drawing reads.
+      (['width', 'height'] as const).filter((k) => Math.abs(svg[k] - canvas[k]) > 0.05).map((k) => `${cases[i].join(' ')} ${k}: ${svg[k]} vs ${canvas[k]}`),
+    )
+    expect(got.every((g) => g.svg.width > 0)).toBe(true)
+    expect(off).toEqual([])
+  })
 })
