@@ -4,7 +4,7 @@
 import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { SCORE_CATALOGUE } from '@/screens/Practice/score-library/catalogue'
-import { measureTextWithoutLayout } from '@/screens/Practice/score-display/sliced-render'
+import { drawLines, layOut, measureTextWithoutLayout } from '@/screens/Practice/score-display/sliced-render'
 
 export { SCORE_CATALOGUE }
 
@@ -182,4 +182,78 @@ export async function textMeasures(host: HTMLElement, cases: [string, string, st
   const canvas = measure()
   osmd.clear()
   return svg.map((s, i) => ({ svg: s, canvas: canvas[i] }))
+}
+
+interface Drawn {
+  what: string
+  x: number
+  y: number
+  w: number
+  h: number
+}
+
+/** Every text and path drawn in `host`: its content (a path: "path") and its box in `host`. */
+function drawnPlaces(host: HTMLElement): Drawn[] {
+  const at = host.getBoundingClientRect()
+  return [...host.querySelectorAll('svg text, svg path')].map((el) => {
+    const r = el.getBoundingClientRect()
+    return { what: el.tagName === 'text' ? (el.textContent ?? '') : 'path', x: r.left - at.left, y: r.top - at.top, w: r.width, h: r.height }
+  })
+}
+
+const describeDrawn = (d: Drawn) => `${d.what}@${d.x.toFixed(1)},${d.y.toFixed(1)} ${d.w.toFixed(1)}x${d.h.toFixed(1)}`
+
+/** What each side drew that the other did not draw within a pixel of the same box. */
+function unmatched(a: Drawn[], b: Drawn[]): { onlyA: string[]; onlyB: string[] } {
+  const key = (d: Drawn, dx = 0, dy = 0) => `${d.what}|${Math.round(d.x) + dx}|${Math.round(d.y) + dy}`
+  const pool = new Map<string, Drawn[]>()
+  for (const d of a) pool.set(key(d), [...(pool.get(key(d)) ?? []), d])
+  const onlyB: string[] = []
+  for (const d of b) {
+    let found = false
+    for (const dx of [0, -1, 1])
+      for (const dy of [0, -1, 1]) {
+        if (found) break
+        const list = pool.get(key(d, dx, dy))
+        const i = list?.findIndex((e) => Math.abs(e.x - d.x) <= 1 && Math.abs(e.y - d.y) <= 1 && Math.abs(e.w - d.w) <= 1 && Math.abs(e.h - d.h) <= 1) ?? -1
+        if (list && i >= 0) {
+          list.splice(i, 1)
+          found = true
+        }
+      }
+    if (!found) onlyB.push(describeDrawn(d))
+  }
+  return { onlyA: [...pool.values()].flat().map(describeDrawn), onlyB }
+}
+
+/**
+ * The score drawn whole by the renderer, then again line by line as the program draws it, in
+ * two hosts of one width: what either drew that the other did not draw in the same place.
+ */
+export async function slicedAgainstWhole(file: string, width: number): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number }> {
+  const text = scoreText(new Uint8Array((await get(`/scores/${file}`)).response))
+  const host = () => {
+    const el = document.createElement('div')
+    el.style.cssText = `position:absolute;left:0;top:0;width:${width}px`
+    document.body.appendChild(el)
+    return el
+  }
+  const options = { autoResize: false, backend: 'svg' as const, drawTitle: true, drawComposer: true }
+  const a = host()
+  const b = host()
+  try {
+    const whole = new OpenSheetMusicDisplay(a, options)
+    await whole.load(text)
+    whole.render()
+    const sliced = new OpenSheetMusicDisplay(b, options)
+    await sliced.load(text)
+    const lines = layOut(sliced)
+    for (let i = 0; i < lines; i++) drawLines(sliced, i, i + 1)
+    const inA = drawnPlaces(a)
+    const { onlyA, onlyB } = unmatched(inA, drawnPlaces(b))
+    return { drawn: inA.length, onlyWhole: onlyA.slice(0, 8), onlySliced: onlyB.slice(0, 8), slices: b.querySelectorAll('.score-slice').length }
+  } finally {
+    a.remove()
+    b.remove()
+  }
 }

@@ -18,6 +18,7 @@ declare global {
       SCORE_CATALOGUE: readonly ScoreEntry[]
       fetchScore(file: string): Promise<Fetched>
       openScore(file: string, host: HTMLElement, drawMeasures?: number): Promise<Opened>
+      slicedAgainstWhole(file: string, width: number): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number }>
       textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<{ svg: TextBox; canvas: TextBox }[]>
     }
   }
@@ -135,4 +136,16 @@ describe('built-in score library in the running program', () => {
     expect(got.every((g) => g.svg.width > 0)).toBe(true)
     expect(off).toEqual([])
   })
+
+  it('a score drawn line by line in slices puts every text and line where the renderer drawing it whole does', async () => {
+    for (const [file, width] of [
+      ['burgmuller-ballade.mxl', 1100],
+      ['chopin-ballade-4.mxl', 700],
+    ] as const) {
+      const got = await app.page.evaluate((f, w) => window.__nwScores!.slicedAgainstWhole(f, w), file, width)
+      expect(got.slices, file).toBeGreaterThan(5)
+      expect(got.drawn, file).toBeGreaterThan(1000)
+      expect({ onlyWhole: got.onlyWhole, onlySliced: got.onlySliced }, file).toEqual({ onlyWhole: [], onlySliced: [] })
+    }
+  }, 120_000)
 })

@@ -75,6 +75,26 @@ describe('opening scores', () => {
     await run.page.waitForSelector('.notation-display[data-complete="yes"]', { timeout: 120_000 })
     expect(await run.page.$$eval('.notation-display svg .staffline', (els) => els.length)).toBeLessThan(lines)
     expect(await run.page.$eval('.notation-display', (el) => Number(el.getAttribute('data-bars')))).toBe(bars)
+    // The dark sheet: every slice is drawn again in the light music colour, nothing stays black.
+    await run.page.evaluate(`(${SCORE.replace("'score'", "'settings'")}).scoreTheme = 'dark'`)
+    await run.page.waitForSelector('.notation-display[data-complete="no"]', { timeout: 10_000 }).catch(() => {})
+    await run.page.waitForSelector('.notation-display[data-complete="yes"]', { timeout: 120_000 })
+    const colours = await run.page.$eval('.notation-display', (el) => {
+      const black = ['#000000', '#000', 'black']
+      const marks = [...el.querySelectorAll('svg [fill], svg [stroke]')]
+      const slices = [...el.querySelectorAll('.score-slice')]
+      return {
+        marks: marks.length,
+        black: marks.filter((m) => black.includes(m.getAttribute('fill') ?? '') || black.includes(m.getAttribute('stroke') ?? '')).length,
+        slices: slices.length,
+        light: slices.filter((s) => s.querySelector('[fill="#e4e4e7"], [stroke="#e4e4e7"]')).length,
+      }
+    })
+    expect(colours.marks).toBeGreaterThan(10_000)
+    expect(colours.black).toBe(0)
+    expect(colours.slices).toBeGreaterThan(20)
+    expect(colours.light).toBe(colours.slices)
+    await run.page.evaluate(`(${SCORE.replace("'score'", "'settings'")}).scoreTheme = 'light'`)
     await toLibrary()
   }, 240_000)
 

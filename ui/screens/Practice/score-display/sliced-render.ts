@@ -17,7 +17,7 @@ interface RendererInternals {
   graphic: {
     reCalculate(): void
     Cursors: unknown[]
-    MusicPages: { MusicSystems: { StaffLines: { Measures: (MeasureLike | undefined)[] }[] }[] }[]
+    MusicPages: { MusicSystems: (SystemBox & { StaffLines: { Measures: (MeasureLike | undefined)[] }[] })[] }[]
   }
   drawer?: {
     Backends?: { getContext?(): unknown }[]
@@ -115,23 +115,25 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   return o.graphic.MusicPages[0]?.MusicSystems.length ?? 0
 }
 
-/** Draws lines [from, to) of the score last laid out; the title goes with line 0. */
-export function drawLines(osmd: OpenSheetMusicDisplay, from: number, to: number): void {
+/**
+ * Draws lines [from, to) of the score last laid out; the title goes with line 0. Answers the
+ * element the lines went into (null: into the score's own SVG).
+ */
+export function drawLines(osmd: OpenSheetMusicDisplay, from: number, to: number): Element | null {
   const o = internals(osmd)
   const systems = o?.graphic.MusicPages[0]?.MusicSystems
   const drawer = o?.drawer
-  if (!o || !systems || !drawer || !slices(drawer)) return
-  for (let i = from; i < Math.min(to, systems.length); i++)
+  if (!o || !systems || !drawer || !slices(drawer)) return null
+  const last = Math.min(to, systems.length)
+  for (let i = from; i < last; i++)
     for (const line of systems[i].StaffLines) for (const m of line.Measures) if (m?.parentSourceMeasure) m.parentSourceMeasure.WasRendered = true
   drawer.LazyDrawSystemsFromIndex = from
   drawer.LazyDrawSystemsToIndexExcl = to
   const target = drawingTarget(drawer.Backends?.[0]?.getContext?.())
-  const layer = target ? document.createElementNS(SVG_NS, 'svg') : null
+  const layer = target && last > from ? sliceLayer(target, from === 0 ? 0 : top(systems[from]), bottom(systems[last - 1])) : null
   if (target && layer) {
-    layer.setAttribute('overflow', 'visible')
-    target.svg.appendChild(layer)
-    target.groups = [layer]
-    target.parent = layer
+    target.groups = [layer.svg]
+    target.parent = layer.svg
   }
   try {
     drawer.drawSheet(o.graphic)
@@ -143,24 +145,85 @@ export function drawLines(osmd: OpenSheetMusicDisplay, from: number, to: number)
       target.parent = target.svg
     }
   }
+  return layer?.box ?? null
 }
 
 const SVG_NS = 'http://www.w3.org/2000/svg'
+/** Drawing units per renderer unit. */
+const DRAWING_UNITS = 10
+/** Room kept above and below a slice's lines for what reaches past their borders (slurs, beams, marks). */
+const SLICE_MARGIN = 8
+
+interface SystemBox {
+  PositionAndShape: { AbsolutePosition: { y: number }; BorderMarginTop: number; BorderMarginBottom: number }
+}
+
+const top = (s: SystemBox) => s.PositionAndShape.AbsolutePosition.y + s.PositionAndShape.BorderMarginTop - SLICE_MARGIN
+const bottom = (s: SystemBox) => s.PositionAndShape.AbsolutePosition.y + s.PositionAndShape.BorderMarginBottom + SLICE_MARGIN
 
 interface DrawingTarget {
   svg: SVGSVGElement
   parent: Element
   groups: Element[]
+  width: number
+  height: number
+  state: { scale: { x: number; y: number } }
+}
+
+/** Where the drawing context adds what it draws; null when it is not the SVG context this knows. */
+function drawingTarget(context: unknown): DrawingTarget | null {
+  const c = context as Partial<DrawingTarget> | undefined
+  const ok =
+    c?.svg instanceof SVGSVGElement &&
+    c.svg.parentElement !== null &&
+    c.parent === c.svg &&
+    Array.isArray(c.groups) &&
+    c.groups.length === 1 &&
+    Number(c.width) > 0 &&
+    Number(c.state?.scale?.x) > 0
+  return ok ? (c as DrawingTarget) : null
+}
+
+const places = new WeakMap<SVGSVGElement, { left: number; top: number }>()
+
+/** Where the score's SVG lies in its parent, which the slices are placed in. Read once per drawing. */
+function placeOf(svg: SVGSVGElement): { left: number; top: number } {
+  let at = places.get(svg)
+  if (!at) {
+    const parent = svg.parentElement!
+    if (getComputedStyle(parent).position === 'static') parent.style.position = 'relative'
+    const a = svg.getBoundingClientRect()
+    const b = parent.getBoundingClientRect()
+    at = { left: a.left - b.left - parent.clientLeft, top: a.top - b.top - parent.clientTop }
+    places.set(svg, at)
+  }
+  return at
 }
 
 /**
- * Where the drawing context adds what it draws. Each slice goes into an SVG of its own inside
- * the score's: the browser then styles, lays out and prepares for painting only the new
- * slice between frames, instead of walking every line drawn so far each time.
+ * A slice of lines goes into an SVG of its own, laid over the score's at the slice's place
+ * and seeing the same drawing through its view box, in a box the browser may leave unstyled
+ * and unpainted while it is out of view. Between frames the browser then prepares only the
+ * new slice, not every line drawn so far; lines scrolled to later are prepared then.
  */
-function drawingTarget(context: unknown): DrawingTarget | null {
-  const c = context as Partial<DrawingTarget> | undefined
-  return c?.svg instanceof SVGSVGElement && c.parent === c.svg && Array.isArray(c.groups) && c.groups.length === 1 ? (c as DrawingTarget) : null
+function sliceLayer(target: DrawingTarget, fromUnits: number, toUnits: number): { box: HTMLElement; svg: SVGSVGElement } {
+  const scale = target.state.scale.x
+  const y0 = Math.max(0, fromUnits * DRAWING_UNITS)
+  const y1 = Math.min(target.height / scale, Math.max(y0 + 1, toUnits * DRAWING_UNITS))
+  const at = placeOf(target.svg)
+  const box = document.createElement('div')
+  box.className = 'score-slice'
+  box.style.cssText =
+    `position:absolute;left:${at.left}px;top:${at.top + y0 * scale}px;` +
+    `width:${target.width}px;height:${(y1 - y0) * scale}px;content-visibility:auto;pointer-events:none`
+  const svg = document.createElementNS(SVG_NS, 'svg')
+  svg.setAttribute('width', '100%')
+  svg.setAttribute('height', '100%')
+  svg.setAttribute('viewBox', `0 ${y0} ${target.width / scale} ${y1 - y0}`)
+  svg.style.display = 'block'
+  box.appendChild(svg)
+  target.svg.parentElement!.appendChild(box)
+  return { box, svg }
 }
 
 /** Lets the page paint and answer input; does not wait long for a frame that a hidden window never shows. */
