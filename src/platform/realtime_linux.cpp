@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -22,7 +23,8 @@ bool raiseThreadToRealtime(int priority) {
   param.sched_priority = priority;
   // Pid 0 is the calling thread. Reset on fork: a helper process started from this thread
   // must not run at real-time priority.
-  return ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0;
+  if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) return true;
+  return askRealtimeKit(long(::gettid()), priority);
 }
 
 }  // namespace nw::platform
