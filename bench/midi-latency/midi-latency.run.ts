@@ -63,9 +63,47 @@ async function pageClockOrigin(run: AppRun): Promise<number> {
   }
 }
 
+/**
+ * With NW_BENCH_TRACE set: what the web engine's threads ran while the slowest notes of a
+ * pass waited between the Qt main thread and the page's listener. The trace's clock is the
+ * monotonic clock too, so a task is matched to a note by time alone.
+ */
+async function startTrace(run: AppRun) {
+  await run.page.tracing.start({
+    categories: ['toplevel', 'devtools.timeline', 'v8', 'blink', 'renderer.scheduler', 'disabled-by-default-devtools.timeline', 'mojom', 'ipc'],
+  })
+  return async (slow: { taken: number; heard: number }[]) => {
+    const data = await run.page.tracing.stop()
+    const events: any[] = JSON.parse(Buffer.from(data!).toString('utf8')).traceEvents
+    const names = new Map<string, string>()
+    for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name)
+    const spans = events.filter((e) => e.ph === 'X' && e.dur > 150 && /CrRendererMain|CrBrowserMain|Chrome_IOThread|Compositor|VizCompositor/.test(names.get(`${e.pid}:${e.tid}`) ?? ''))
+    const out: string[] = []
+    for (const n of slow) {
+      const from = n.taken * 1000, to = n.heard * 1000
+      out.push(`  note waited ${(n.heard - n.taken).toFixed(2)} ms:`)
+      for (const e of spans) {
+        if (e.ts > to || e.ts + e.dur < from - 20_000) continue
+        const detail = e.args?.data?.url || e.args?.data?.functionName || e.args?.src_func || e.args?.data?.type || ''
+        out.push(`    ${names.get(`${e.pid}:${e.tid}`)!.padEnd(16)} ${((e.ts - from) / 1000).toFixed(2).padStart(7)} ms  ${(e.dur / 1000).toFixed(2).padStart(6)} ms  ${e.name} ${detail}`)
+      }
+    }
+    return out
+  }
+}
+
+/** CPU time the program's main thread has used so far, in ms (Linux: its /proc stat). */
+function mainThreadCpuMs(pid: number): number {
+  const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8')
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100 // utime + stime, in clock ticks of 1/100 s
+}
+
 interface Pass {
   title: string
   load: string
+  /** Share of the pass the Qt main thread spent on the CPU: painting frames of the page, mostly. */
+  mainBusy: number
   total: number[]
   toWake: number[]
   toMain: number[]
@@ -75,6 +113,7 @@ interface Pass {
 }
 
 async function measure(run: AppRun, fd: number, origin: number, title: string, seed: number): Promise<Pass> {
+  const traced = process.env.NW_BENCH_TRACE ? await startTrace(run) : null
   const take = async (count: number) => {
     await run.page.waitForFunction((n: number) => (window as any).__heard.length >= 2 * n, { timeout: 30_000, polling: 5 }, count)
     const flat: number[] = await run.page.evaluate(() => (window as any).__heard.splice(0))
@@ -84,6 +123,8 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
   await trace()
 
   const random = rng(seed)
+  const cpuBefore = mainThreadCpuMs(run.pid)
+  const passStart = monoMs()
   const written: { at: number; note: number }[] = []
   for (let i = 0; i < NOTES; i++) {
     const note = 36 + (i % 48)
@@ -97,6 +138,7 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
     await sleep(r < 0.9 ? 1 + Math.floor(random() * 12) : 20 + Math.floor(random() * 60))
   }
   const heard = await take(NOTES)
+  const mainBusy = (mainThreadCpuMs(run.pid) - cpuBefore) / (monoMs() - passStart)
   expect(heard.map((h) => h.note)).toEqual(written.map((w) => w.note))
   const hops = (await trace()).map(([wake, posted, taken, handed]) => ({ wake: wake / 1e6, posted: posted / 1e6, taken: taken / 1e6, handed: handed / 1e6 }))
   expect(hops).toHaveLength(NOTES)
@@ -116,9 +158,14 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
     await sleep(5 + Math.floor(random() * 20))
   }
   await trace()
+  if (traced) {
+    const waits = hops.map((h, i) => ({ taken: h.taken, heard: heard[i].at })).sort((a, b) => b.heard - b.taken - (a.heard - a.taken))
+    process.stdout.write(`${title}, the slowest notes:\n${(await traced(waits.slice(0, 12))).join('\n')}\n`)
+  }
   return {
     title,
     load: loadAverage(),
+    mainBusy,
     total: series,
     toWake: hops.map((h, i) => h.wake - written[i].at),
     toMain: hops.map((h) => h.taken - h.wake),
@@ -137,6 +184,7 @@ function report(p: Pass): string[] {
     line('main thread -> page listener', p.toPage),
     line('  of which the main thread sending', p.channel),
     line('whole road', p.total),
+    `  Qt main thread on the CPU ${(p.mainBusy * 100).toFixed(1)} % of the time while the notes were played`,
     `  four-note chord written at once, spread over ${CHORDS} chords: ` +
       `p50 ${percentile(s, 50).toFixed(3)} ms   max ${s[s.length - 1].toFixed(3)} ms   (target: < 1 ms)`,
   ]
