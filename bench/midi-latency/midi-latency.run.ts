@@ -5,7 +5,9 @@
 // to the reader thread's wake, the reader to the Qt main thread, the main thread to the
 // page's listener. Every time is on the monotonic clock that this process, the host and
 // the web engine all read; the page's clock is tied to it once, by the web engine's own
-// figure for where the page's clock starts.
+// figure for where the page's clock starts. Each pass also says how busy the Qt main thread
+// was (it paints every frame the page draws); with NW_BENCH_TRACE set, it lists what the web
+// engine's threads ran while the slowest notes waited.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
