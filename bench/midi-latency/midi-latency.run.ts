@@ -67,27 +67,43 @@ async function pageClockOrigin(run: AppRun): Promise<number> {
 
 /**
  * With NW_BENCH_TRACE set: what the web engine's threads ran while the slowest notes of a
- * pass waited between the Qt main thread and the page's listener. The trace's clock is the
- * monotonic clock too, so a task is matched to a note by time alone.
+ * pass waited between the Qt main thread and the page's listener (tasks of 0.15 ms or more,
+ * and every task of the IPC threads, which shows where the message was). The trace's clock
+ * is the monotonic clock too, so a task is matched to a note by time alone. Tracing costs
+ * time of its own: the figures of a traced run are not the program's.
  */
 async function startTrace(run: AppRun) {
-  await run.page.tracing.start({
-    categories: ['toplevel', 'devtools.timeline', 'v8', 'blink', 'renderer.scheduler', 'disabled-by-default-devtools.timeline', 'mojom', 'ipc'],
-  })
+  await run.page.tracing.start({ categories: ['toplevel', 'v8', 'blink', 'mojom', 'ipc', 'devtools.timeline'] })
   return async (slow: { taken: number; heard: number }[]) => {
-    const data = await run.page.tracing.stop()
-    const events: any[] = JSON.parse(Buffer.from(data!).toString('utf8')).traceEvents
+    const events: any[] = JSON.parse(Buffer.from((await run.page.tracing.stop())!).toString('utf8')).traceEvents
     const names = new Map<string, string>()
     for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name)
-    const spans = events.filter((e) => e.ph === 'X' && e.dur > 150 && /CrRendererMain|CrBrowserMain|Chrome_IOThread|Compositor|VizCompositor/.test(names.get(`${e.pid}:${e.tid}`) ?? ''))
+    const thread = (e: any) => names.get(`${e.pid}:${e.tid}`) ?? '?'
+    const tasks = events.filter(
+      (e) =>
+        e.ph === 'X' &&
+        e.name === 'ThreadControllerImpl::RunTask' &&
+        (/IOThread/.test(thread(e)) || (e.dur >= 150 && /CrRendererMain|CrBrowserMain|Compositor/.test(thread(e)))),
+    )
+    // What a long task was busy with: the events inside it that took most of it (a garbage
+    // collection, a decompression), past the wrappers every task has.
+    const wrappers = new Set(['RunTask', 'ThreadControllerImpl::RunTask', 'Receive mojo message', 'SimpleWatcher::OnHandleReady', 'v8.callFunction'])
+    const inner = events.filter((e) => e.ph === 'X' && !wrappers.has(e.name) && e.dur >= 500)
+    const busyWith = (t: any) =>
+      inner
+        .filter((e) => e.pid === t.pid && e.tid === t.tid && e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur && e.dur >= 0.3 * t.dur)
+        .map((e) => e.name)
+        .slice(0, 3)
+        .join(' > ')
     const out: string[] = []
     for (const n of slow) {
-      const from = n.taken * 1000, to = n.heard * 1000
-      out.push(`  note waited ${(n.heard - n.taken).toFixed(2)} ms:`)
-      for (const e of spans) {
-        if (e.ts > to || e.ts + e.dur < from - 20_000) continue
-        const detail = e.args?.data?.url || e.args?.data?.functionName || e.args?.src_func || e.args?.data?.type || ''
-        out.push(`    ${names.get(`${e.pid}:${e.tid}`)!.padEnd(16)} ${((e.ts - from) / 1000).toFixed(2).padStart(7)} ms  ${(e.dur / 1000).toFixed(2).padStart(6)} ms  ${e.name} ${detail}`)
+      const from = n.taken * 1000
+      out.push(`  note waited ${(n.heard - n.taken).toFixed(2)} ms (task start and length from the main thread taking it up):`)
+      for (const e of tasks) {
+        if (e.ts > n.heard * 1000 || e.ts + e.dur < from) continue
+        const at = ((e.ts - from) / 1000).toFixed(2).padStart(7)
+        const what = e.dur >= 1000 ? busyWith(e) : ''
+        out.push(`    ${thread(e).padEnd(20)} ${at} ms  ${(e.dur / 1000).toFixed(2).padStart(6)} ms  ${e.args?.src_file ?? ''}${what ? `: ${what}` : ''}`)
       }
     }
     return out
