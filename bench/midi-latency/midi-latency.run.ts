@@ -5,7 +5,9 @@
 // to the reader thread's wake, the reader to the Qt main thread, the main thread to the
 // page's listener. Every time is on the monotonic clock that this process, the host and
 // the web engine all read; the page's clock is tied to it once, by the web engine's own
-// figure for where the page's clock starts.
+// figure for where the page's clock starts. Each pass also says how busy the Qt main thread
+// was (it paints every frame the page draws); with NW_BENCH_TRACE set, it lists what the web
+// engine's threads ran while the slowest notes waited.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -63,9 +65,63 @@ async function pageClockOrigin(run: AppRun): Promise<number> {
   }
 }
 
+/**
+ * With NW_BENCH_TRACE set: what the web engine's threads ran while the slowest notes of a
+ * pass waited between the Qt main thread and the page's listener (tasks of 0.15 ms or more,
+ * and every task of the IPC threads, which shows where the message was). The trace's clock
+ * is the monotonic clock too, so a task is matched to a note by time alone. Tracing costs
+ * time of its own: the figures of a traced run are not the program's.
+ */
+async function startTrace(run: AppRun) {
+  await run.page.tracing.start({ categories: ['toplevel', 'v8', 'blink', 'mojom', 'ipc', 'devtools.timeline'] })
+  return async (slow: { taken: number; heard: number }[]) => {
+    const events: any[] = JSON.parse(Buffer.from((await run.page.tracing.stop())!).toString('utf8')).traceEvents
+    const names = new Map<string, string>()
+    for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name)
+    const thread = (e: any) => names.get(`${e.pid}:${e.tid}`) ?? '?'
+    const tasks = events.filter(
+      (e) =>
+        e.ph === 'X' &&
+        e.name === 'ThreadControllerImpl::RunTask' &&
+        (/IOThread/.test(thread(e)) || (e.dur >= 150 && /CrRendererMain|CrBrowserMain|Compositor/.test(thread(e)))),
+    )
+    // What a long task was busy with: the events inside it that took most of it (a garbage
+    // collection, a decompression), past the wrappers every task has.
+    const wrappers = new Set(['RunTask', 'ThreadControllerImpl::RunTask', 'Receive mojo message', 'SimpleWatcher::OnHandleReady', 'v8.callFunction'])
+    const inner = events.filter((e) => e.ph === 'X' && !wrappers.has(e.name) && e.dur >= 500)
+    const busyWith = (t: any) =>
+      inner
+        .filter((e) => e.pid === t.pid && e.tid === t.tid && e.ts >= t.ts && e.ts + e.dur <= t.ts + t.dur && e.dur >= 0.3 * t.dur)
+        .map((e) => e.name)
+        .slice(0, 3)
+        .join(' > ')
+    const out: string[] = []
+    for (const n of slow) {
+      const from = n.taken * 1000
+      out.push(`  note waited ${(n.heard - n.taken).toFixed(2)} ms (task start and length from the main thread taking it up):`)
+      for (const e of tasks) {
+        if (e.ts > n.heard * 1000 || e.ts + e.dur < from) continue
+        const at = ((e.ts - from) / 1000).toFixed(2).padStart(7)
+        const what = e.dur >= 1000 ? busyWith(e) : ''
+        out.push(`    ${thread(e).padEnd(20)} ${at} ms  ${(e.dur / 1000).toFixed(2).padStart(6)} ms  ${e.args?.src_file ?? ''}${what ? `: ${what}` : ''}`)
+      }
+    }
+    return out
+  }
+}
+
+/** CPU time the program's main thread has used so far, in ms (Linux: its /proc stat). */
+function mainThreadCpuMs(pid: number): number {
+  const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8')
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100 // utime + stime, in clock ticks of 1/100 s
+}
+
 interface Pass {
   title: string
   load: string
+  /** Share of the pass the Qt main thread spent on the CPU: painting frames of the page, mostly. */
+  mainBusy: number
   total: number[]
   toWake: number[]
   toMain: number[]
@@ -75,6 +131,7 @@ interface Pass {
 }
 
 async function measure(run: AppRun, fd: number, origin: number, title: string, seed: number): Promise<Pass> {
+  const traced = process.env.NW_BENCH_TRACE ? await startTrace(run) : null
   const take = async (count: number) => {
     await run.page.waitForFunction((n: number) => (window as any).__heard.length >= 2 * n, { timeout: 30_000, polling: 5 }, count)
     const flat: number[] = await run.page.evaluate(() => (window as any).__heard.splice(0))
@@ -84,6 +141,8 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
   await trace()
 
   const random = rng(seed)
+  const cpuBefore = mainThreadCpuMs(run.pid)
+  const passStart = monoMs()
   const written: { at: number; note: number }[] = []
   for (let i = 0; i < NOTES; i++) {
     const note = 36 + (i % 48)
@@ -97,6 +156,7 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
     await sleep(r < 0.9 ? 1 + Math.floor(random() * 12) : 20 + Math.floor(random() * 60))
   }
   const heard = await take(NOTES)
+  const mainBusy = (mainThreadCpuMs(run.pid) - cpuBefore) / (monoMs() - passStart)
   expect(heard.map((h) => h.note)).toEqual(written.map((w) => w.note))
   const hops = (await trace()).map(([wake, posted, taken, handed]) => ({ wake: wake / 1e6, posted: posted / 1e6, taken: taken / 1e6, handed: handed / 1e6 }))
   expect(hops).toHaveLength(NOTES)
@@ -116,9 +176,14 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
     await sleep(5 + Math.floor(random() * 20))
   }
   await trace()
+  if (traced) {
+    const waits = hops.map((h, i) => ({ taken: h.taken, heard: heard[i].at })).sort((a, b) => b.heard - b.taken - (a.heard - a.taken))
+    process.stdout.write(`${title}, the slowest notes:\n${(await traced(waits.slice(0, 12))).join('\n')}\n`)
+  }
   return {
     title,
     load: loadAverage(),
+    mainBusy,
     total: series,
     toWake: hops.map((h, i) => h.wake - written[i].at),
     toMain: hops.map((h) => h.taken - h.wake),
@@ -137,6 +202,7 @@ function report(p: Pass): string[] {
     line('main thread -> page listener', p.toPage),
     line('  of which the main thread sending', p.channel),
     line('whole road', p.total),
+    `  Qt main thread on the CPU ${(p.mainBusy * 100).toFixed(1)} % of the time while the notes were played`,
     `  four-note chord written at once, spread over ${CHORDS} chords: ` +
       `p50 ${percentile(s, 50).toFixed(3)} ms   max ${s[s.length - 1].toFixed(3)} ms   (target: < 1 ms)`,
   ]

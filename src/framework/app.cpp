@@ -666,6 +666,10 @@ void prepareChromiumFlags() {
   // launch holds the page's first AudioContext, made while the page starts, for a few
   // hundred milliseconds, and everything else the page starts waits behind it.
   disableFeature("AudioServiceOutOfProcess");
+  // The page's script sources stay as they are: compressed once unused for a while, they
+  // are decompressed on the page's main thread when next needed (a garbage collection or a
+  // function compiled late), some 20 ms for our bundle, and notes arriving meanwhile wait.
+  disableFeature("CompressParkableStrings");
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
