@@ -162,8 +162,15 @@ describe('a MIDI keyboard across page reloads', () => {
     const before = rendererPids(run.pid)
     expect(before.length).toBeGreaterThan(0)
     for (const pid of before) process.kill(pid, 'SIGKILL')
-    // The page's context goes with its renderer: asked until the new one answers.
-    expect(await pageAnswers(() => location.search === '?recovered=renderer')).toBe(true)
+    // The page's context goes with its renderer: asked until the new one answers. The page
+    // loaded again says why (its address names it only until the page has read it).
+    expect(
+      await pageAnswers(() =>
+        ((document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('error')?.errors ?? []).some(
+          (e: { message: string }) => e.message.startsWith('The window stopped working while it was drawing'),
+        ),
+      ),
+    ).toBe(true)
     await pageReady()
     expect(await run.page.evaluate(() => location.pathname)).toBe('/')
     await expectReconnected()
