@@ -13,6 +13,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { expect, it } from 'vitest'
 import { launchApp, type AppRun } from '../../tests/e2e/harness'
+import { seededRandom } from '../../ui/base/clock'
 import { percentile } from '../figures'
 
 const NOTES = 1000
@@ -21,18 +22,6 @@ const BUSY = Number(process.env.NW_BENCH_BUSY ?? 4)
 const monoMs = () => Number(process.hrtime.bigint()) / 1e6
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
-
-// Small seeded generator: the same uneven schedule on every run.
-function rng(seed: number) {
-  let s = seed >>> 0
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0
-    let t = s
-    t = Math.imul(t ^ (t >>> 15), t | 1)
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
 
 const line = (label: string, values: number[]) => {
   const s = [...values].sort((a, b) => a - b)
@@ -140,7 +129,8 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
   const trace = async () => run.invoke<number[][]>('test:delivery_trace', { event: 'midi-note-on' })
   await trace()
 
-  const random = rng(seed)
+  // The same uneven schedule on every run.
+  const random = seededRandom(seed)
   const cpuBefore = mainThreadCpuMs(run.pid)
   const passStart = monoMs()
   const written: { at: number; note: number }[] = []
