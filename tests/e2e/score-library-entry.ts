@@ -158,11 +158,18 @@ export interface TextBox {
   height: number
 }
 
+export interface TextMeasures {
+  /** The drawing was changed while the texts were measured, before and after the program's measure was put in. */
+  svgTouched: boolean
+  canvasTouched: boolean
+  boxes: { svg: TextBox; canvas: TextBox }[]
+}
+
 /**
  * Each text measured by the renderer's drawing context as it comes (in its SVG), then by the
  * canvas measure the program puts in its place; `[family, size, style, text]` each.
  */
-export async function textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<{ svg: TextBox; canvas: TextBox }[]> {
+export async function textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<TextMeasures> {
   const osmd = new OpenSheetMusicDisplay(host, { autoResize: false, backend: 'svg' })
   await osmd.load(
     '<?xml version="1.0"?><score-partwise version="3.1"><part-list><score-part id="P1"><part-name/></score-part></part-list>' +
@@ -177,11 +184,24 @@ export async function textMeasures(host: HTMLElement, cases: [string, string, st
       Object.assign(ctx.attributes, { 'font-family': family, 'font-size': size, 'font-style': style, 'font-weight': 'normal' })
       return box(ctx.measureText(text))
     })
-  const svg = measure()
+  // Whether measuring touched the drawing: the context's own measure adds the text to it.
+  const touches = (work: () => TextBox[]) => {
+    const seen = new MutationObserver(() => {})
+    seen.observe((ctx as unknown as { svg: SVGSVGElement }).svg, { childList: true, subtree: true })
+    const boxes = work()
+    const touched = seen.takeRecords().length > 0
+    seen.disconnect()
+    return { boxes, touched }
+  }
+  const svg = touches(measure)
   measureTextWithoutLayout(ctx)
-  const canvas = measure()
+  const canvas = touches(measure)
   osmd.clear()
-  return svg.map((s, i) => ({ svg: s, canvas: canvas[i] }))
+  return {
+    svgTouched: svg.touched,
+    canvasTouched: canvas.touched,
+    boxes: svg.boxes.map((s, i) => ({ svg: s, canvas: canvas.boxes[i] })),
+  }
 }
 
 interface Drawn {

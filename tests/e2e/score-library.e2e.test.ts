@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { artifactsDir, launchApp, type AppRun } from './harness'
 import { bundleForPage, injectBundle } from './page-bundle'
-import type { Fetched, Opened, TextBox } from './score-library-entry'
+import type { Fetched, Opened, TextMeasures } from './score-library-entry'
 import type { ScoreEntry } from '@/screens/Practice/score-library/catalogue'
 
 declare global {
@@ -19,7 +19,7 @@ declare global {
       fetchScore(file: string): Promise<Fetched>
       openScore(file: string, host: HTMLElement, drawMeasures?: number): Promise<Opened>
       slicedAgainstWhole(file: string, width: number): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number }>
-      textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<{ svg: TextBox; canvas: TextBox }[]>
+      textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<TextMeasures>
     }
   }
 }
@@ -129,11 +129,13 @@ describe('built-in score library in the running program', () => {
         host.remove()
       }
     }, cases)
-    const off = got.flatMap(({ svg, canvas }, i) =>
+    // The context's own measure goes through the drawing; the program's does not touch it.
+    expect([got.svgTouched, got.canvasTouched]).toEqual([true, false])
+    const off = got.boxes.flatMap(({ svg, canvas }, i) =>
       // Where the box lies depends on what the context drew last; its size is what drawing reads.
       (['width', 'height'] as const).filter((k) => Math.abs(svg[k] - canvas[k]) > 0.05).map((k) => `${cases[i].join(' ')} ${k}: ${svg[k]} vs ${canvas[k]}`),
     )
-    expect(got.every((g) => g.svg.width > 0)).toBe(true)
+    expect(got.boxes.every((g) => g.svg.width > 0)).toBe(true)
     expect(off).toEqual([])
   })
 

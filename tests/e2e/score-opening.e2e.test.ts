@@ -66,6 +66,13 @@ describe('opening scores', () => {
     expect(await run.page.$eval('.notation-display', (el) => Number(el.getAttribute('data-bars')))).toBe(bars)
     expect(await score('s.cursorIndex === s.beats.findIndex((b) => b.notes.length > 0)')).toBe(true)
     expect(await run.page.$eval('.notation-display img', (el) => getComputedStyle(el).display)).not.toBe('none')
+    // A pointer resting on the score meets the bar layer, never the drawing under it.
+    const hit = await run.page.$eval('.notation-display', (el) => {
+      const r = el.querySelector('svg')!.getBoundingClientRect()
+      const under = document.elementFromPoint(r.left + r.width / 2, Math.min(r.top + 200, innerHeight - 100))
+      return { inDrawing: !!under?.closest('svg'), inDisplay: el.contains(under) }
+    })
+    expect(hit).toEqual({ inDrawing: false, inDisplay: true })
     // Every line drawn: the last bar's notes are in the drawing, below the first.
     const lines = await run.page.$$eval('.notation-display svg .staffline', (els) => els.length)
     expect(lines).toBeGreaterThan(80)
