@@ -212,13 +212,18 @@ interface Drawn {
   h: number
 }
 
-/** Every text and path drawn in `host`: its content (a path: "path") and its box in `host`. */
+/**
+ * Every text and shape drawn in `host`: its content (a shape, whether a path or a reference to
+ * a glyph's path: "path") and its box in `host`. The glyph shapes referred to are not drawn.
+ */
 function drawnPlaces(host: HTMLElement): Drawn[] {
   const at = host.getBoundingClientRect()
-  return [...host.querySelectorAll('svg text, svg path')].map((el) => {
-    const r = el.getBoundingClientRect()
-    return { what: el.tagName === 'text' ? (el.textContent ?? '') : 'path', x: r.left - at.left, y: r.top - at.top, w: r.width, h: r.height }
-  })
+  return [...host.querySelectorAll('svg text, svg path, svg use')]
+    .filter((el) => !el.closest('defs'))
+    .map((el) => {
+      const r = el.getBoundingClientRect()
+      return { what: el.tagName === 'text' ? (el.textContent ?? '') : 'path', x: r.left - at.left, y: r.top - at.top, w: r.width, h: r.height }
+    })
 }
 
 const describeDrawn = (d: Drawn) => `${d.what}@${d.x.toFixed(1)},${d.y.toFixed(1)} ${d.w.toFixed(1)}x${d.h.toFixed(1)}`
@@ -250,7 +255,10 @@ function unmatched(a: Drawn[], b: Drawn[]): { onlyA: string[]; onlyB: string[] }
  * The score drawn whole by the renderer, then again line by line as the program draws it, in
  * two hosts of one width: what either drew that the other did not draw in the same place.
  */
-export async function slicedAgainstWhole(file: string, width: number): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number }> {
+export async function slicedAgainstWhole(
+  file: string,
+  width: number,
+): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number; glyphPaths: number; glyphReferences: number }> {
   const text = scoreText(new Uint8Array((await get(`/scores/${file}`)).response))
   const host = () => {
     const el = document.createElement('div')
@@ -262,16 +270,31 @@ export async function slicedAgainstWhole(file: string, width: number): Promise<{
   const a = host()
   const b = host()
   try {
-    const whole = new OpenSheetMusicDisplay(a, options)
-    await whole.load(text)
-    whole.render()
     const sliced = new OpenSheetMusicDisplay(b, options)
     await sliced.load(text)
     const lines = layOut(sliced)
+    // The renderer's own whole drawing spells every glyph out as a path of its own.
+    const context = Object.getPrototypeOf((sliced as unknown as { drawer: { Backends: { getContext(): object }[] } }).drawer.Backends[0].getContext())
+    const hook = context.drawCachedGlyphOutline
+    delete context.drawCachedGlyphOutline
+    const whole = new OpenSheetMusicDisplay(a, options)
+    await whole.load(text)
+    try {
+      whole.render()
+    } finally {
+      context.drawCachedGlyphOutline = hook
+    }
     for (let i = 0; i < lines; i++) drawLines(sliced, i, i + 1)
     const inA = drawnPlaces(a)
     const { onlyA, onlyB } = unmatched(inA, drawnPlaces(b))
-    return { drawn: inA.length, onlyWhole: onlyA.slice(0, 8), onlySliced: onlyB.slice(0, 8), slices: b.querySelectorAll('.score-slice').length }
+    return {
+      drawn: inA.length,
+      onlyWhole: onlyA.slice(0, 8),
+      onlySliced: onlyB.slice(0, 8),
+      slices: b.querySelectorAll('.score-slice').length,
+      glyphPaths: a.querySelectorAll('path').length,
+      glyphReferences: b.querySelectorAll('use').length,
+    }
   } finally {
     a.remove()
     b.remove()

@@ -18,7 +18,10 @@ declare global {
       SCORE_CATALOGUE: readonly ScoreEntry[]
       fetchScore(file: string): Promise<Fetched>
       openScore(file: string, host: HTMLElement, drawMeasures?: number): Promise<Opened>
-      slicedAgainstWhole(file: string, width: number): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number }>
+      slicedAgainstWhole(
+        file: string,
+        width: number,
+      ): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number; glyphPaths: number; glyphReferences: number }>
       textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<TextMeasures>
     }
   }
@@ -139,7 +142,7 @@ describe('built-in score library in the running program', () => {
     expect(off).toEqual([])
   })
 
-  it('a score drawn line by line in slices puts every text and line where the renderer drawing it whole does', async () => {
+  it('a score drawn line by line in slices puts every text, line and glyph where the renderer drawing it whole does', async () => {
     for (const [file, width] of [
       ['burgmuller-ballade.mxl', 1100],
       ['chopin-ballade-4.mxl', 700],
@@ -147,6 +150,9 @@ describe('built-in score library in the running program', () => {
       const got = await app.page.evaluate((f, w) => window.__nwScores!.slicedAgainstWhole(f, w), file, width)
       expect(got.slices, file).toBeGreaterThan(5)
       expect(got.drawn, file).toBeGreaterThan(1000)
+      // Glyphs drawn by reference to one shape each, where the renderer spells each one out.
+      expect(got.glyphReferences, file).toBeGreaterThan(got.drawn / 4)
+      expect(got.glyphPaths, file).toBeGreaterThan(got.glyphReferences)
       expect({ onlyWhole: got.onlyWhole, onlySliced: got.onlySliced }, file).toEqual({ onlyWhole: [], onlySliced: [] })
     }
   }, 120_000)

@@ -6,6 +6,7 @@ import type { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { afterFirstPaint } from '@/base/after-paint'
 
 const YIELD_FALLBACK_MS = 50
+const SVG_NS = 'http://www.w3.org/2000/svg'
 
 interface MeasureLike {
   parentSourceMeasure?: { WasRendered: boolean }
@@ -78,6 +79,92 @@ export function measureTextWithoutLayout(context: unknown): void {
   }
 }
 
+interface GlyphContext {
+  svg?: SVGSVGElement
+  attributes?: Record<string, string | number | undefined>
+  shadow_attributes?: { width?: number }
+  add?(el: Element): void
+  beginPath?(): void
+  drawCachedGlyphOutline?(outline: string[], scale: number, x: number, y: number): boolean
+}
+
+const GLYPHS_BY_REFERENCE = Symbol('draws glyphs by reference')
+let glyphIds = 0
+/** Per drawing (the element the score's SVG sits in): its glyph shapes and their ids, by outline and scale. */
+const glyphShapes = new WeakMap<Element, { defs: SVGDefsElement; ids: WeakMap<string[], Map<number, string>> }>()
+
+/** A glyph's outline in the renderer's font as SVG path data, drawn at the origin. */
+function outlinePath(outline: string[], scale: number): string {
+  let d = 'M0,0'
+  let i = 0
+  const x = () => Number(outline[i++]) * scale
+  const y = () => Number(outline[i++]) * -scale
+  while (i < outline.length) {
+    const op = outline[i++]
+    if (op === 'm' || op === 'l') d += `${op === 'm' ? 'M' : 'L'}${x()},${y()}`
+    else if (op === 'q') {
+      const [ex, ey] = [x(), y()]
+      d += `Q${x()},${y()},${ex},${ey}`
+    } else if (op === 'b') {
+      const [ex, ey] = [x(), y()]
+      d += `C${x()},${y()},${x()},${y()},${ex},${ey}`
+    }
+  }
+  return d
+}
+
+/**
+ * The drawing context draws every glyph (each notehead, rest, accidental, clef) as a path of
+ * its own with the whole outline spelled out: some 20 MB of path data for a long score, built
+ * as strings and parsed again by the browser. Each glyph shape is now drawn once per drawing
+ * and every glyph refers to it, through the hook the renderer offers for cached outlines.
+ * Done once, on the context's class.
+ */
+export function drawGlyphsByReference(context: unknown): void {
+  const proto = context ? (Object.getPrototypeOf(context) as GlyphContext & { [GLYPHS_BY_REFERENCE]?: true }) : null
+  if (!proto || typeof proto.add !== 'function' || typeof proto.beginPath !== 'function' || proto[GLYPHS_BY_REFERENCE]) return
+  if ('drawCachedGlyphOutline' in proto) return
+  proto[GLYPHS_BY_REFERENCE] = true
+  proto.drawCachedGlyphOutline = function (this: GlyphContext, outline, scale, x, y) {
+    const host = this.svg?.parentElement
+    const a = this.attributes ?? {}
+    if (!host || !Array.isArray(outline) || a.transform !== undefined || Number(this.shadow_attributes?.width) > 0) return false
+    let shapes = glyphShapes.get(host)
+    if (!shapes || shapes.defs.ownerSVGElement?.parentElement !== host) {
+      const holder = document.createElementNS(SVG_NS, 'svg')
+      holder.setAttribute('aria-hidden', 'true')
+      holder.setAttribute('width', '0')
+      holder.setAttribute('height', '0')
+      holder.style.position = 'absolute'
+      const defs = document.createElementNS(SVG_NS, 'defs')
+      holder.appendChild(defs)
+      host.appendChild(holder)
+      shapes = { defs, ids: new WeakMap() }
+      glyphShapes.set(host, shapes)
+    }
+    let byScale = shapes.ids.get(outline)
+    if (!byScale) shapes.ids.set(outline, (byScale = new Map()))
+    let id = byScale.get(scale)
+    if (!id) {
+      id = `score-glyph-${++glyphIds}`
+      const shape = document.createElementNS(SVG_NS, 'path')
+      shape.id = id
+      shape.setAttribute('d', outlinePath(outline, scale))
+      shapes.defs.appendChild(shape)
+      byScale.set(scale, id)
+    }
+    const use = document.createElementNS(SVG_NS, 'use')
+    use.setAttribute('href', `#${id}`)
+    use.setAttribute('x', String(x))
+    use.setAttribute('y', String(y))
+    use.setAttribute('fill', String(a.fill ?? 'black'))
+    use.setAttribute('stroke', 'none')
+    this.add!(use)
+    this.beginPath!()
+    return true
+  }
+}
+
 /** The drawer is made anew with every backend; one without the line range cannot draw in slices. */
 const slices = (d: Drawer): boolean => 'LazyDrawSystemsFromIndex' in d
 
@@ -106,7 +193,9 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   o.enableOrDisableCursors(o.drawingParameters.drawCursors)
   const drawer = o.drawer
   if (!drawer) return 0
-  measureTextWithoutLayout(drawer.Backends?.[0]?.getContext?.())
+  const context = drawer.Backends?.[0]?.getContext?.()
+  measureTextWithoutLayout(context)
+  drawGlyphsByReference(context)
   drawer.setZoom(osmd.zoom)
   if (!slices(drawer)) {
     drawer.drawSheet(o.graphic)
@@ -148,7 +237,6 @@ export function drawLines(osmd: OpenSheetMusicDisplay, from: number, to: number)
   return layer?.box ?? null
 }
 
-const SVG_NS = 'http://www.w3.org/2000/svg'
 /** Drawing units per renderer unit. */
 const DRAWING_UNITS = 10
 /** Room kept above and below a slice's lines for what reaches past their borders (slurs, beams, marks). */
