@@ -212,18 +212,13 @@ interface Drawn {
   h: number
 }
 
-/**
- * Every text and shape drawn in `host`: its content (a shape, whether a path or a reference to
- * a glyph's path: "path") and its box in `host`. The glyph shapes referred to are not drawn.
- */
+/** Every text and path drawn in `host`: its content (a path: "path") and its box in `host`. */
 function drawnPlaces(host: HTMLElement): Drawn[] {
   const at = host.getBoundingClientRect()
-  return [...host.querySelectorAll('svg text, svg path, svg use')]
-    .filter((el) => !el.closest('defs'))
-    .map((el) => {
-      const r = el.getBoundingClientRect()
-      return { what: el.tagName === 'text' ? (el.textContent ?? '') : 'path', x: r.left - at.left, y: r.top - at.top, w: r.width, h: r.height }
-    })
+  return [...host.querySelectorAll('svg text, svg path')].map((el) => {
+    const r = el.getBoundingClientRect()
+    return { what: el.tagName === 'text' ? (el.textContent ?? '') : 'path', x: r.left - at.left, y: r.top - at.top, w: r.width, h: r.height }
+  })
 }
 
 const describeDrawn = (d: Drawn) => `${d.what}@${d.x.toFixed(1)},${d.y.toFixed(1)} ${d.w.toFixed(1)}x${d.h.toFixed(1)}`
@@ -258,7 +253,7 @@ function unmatched(a: Drawn[], b: Drawn[]): { onlyA: string[]; onlyB: string[] }
 export async function slicedAgainstWhole(
   file: string,
   width: number,
-): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number; glyphPaths: number; glyphReferences: number }> {
+): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number; wholeMoved: number; slicedMoved: number }> {
   const text = scoreText(new Uint8Array((await get(`/scores/${file}`)).response))
   const host = () => {
     const el = document.createElement('div')
@@ -273,7 +268,7 @@ export async function slicedAgainstWhole(
     const sliced = new OpenSheetMusicDisplay(b, options)
     await sliced.load(text)
     const lines = layOut(sliced)
-    // The renderer's own whole drawing spells every glyph out as a path of its own.
+    // The renderer's own whole drawing spells every glyph's outline out at its place.
     const context = Object.getPrototypeOf((sliced as unknown as { drawer: { Backends: { getContext(): object }[] } }).drawer.Backends[0].getContext())
     const hook = context.drawCachedGlyphOutline
     delete context.drawCachedGlyphOutline
@@ -292,8 +287,8 @@ export async function slicedAgainstWhole(
       onlyWhole: onlyA.slice(0, 8),
       onlySliced: onlyB.slice(0, 8),
       slices: b.querySelectorAll('.score-slice').length,
-      glyphPaths: a.querySelectorAll('path').length,
-      glyphReferences: b.querySelectorAll('use').length,
+      wholeMoved: a.querySelectorAll('path[transform]').length,
+      slicedMoved: b.querySelectorAll('path[transform^="translate("]').length,
     }
   } finally {
     a.remove()

@@ -21,7 +21,7 @@ declare global {
       slicedAgainstWhole(
         file: string,
         width: number,
-      ): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number; glyphPaths: number; glyphReferences: number }>
+      ): Promise<{ drawn: number; onlyWhole: string[]; onlySliced: string[]; slices: number; wholeMoved: number; slicedMoved: number }>
       textMeasures(host: HTMLElement, cases: [string, string, string, string][]): Promise<TextMeasures>
     }
   }
@@ -150,9 +150,9 @@ describe('built-in score library in the running program', () => {
       const got = await app.page.evaluate((f, w) => window.__nwScores!.slicedAgainstWhole(f, w), file, width)
       expect(got.slices, file).toBeGreaterThan(5)
       expect(got.drawn, file).toBeGreaterThan(1000)
-      // Glyphs drawn by reference to one shape each, where the renderer spells each one out.
-      expect(got.glyphReferences, file).toBeGreaterThan(got.drawn / 4)
-      expect(got.glyphPaths, file).toBeGreaterThan(got.glyphReferences)
+      // Glyphs drawn from one shared outline each, moved to their places; the renderer spells each one out where it stands.
+      expect(got.slicedMoved, file).toBeGreaterThan(got.drawn / 4)
+      expect(got.wholeMoved, file).toBe(0)
       expect({ onlyWhole: got.onlyWhole, onlySliced: got.onlySliced }, file).toEqual({ onlyWhole: [], onlySliced: [] })
     }
   }, 120_000)

@@ -88,10 +88,9 @@ interface GlyphContext {
   drawCachedGlyphOutline?(outline: string[], scale: number, x: number, y: number): boolean
 }
 
-const GLYPHS_BY_REFERENCE = Symbol('draws glyphs by reference')
-let glyphIds = 0
-/** Per drawing (the element the score's SVG sits in): its glyph shapes and their ids, by outline and scale. */
-const glyphShapes = new WeakMap<Element, { defs: SVGDefsElement; ids: WeakMap<string[], Map<number, string>> }>()
+const SHARES_GLYPH_OUTLINES = Symbol('shares glyph outlines')
+/** Each glyph's outline as path data at the origin, by outline and scale: one string shared by every glyph of that shape. */
+const glyphPaths = new WeakMap<string[], Map<number, string>>()
 
 /** A glyph's outline in the renderer's font as SVG path data, drawn at the origin. */
 function outlinePath(outline: string[], scale: number): string {
@@ -114,52 +113,30 @@ function outlinePath(outline: string[], scale: number): string {
 }
 
 /**
- * The drawing context draws every glyph (each notehead, rest, accidental, clef) as a path of
- * its own with the whole outline spelled out: some 20 MB of path data for a long score, built
- * as strings and parsed again by the browser. Each glyph shape is now drawn once per drawing
- * and every glyph refers to it, through the hook the renderer offers for cached outlines.
- * Done once, on the context's class.
+ * The drawing context draws every glyph (each notehead, rest, accidental, clef) as a path
+ * with its whole outline spelled out at the glyph's place: some 20 MB of path data for a long
+ * score, built anew as strings for each glyph. Each shape's path data is now built once, at
+ * the origin, and shared by every glyph of that shape, each moved to its place; through the
+ * hook the renderer offers for cached outlines. Done once, on the context's class.
  */
-export function drawGlyphsByReference(context: unknown): void {
-  const proto = context ? (Object.getPrototypeOf(context) as GlyphContext & { [GLYPHS_BY_REFERENCE]?: true }) : null
-  if (!proto || typeof proto.add !== 'function' || typeof proto.beginPath !== 'function' || proto[GLYPHS_BY_REFERENCE]) return
+export function shareGlyphOutlines(context: unknown): void {
+  const proto = context ? (Object.getPrototypeOf(context) as GlyphContext & { [SHARES_GLYPH_OUTLINES]?: true }) : null
+  if (!proto || typeof proto.add !== 'function' || typeof proto.beginPath !== 'function' || proto[SHARES_GLYPH_OUTLINES]) return
   if ('drawCachedGlyphOutline' in proto) return
-  proto[GLYPHS_BY_REFERENCE] = true
+  proto[SHARES_GLYPH_OUTLINES] = true
   proto.drawCachedGlyphOutline = function (this: GlyphContext, outline, scale, x, y) {
-    const host = this.svg?.parentElement
     const a = this.attributes ?? {}
-    if (!host || !Array.isArray(outline) || a.transform !== undefined || Number(this.shadow_attributes?.width) > 0) return false
-    let shapes = glyphShapes.get(host)
-    if (!shapes || shapes.defs.ownerSVGElement?.parentElement !== host) {
-      const holder = document.createElementNS(SVG_NS, 'svg')
-      holder.setAttribute('aria-hidden', 'true')
-      holder.setAttribute('width', '0')
-      holder.setAttribute('height', '0')
-      holder.style.position = 'absolute'
-      const defs = document.createElementNS(SVG_NS, 'defs')
-      holder.appendChild(defs)
-      host.appendChild(holder)
-      shapes = { defs, ids: new WeakMap() }
-      glyphShapes.set(host, shapes)
-    }
-    let byScale = shapes.ids.get(outline)
-    if (!byScale) shapes.ids.set(outline, (byScale = new Map()))
-    let id = byScale.get(scale)
-    if (!id) {
-      id = `score-glyph-${++glyphIds}`
-      const shape = document.createElementNS(SVG_NS, 'path')
-      shape.id = id
-      shape.setAttribute('d', outlinePath(outline, scale))
-      shapes.defs.appendChild(shape)
-      byScale.set(scale, id)
-    }
-    const use = document.createElementNS(SVG_NS, 'use')
-    use.setAttribute('href', `#${id}`)
-    use.setAttribute('x', String(x))
-    use.setAttribute('y', String(y))
-    use.setAttribute('fill', String(a.fill ?? 'black'))
-    use.setAttribute('stroke', 'none')
-    this.add!(use)
+    if (!Array.isArray(outline) || a.transform !== undefined || Number(this.shadow_attributes?.width) > 0) return false
+    let byScale = glyphPaths.get(outline)
+    if (!byScale) glyphPaths.set(outline, (byScale = new Map()))
+    let d = byScale.get(scale)
+    if (d === undefined) byScale.set(scale, (d = outlinePath(outline, scale)))
+    const path = document.createElementNS(SVG_NS, 'path')
+    path.setAttribute('d', d)
+    path.setAttribute('transform', `translate(${x},${y})`)
+    path.setAttribute('fill', String(a.fill ?? 'black'))
+    path.setAttribute('stroke', 'none')
+    this.add!(path)
     this.beginPath!()
     return true
   }
@@ -195,7 +172,7 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   if (!drawer) return 0
   const context = drawer.Backends?.[0]?.getContext?.()
   measureTextWithoutLayout(context)
-  drawGlyphsByReference(context)
+  shareGlyphOutlines(context)
   drawer.setZoom(osmd.zoom)
   if (!slices(drawer)) {
     drawer.drawSheet(o.graphic)
