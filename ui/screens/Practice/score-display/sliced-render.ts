@@ -80,15 +80,13 @@ export function measureTextWithoutLayout(context: unknown): void {
 }
 
 interface GlyphContext {
-  svg?: SVGSVGElement
   attributes?: Record<string, string | number | undefined>
   shadow_attributes?: { width?: number }
-  add?(el: Element): void
-  beginPath?(): void
+  add(el: Element): void
+  beginPath(): void
   drawCachedGlyphOutline?(outline: string[], scale: number, x: number, y: number): boolean
 }
 
-const SHARES_GLYPH_OUTLINES = Symbol('shares glyph outlines')
 /** Each glyph's outline as path data at the origin, by outline and scale: one string shared by every glyph of that shape. */
 const glyphPaths = new WeakMap<string[], Map<number, string>>()
 
@@ -120,10 +118,9 @@ function outlinePath(outline: string[], scale: number): string {
  * hook the renderer offers for cached outlines. Done once, on the context's class.
  */
 export function shareGlyphOutlines(context: unknown): void {
-  const proto = context ? (Object.getPrototypeOf(context) as GlyphContext & { [SHARES_GLYPH_OUTLINES]?: true }) : null
-  if (!proto || typeof proto.add !== 'function' || typeof proto.beginPath !== 'function' || proto[SHARES_GLYPH_OUTLINES]) return
-  if ('drawCachedGlyphOutline' in proto) return
-  proto[SHARES_GLYPH_OUTLINES] = true
+  const proto = context ? (Object.getPrototypeOf(context) as Partial<GlyphContext>) : null
+  // Installed already, or the renderer's own: left as it is.
+  if (!proto || typeof proto.add !== 'function' || typeof proto.beginPath !== 'function' || 'drawCachedGlyphOutline' in proto) return
   proto.drawCachedGlyphOutline = function (this: GlyphContext, outline, scale, x, y) {
     const a = this.attributes ?? {}
     if (!Array.isArray(outline) || a.transform !== undefined || Number(this.shadow_attributes?.width) > 0) return false
@@ -136,8 +133,8 @@ export function shareGlyphOutlines(context: unknown): void {
     path.setAttribute('transform', `translate(${x},${y})`)
     path.setAttribute('fill', String(a.fill ?? 'black'))
     path.setAttribute('stroke', 'none')
-    this.add!(path)
-    this.beginPath!()
+    this.add(path)
+    this.beginPath()
     return true
   }
 }
