@@ -5,6 +5,16 @@
 import type { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { afterFirstPaint } from '@/base/after-paint'
 
+/** How the display opens every score; the idle warm-up opens its piece the same way. */
+export const SCORE_RENDERER_OPTIONS = {
+  autoResize: false,
+  backend: 'svg',
+  drawTitle: true,
+  drawComposer: true,
+  coloringEnabled: true,
+  colorStemsLikeNoteheads: true,
+} as const
+
 const YIELD_FALLBACK_MS = 50
 const SVG_NS = 'http://www.w3.org/2000/svg'
 

@@ -8,7 +8,7 @@
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { useScoreStore } from '../score-store'
 import { extractBeats, firstPosition } from './extract'
-import { drawLines, layOut } from './sliced-render'
+import { SCORE_RENDERER_OPTIONS, drawLines, layOut } from './sliced-render'
 
 /** Bars of the piece at each open: a short first one takes the engine's first compiling in smaller steps. */
 const ROUNDS = [4, 16, 16, 16]
@@ -93,14 +93,7 @@ async function openOnce(host: HTMLElement, text: string, busy: () => boolean): P
   await idle()
   if (busy()) return false
   const doc = new DOMParser().parseFromString(text, 'application/xml')
-  const osmd = new OpenSheetMusicDisplay(host, {
-    autoResize: false,
-    backend: 'svg',
-    drawTitle: true,
-    drawComposer: true,
-    coloringEnabled: true,
-    colorStemsLikeNoteheads: true,
-  })
+  const osmd = new OpenSheetMusicDisplay(host, { ...SCORE_RENDERER_OPTIONS })
   try {
     await osmd.load(doc)
     await idle()
