@@ -13,6 +13,7 @@ import { APP_VERSION, LAST_SEEN_VERSION_KEY } from '@/updates/release-notes'
 import { useUpdater } from '@/updates/updater'
 import { ONBOARDED_KEY } from '@/base/constants'
 import { afterFirstPaint } from '@/base/after-paint'
+import { whenIdle } from '@/base/when-idle'
 
 const WARM_IDLE_TIMEOUT_MS = 4000
 const FIRST_PRESS_EVENTS = ['pointerdown', 'touchstart', 'keydown'] as const
@@ -35,12 +36,6 @@ export function releaseNotesDue(storage: Storage = localStorage): boolean {
   const due = !!lastSeen && lastSeen !== APP_VERSION
   storage.setItem(LAST_SEEN_VERSION_KEY, APP_VERSION)
   return due
-}
-
-/** Runs `work` when the page has nothing else to do (or after a few seconds at most). */
-function whenIdle(work: () => void): void {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(work, { timeout: WARM_IDLE_TIMEOUT_MS })
-  else setTimeout(work, WARM_IDLE_TIMEOUT_MS)
 }
 
 /** Call once from the root component's setup. */
@@ -92,7 +87,7 @@ export function useStartup() {
     afterFirstPaint(() => void engine.prewarm())
     noticeRendererRecovery(router)
     // The score renderer is made ready at idle, so that a first score opens as fast as a later one.
-    afterFirstPaint(() => whenIdle(() => void import('@/screens/Practice/score-display/warm').then((m) => m.warmScoreRenderer())))
+    afterFirstPaint(() => whenIdle(() => void import('@/screens/Practice/score-display/warm').then((m) => m.warmScoreRenderer()), WARM_IDLE_TIMEOUT_MS))
 
     for (const type of FIRST_PRESS_EVENTS) window.addEventListener(type, unlock, { once: true })
     window.addEventListener('focus', unlock)

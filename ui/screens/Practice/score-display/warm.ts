@@ -6,6 +6,7 @@
 // would otherwise pay for that. Each step waits until the page is idle, so that nothing the
 // player does waits behind it for long, and a score being opened stops it.
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
+import { whenIdle } from '@/base/when-idle'
 import { useScoreStore } from '../score-store'
 import { extractBeats, firstPosition } from './extract'
 import { SCORE_RENDERER_OPTIONS, drawLines, layOut } from './sliced-render'
@@ -81,12 +82,7 @@ function warmScore(bars: number): string {
 }
 
 /** The next moment the page has nothing else to do (or a second at most). */
-function idle(): Promise<void> {
-  return new Promise((resolve) => {
-    if (typeof requestIdleCallback === 'function') requestIdleCallback(() => resolve(), { timeout: IDLE_TIMEOUT_MS })
-    else setTimeout(resolve, 0)
-  })
-}
+const idle = () => new Promise<void>((resolve) => whenIdle(resolve, IDLE_TIMEOUT_MS))
 
 /** One out-of-sight open of the piece, drawn a line at a time as the display draws; false once a score opens. */
 async function openOnce(host: HTMLElement, text: string, busy: () => boolean): Promise<boolean> {
