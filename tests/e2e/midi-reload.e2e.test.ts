@@ -1,13 +1,18 @@
 // A keyboard stays usable when the page is loaded again: after "Replay intro", after a
 // reload from the page, and after the page's renderer process is killed (the host loads
 // the page again, telling it so). Each time the port connects again at once and a note
-// played on it reaches the new page. A virtual port stands in for the keyboard.
+// played on it reaches the new page. The host itself lets the old page's port go: a new page
+// that does not connect it again leaves the program holding no handle on it. A virtual port
+// stands in for the keyboard.
 import fs from 'node:fs'
+import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
 import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
 
 const PORT = 'nw-reload-keys'
+// Where the page remembers the port to connect again as it starts.
+const LAST_DEVICE_KEY = 'notewarden:lastDevice'
 let run: AppRun
 
 const midiState = () =>
@@ -76,6 +81,20 @@ async function pageAnswers(check: () => boolean): Promise<boolean> {
     await new Promise((r) => setTimeout(r, 200))
   }
   return false
+}
+
+/** How many of the program's open files are the pipe `file`. */
+function hostHandles(file: string): number {
+  const dir = `/proc/${run.pid}/fd`
+  let n = 0
+  for (const fd of fs.readdirSync(dir)) {
+    try {
+      if (fs.readlinkSync(path.join(dir, fd)) === file) n++
+    } catch {
+      /* closed meanwhile */
+    }
+  }
+  return n
 }
 
 /** The page's renderer processes below the program (the zygote starts them). */
@@ -156,6 +175,29 @@ describe('a MIDI keyboard across page reloads', () => {
     // The page connects the port it remembers; the host had let the old connection go.
     await expectReconnected()
     await expectHeard(62)
+  })
+
+  it('is let go by the host on a reload: a new page that does not connect it again leaves no handle open', async () => {
+    const fifo = path.join(run.midiDir, PORT)
+    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    expect(hostHandles(fifo)).toBe(1)
+    // No port remembered: the new page does not connect again, so only the host can close it.
+    await run.page.evaluate((key) => localStorage.removeItem(key), LAST_DEVICE_KEY)
+    await run.page.evaluate(() => location.reload())
+    await pageReady()
+    try {
+      const deadline = Date.now() + 3000
+      while (hostHandles(fifo) > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100))
+      expect(hostHandles(fifo)).toBe(0)
+      expect(await midiState()).toEqual({ connected: null, error: null })
+    } finally {
+      // Connected again from the page (and remembered) for what follows.
+      await run.page.evaluate(async (name: string) => {
+        await (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi').connect(name)
+      }, PORT)
+    }
+    expect(await midiState()).toEqual({ connected: PORT, error: null })
+    expect(hostHandles(fifo)).toBe(1)
   })
 
   it('comes back after the page’s renderer process is killed, on a page that knows it', async () => {

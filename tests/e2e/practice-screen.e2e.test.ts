@@ -3,14 +3,15 @@
 // hidden or dimmed, the held-notes panel beside the music and the status line, a result
 // card after a card closed in an earlier run, and the calibration field. Then, at one
 // size: leaving the page ends a finished tempo run, and a wait run left and finished later
-// stays one session row with all its beats. Screenshots under tests/e2e/artifacts/.
+// stays one session row with all its beats, and toasts the achievement it earns (past 1,000
+// notes) at its end. Screenshots under tests/e2e/artifacts/.
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, sendMidi, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
+import { clickText, connectMidiPort, dbPath, inStore, sendMidi, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const DRILL = path.join(here, 'fixtures/scores/drill.musicxml')
@@ -272,10 +273,21 @@ describe.each([
 describe('Practice runs across leaving the page', () => {
   let run: AppRun
   let s: ReturnType<typeof session>
+  // Played before: the drill's eleven beats, and not its first five, take the player past 1,000 notes.
+  const EARLIER_NOTES = 990
+  const unlocked = () => run.page.evaluate(() => Object.keys(JSON.parse(localStorage.getItem('notewarden:achievements:v1') ?? '{}')))
+  const queued = () => run.page.evaluate(`${PINIA}.get('achievements').queue.map((a) => a.id)`) as Promise<string[]>
 
   beforeAll(async () => {
     run = await launchApp()
     await skipOnboarding(run.page)
+    await run.stop()
+    sqlRows(
+      dbPath(run),
+      'INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) ' +
+        `VALUES ('earlier','notes','train',0,0.9,${EARLIER_NOTES},1,600,'${new Date(Date.now() - 86_400_000).toISOString()}')`,
+    )
+    run = await run.restart()
     s = session(run)
     expect(await connectMidiPort(run, PORT)).toBeNull()
     await s.openPractice()
@@ -286,13 +298,16 @@ describe('Practice runs across leaving the page', () => {
     await run?.stop()
   })
 
-  it('a wait run left at its fifth beat and finished later is one session row with all its beats', async () => {
+  it('a wait run left at its fifth beat and finished later is one session row with all its beats, and toasts what it earns at its end', async () => {
     await run.page.click('[data-test="mode-wait"]')
     await s.playBeats(0, 5)
     await s.away()
     // Kept at leaving, so a run never taken up again is not lost.
     const left = await waitForRows(run, "SELECT id, notes_answered FROM sessions WHERE mode = 'practice'", 1)
     expect(left).toEqual([{ id: left[0].id, notes_answered: 5 }])
+    // 995 notes so far: not yet.
+    expect(await unlocked()).not.toContain('note-to-self')
+    expect(await queued()).not.toContain('note-to-self')
     await s.openPractice()
     expect(await s.score('[s.stats.beatsCompleted, s.cursorIndex]')).toEqual([5, 5])
     await s.playBeats(5, 11)
@@ -305,7 +320,12 @@ describe('Practice runs across leaving the page', () => {
     }
     expect(rows).toEqual([{ id: left[0].id, notes_answered: 11, accuracy: 1, display_mode: 'wait' }])
     // The totals count the run once, with all its beats.
-    expect(await run.page.evaluate(`${PINIA}.get('progress').totalNotes`)).toBe(11)
+    expect(await run.page.evaluate(`${PINIA}.get('progress').totalNotes`)).toBe(EARLIER_NOTES + 11)
+    // The run that crossed 1,000 notes brings its toast at its own end.
+    expect(await unlocked()).toContain('note-to-self')
+    await run.page.waitForSelector('.achievement-toast[data-achievement="note-to-self"]', { timeout: 20_000 })
+    expect(await run.page.$eval('.achievement-toast .name', (el) => el.textContent!.trim())).toBe('Note to Self')
+    await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
     // Leaving and coming back again changes nothing more.
     await s.away()
     await s.openPractice()

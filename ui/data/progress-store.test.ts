@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { watch } from 'vue'
 import { resetClock, setClockForTesting } from '@/base/clock'
 import { useErrorStore } from '@/base/error-store'
 import { clearDirtyMarksForTesting, dirtyMarksForTesting } from '@/data/change-stamps'
@@ -199,9 +200,13 @@ describe('recording', () => {
     const practice = (notes: number, secs: number): SessionResult => ({
       mode: 'practice', type: 'train', score: 0, accuracy: 0.8, notesAnswered: notes, difficulty: 1, durationSecs: secs, displayMode: 'wait',
     })
+    // What watches the recorded runs (the achievements) sees the totals of each run as it ends.
+    const seen: number[][] = []
+    watch(() => p.recorded, () => seen.push([p.totalSessions, p.totalNotes, p.totalPracticeSecs]), { flush: 'sync' })
     const id = await p.record(practice(5, 20))
     clearDirtyMarksForTesting()
     await p.amend(id, { ...practice(62, 300), accuracy: 0.9 })
+    expect(seen).toEqual([[1, 5, 20], [1, 62, 300]])
     expect(p.sessions).toHaveLength(1)
     expect(p.sessions[0]).toMatchObject({ id, notesAnswered: 62, durationSecs: 300, accuracy: 0.9 })
     expect([p.totalSessions, p.totalNotes, p.totalPracticeSecs]).toEqual([1, 62, 300])

@@ -202,8 +202,9 @@ export const useProgressStore = defineStore('progress', () => {
   const sessions = ref<SessionRecord[]>([])
   const syncedAgg = ref<ProgressAggregates | null>(readAggregates())
   const history = shallowRef<History>(emptyHistory())
-  // Counts the runs recorded on this page, bumped once a run is in the sessions and the
-  // totals alike: what watches it (the achievements) sees the totals with the run.
+  // Counts the runs recorded on this page, and every row brought up to a run that went on,
+  // bumped once the run is in the sessions and the totals alike: what watches it (the
+  // achievements) sees the totals with the whole run.
   const recorded = ref(0)
   // The streak depends on the date: refreshed by every action and by a slow tick.
   const now = ref(clock.now())
@@ -414,6 +415,8 @@ export const useProgressStore = defineStore('progress', () => {
         totalPracticeSecs: h.totalPracticeSecs + finiteOrZero(after.durationSecs) - finiteOrZero(before.durationSecs),
       }
       touchNow()
+      // The run ends here: what it earns with its new notes and time is earned now.
+      recorded.value++
     }
     let changed = 0
     try {

@@ -1,6 +1,7 @@
 // Real-time scheduling of the calling thread: taken where granted, capped at the grant,
 // silently left out where there is none. Each case runs in a child process, which can give
-// up its privilege without touching the test runner.
+// up its privilege without touching the test runner; a grant this machine cannot set up is
+// a skipped case of its own, with the reason.
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
 
 #include "platform/realtime.h"
 
@@ -68,31 +72,42 @@ Outcome raiseInChild(rlim_t grant, int wanted) {
   return o;
 }
 
-TEST(Realtime, TakesTheGrantCappedToItAndStaysNormalWithout) {
-  struct Case {
-    rlim_t grant;
-    bool raised;
-    int priority;
-  };
-  // Raising RLIMIT_RTPRIO above its hard limit needs a privilege of its own: cases this
-  // machine cannot set up are left out.
-  const Case cases[] = {
-      {0, false, 0},                         // no grant: normal priority, silently
-      {3, true, 3},                          // a lower grant is taken
-      {50, true, kReaderRealtimePriority},   // no more than wanted
-      {RLIM_INFINITY, true, kReaderRealtimePriority},
-  };
-  int ran = 0;
-  for (const auto& c : cases) {
-    const Outcome o = raiseInChild(c.grant, kReaderRealtimePriority);
-    if (!o.setUp) continue;
-    ++ran;
-    EXPECT_EQ(o.raised, c.raised) << "grant " << c.grant;
-    EXPECT_EQ(o.policy, c.raised ? SCHED_FIFO : SCHED_OTHER) << "grant " << c.grant;
-    EXPECT_EQ(o.priority, c.priority) << "grant " << c.grant;
+struct GrantCase {
+  const char* name;
+  rlim_t grant;
+  bool raised;
+  int priority;
+};
+
+// Names the case in the test list (instead of the struct's bytes).
+void PrintTo(const GrantCase& c, std::ostream* os) { *os << "grant " << c.name; }
+
+class RealtimeGrant : public testing::TestWithParam<GrantCase> {};
+
+TEST_P(RealtimeGrant, TakesTheGrantCappedToItAndStaysNormalWithout) {
+  const GrantCase& c = GetParam();
+  const Outcome o = raiseInChild(c.grant, kReaderRealtimePriority);
+  if (!o.setUp) {
+    // Giving up a privilege and lowering a limit always work: only a raised limit may not.
+    ASSERT_NE(c.grant, rlim_t(0)) << "not even the case without a grant could be set up";
+    rlimit now{};
+    ::getrlimit(RLIMIT_RTPRIO, &now);
+    GTEST_SKIP() << "RLIMIT_RTPRIO cannot be raised to " << c.name << " here (its hard limit is "
+                 << (now.rlim_max == RLIM_INFINITY ? std::string("unlimited") : std::to_string(now.rlim_max))
+                 << " and raising it takes a privilege this process lacks)";
   }
-  EXPECT_GE(ran, 1) << "not even the case without a grant could be set up";
+  EXPECT_EQ(o.raised, c.raised);
+  EXPECT_EQ(o.policy, c.raised ? SCHED_FIFO : SCHED_OTHER);
+  EXPECT_EQ(o.priority, c.priority);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, RealtimeGrant,
+    testing::Values(GrantCase{"none", 0, false, 0},                         // normal priority, silently
+                    GrantCase{"3", 3, true, 3},                             // a lower grant is taken
+                    GrantCase{"50", 50, true, kReaderRealtimePriority},     // no more than wanted
+                    GrantCase{"unlimited", RLIM_INFINITY, true, kReaderRealtimePriority}),
+    [](const testing::TestParamInfo<GrantCase>& info) { return std::string("Grant_") + info.param.name; });
 
 TEST(Realtime, ProcessesStartedFromARaisedThreadRunAtNormalPriority) {
   const Outcome o = raiseInChild(kPrivileged, kReaderRealtimePriority);

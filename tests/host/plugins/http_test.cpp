@@ -169,8 +169,9 @@ QCoreApplication& qtApp() {
   return *QCoreApplication::instance();
 }
 
-// Sets up and sends one request, running the event loop until it is answered.
-nw::test::Answer fetchAndSend(nw::Plugin& plugin, nw::test::FakeApp& app, const std::string& url, int connectMs) {
+// Sets up and sends one request, running the event loop until it is answered (or `waitMs` passed).
+nw::test::Answer fetchAndSend(nw::Plugin& plugin, nw::test::FakeApp& app, const std::string& url, int connectMs,
+                              int waitMs = 20'000) {
   qtApp();
   json extra = json::object();
   extra["connectTimeout"] = connectMs;
@@ -178,7 +179,7 @@ nw::test::Answer fetchAndSend(nw::Plugin& plugin, nw::test::FakeApp& app, const 
   if (!rid.ok) return rid;
   nw::test::Call call;
   plugin.handle(app, {"fetch_send", {{"rid", json::parse(rid.json)}}, "main"}, call.responder());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   while (!call.ready() && std::chrono::steady_clock::now() < until)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return call.ready() ? call.get() : nw::test::Answer{false, "\"no answer\""};
@@ -206,6 +207,23 @@ TEST(Http, TheConnectionTimeOutCoversConnectingOnly) {
     EXPECT_GE(took, std::chrono::milliseconds(290));
     EXPECT_LT(took, std::chrono::seconds(3));
   }
+}
+
+// Connected at once and never answered: the plug-in ends the request at its own limit, with
+// its own message, whether or not the page keeps a timer of its own.
+TEST(Http, AServiceThatStaysSilentIsCutAtTheRequestLimit) {
+  nw::test::TempDir tmp;
+  nw::test::FakeApp app(tmp.path());
+  auto plugin = nw::plugins::makeHttpPlugin([](std::string_view) { return true; });
+  SilentServer silent(-1);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto out = fetchAndSend(*plugin, app, "http://127.0.0.1:" + std::to_string(silent.port()) + "/v1/me",
+                          nw::plugins::kHttpDefaultConnectTimeoutMs, nw::plugins::kHttpRequestLimitMs + 5'000);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.json, json("request timed out after 30s").dump());
+  EXPECT_GE(took, std::chrono::milliseconds(29'900));
+  EXPECT_LT(took, std::chrono::seconds(32));
 }
 
 }  // namespace
