@@ -8,7 +8,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startStandIn, type StandIn } from './account-stand-in'
 import { launchApp, type AppRun } from './harness'
-import { clickText, dbPath, inStore, sqlRows } from './page-actions'
+import { clickText, dbPath, inStore, lockDatabaseFile, sqlRows } from './page-actions'
 
 const EMAIL = 'player@example.org'
 
@@ -358,6 +358,54 @@ describe('a progress reset between two instances, in the orders players meet', (
       expect(cloud().reset_id).toEqual(expect.any(String))
     } finally {
       await skewClock(b, 0)
+    }
+  })
+
+  it('a reset whose erase the database refuses is warned and tried again, and loses nothing played since', async () => {
+    const errors = () => inStore<string[]>(a.page, 'error', 'return s.errors.map((e) => e.message)')
+    const before = sessionIds(a)
+    await resetAllProgress(b)
+    await manualSync(b)
+    await new Promise((r) => setTimeout(r, 50))
+    const since = await record(a, 5) // after the reset
+    const taken = await takenReset(a)
+    const lock = await lockDatabaseFile(dbPath(a))
+    try {
+      const put = standIn.requests.length
+      await manualSync(a) // the erase waits for the lock and is refused
+      expect(standIn.requests.slice(put)).toEqual(['GET /sync'])
+      expect(await errors()).toEqual([expect.stringMatching(/^Heads up: practice history is not being saved/)])
+      expect(await takenReset(a)).toBe(taken)
+    } finally {
+      await lock.release()
+    }
+    expect(sessionIds(a).sort()).toEqual([...before, since].sort())
+    await manualSync(a)
+    expect(sessionIds(a)).toEqual([since])
+    expect(await takenReset(a)).toBeGreaterThan(taken)
+    await manualSync(b)
+    for (const run of [a, b]) expect(await totals(run)).toEqual([1, 5])
+  }, 30_000)
+
+  it('a device that never synced keeps all of its history from before a reset when it first syncs', async () => {
+    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
+    const c = await launchApp({ env })
+    try {
+      await c.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
+      // Played an hour before the account's last reset, on this device's own clock.
+      await skewClock(c, -3_600_000)
+      const mine = await record(c, 8)
+      await inStore(c.page, 'game-scores', `s.record('blitz', { score: 70, peakCombo: 'D', durationSecs: 20, date: new Date(Date.now()).toISOString() })`)
+      await skewClock(c, 0)
+      expect(await takenReset(a)).toBeGreaterThan(Date.now() - 3_000_000)
+      await signIn(c, standIn)
+      expect(sessionIds(c)).toEqual([mine])
+      expect(await blitzScores(c)).toEqual([70])
+      await manualSync(a)
+      expect(await blitzScores(a)).toEqual([70])
+      for (const run of [a, c]) expect(await totals(run)).toEqual([1, 8]) // totals merge by the larger value
+    } finally {
+      await c.stop()
     }
   })
 })
