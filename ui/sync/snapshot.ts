@@ -11,7 +11,7 @@ import { useGameScoresStore, type GameRunsMap } from '@/records/game-scores-stor
 import { getStamp, setStamp, withStampsSuppressed } from '@/data/change-stamps'
 import { finiteNumberMap, finiteOrZero, isObject } from '@/data/stored-json'
 import { randomUuid } from '@/base/uuid'
-import { NO_RESET, resetFields, resetOf, type ResetMark, type SyncSnapshot } from './merge'
+import { NO_RESET, laterReset, resetFields, resetOf, type ResetMark, type SyncSnapshot } from './merge'
 
 export * from './merge'
 
@@ -208,9 +208,9 @@ export async function applySnapshot(snapshot: SyncSnapshot): Promise<void> {
     await nextTick()
   })
   for (const s of syncRegistry) if (s.name in stores) setStamp(s.name, finiteOrZero(stores[s.name]?.updated_at))
-  // The snapshot's reset is the one its data reflects; the program applies only merges whose
-  // reset this device has taken in (or the same reset at an earlier time).
-  const r = resetOf(snapshot)
+  // The program applies only merges whose reset this device has taken in, perhaps at an
+  // earlier time; a reset made here while the round ran stays the newer one.
   const mine = localReset()
-  if (r.at > 0 && (r.at !== mine.at || r.id !== mine.id)) recordReset(r)
+  const next = laterReset(mine, resetOf(snapshot))
+  if (next.at !== mine.at || next.id !== mine.id) recordReset(next)
 }
