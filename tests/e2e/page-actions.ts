@@ -2,7 +2,7 @@
 // click by visible text, pass the first-run onboarding, open a virtual MIDI port and hand
 // it to the page's midi store, play notes into it, reach a Pinia store, and read the
 // database beside the program with the sqlite3 tool.
-import { execFileSync } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import type { Page } from 'puppeteer-core'
@@ -74,6 +74,27 @@ export async function openGamesHub(run: AppRun): Promise<void> {
 
 /** The run's database file. */
 export const dbPath = (run: AppRun) => path.join(run.configDir, 'notewarden.db')
+
+/** Another program (the sqlite3 tool) holding the write lock of the database `file` until `release`. */
+export async function lockDatabaseFile(file: string): Promise<{ release(): Promise<void> }> {
+  const p = spawn('sqlite3', [file])
+  let out = ''
+  p.stdout.on('data', (d) => (out += String(d)))
+  p.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n")
+  const deadline = Date.now() + 5000
+  while (!out.includes('locked')) {
+    if (Date.now() > deadline) throw new Error('the sqlite3 tool did not take the lock')
+    await new Promise((r) => setTimeout(r, 20))
+  }
+  return {
+    async release() {
+      const exited = new Promise((r) => p.once('exit', r))
+      p.stdin.write('COMMIT;\n.quit\n')
+      p.stdin.end()
+      await exited
+    },
+  }
+}
 
 /** Rows of `query` read from the database `file` with the sqlite3 command-line tool, beside the program. */
 export function sqlRows<T = Record<string, unknown>>(file: string, query: string): T[] {

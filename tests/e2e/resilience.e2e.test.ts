@@ -2,12 +2,12 @@
 // a database written by a newer release, a keyboard unplugged and plugged back within one
 // poll, and a device that floods the port. One home for the whole file; the database is
 // locked and read back with the sqlite3 command-line tool.
-import { execFileSync, spawn, type ChildProcessWithoutNullStreams } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
-import { clickText, dbPath, sqlRows } from './page-actions'
+import { clickText, dbPath, lockDatabaseFile, sqlRows } from './page-actions'
 
 const PORT = 'nw-bad-day-keys'
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -18,26 +18,7 @@ const dbFile = () => path.join(run.configDir, 'notewarden.db')
 
 const sql = <T = Record<string, unknown>>(query: string) => sqlRows<T>(dbPath(run), query)
 
-/** Another program holding the database's write lock until `release`. */
-async function lockDatabase(): Promise<{ release(): Promise<void> }> {
-  const p: ChildProcessWithoutNullStreams = spawn('sqlite3', [dbFile()])
-  let out = ''
-  p.stdout.on('data', (d) => (out += String(d)))
-  p.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n")
-  const deadline = Date.now() + 5000
-  while (!out.includes('locked')) {
-    if (Date.now() > deadline) throw new Error('the sqlite3 tool did not take the lock')
-    await sleep(20)
-  }
-  return {
-    async release() {
-      const exited = new Promise((r) => p.once('exit', r))
-      p.stdin.write('COMMIT;\n.quit\n')
-      p.stdin.end()
-      await exited
-    },
-  }
-}
+const lockDatabase = () => lockDatabaseFile(dbFile())
 
 async function progressLoaded(): Promise<void> {
   await run.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })

@@ -8,7 +8,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startStandIn, type StandIn } from './account-stand-in'
 import { launchApp, type AppRun } from './harness'
-import { clickText, dbPath, inStore, sqlRows } from './page-actions'
+import { clickText, dbPath, inStore, lockDatabaseFile, sqlRows } from './page-actions'
 
 const EMAIL = 'player@example.org'
 
@@ -41,6 +41,25 @@ async function signIn(run: AppRun, standIn: StandIn): Promise<void> {
   standIn.approve(pairing!.userCode, EMAIL)
   await run.page.waitForFunction(`${PINIA}.get('sync').session?.email === ${JSON.stringify(EMAIL)}`, { timeout: 15_000 })
   await run.page.waitForFunction(`${PINIA}.get('sync').lastSyncedAt !== null`, { timeout: 15_000 })
+}
+
+const record = (run: AppRun, notes: number) =>
+  inStore<string>(run.page, 'progress', `return s.record({ mode: 'notes', type: 'train', score: 10, accuracy: 1, notesAnswered: ${notes}, difficulty: 1, durationSecs: 30 })`)
+const sessionIds = (run: AppRun) => sqlRows<{ id: string }>(dbPath(run), 'SELECT id FROM sessions').map((r) => r.id)
+const totals = (run: AppRun) => inStore<[number, number]>(run.page, 'progress', 'return [s.totalSessions, s.totalNotes]')
+
+/** Settings › Data › Reset all progress, through both questions, as the player does it. */
+async function resetAllProgress(run: AppRun): Promise<void> {
+  await clickText(run.page, 'nav a', 'Settings')
+  await run.page.waitForSelector('.section-button[data-section="data"]')
+  await run.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
+  await run.page.waitForSelector('[data-pane="data"]')
+  await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
+  await run.page.waitForSelector('.box h2')
+  await clickText(run.page, '.box button', 'Reset progress')
+  await clickText(run.page, '.box button', 'Yes, delete everything')
+  await run.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
+  await clickText(run.page, '.box button', 'Done')
 }
 
 async function timedStop(run: AppRun): Promise<number> {
@@ -88,9 +107,6 @@ describe('account sign-in and cloud sync between two instances', () => {
   })
 
   it('a reset on one instance holds on both, whichever syncs more often; what the other played after it arrives', async () => {
-    const record = (run: AppRun, notes: number) =>
-      inStore(run.page, 'progress', `return s.record({ mode: 'notes', type: 'train', score: 10, accuracy: 1, notesAnswered: ${notes}, difficulty: 1, durationSecs: 30 })`)
-    const sessionIds = (run: AppRun) => sqlRows<{ id: string }>(dbPath(run), 'SELECT id FROM sessions').map((r) => r.id)
     await record(a, 5)
     await record(b, 7)
     await record(b, 8)
@@ -103,16 +119,7 @@ describe('account sign-in and cloud sync between two instances', () => {
       localStorage.setItem('notewarden:sessionBests', JSON.stringify({ blues: { score: 900, grade: 'A' } }))
     })
 
-    await clickText(a.page, 'nav a', 'Settings')
-    await a.page.waitForSelector('.section-button[data-section="data"]')
-    await a.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
-    await a.page.waitForSelector('[data-pane="data"]')
-    await clickText(a.page, '[data-pane="data"] button', 'Reset all progress')
-    await a.page.waitForSelector('.box h2')
-    await clickText(a.page, '.box button', 'Reset progress')
-    await clickText(a.page, '.box button', 'Yes, delete everything')
-    await a.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
-    await clickText(a.page, '.box button', 'Done')
+    await resetAllProgress(a)
     await manualSync(a)
 
     await new Promise((r) => setTimeout(r, 50)) // B's next run is after the reset
@@ -125,9 +132,7 @@ describe('account sign-in and cloud sync between two instances', () => {
     expect((await sync(b)).error).toBeNull()
     expect(sessionIds(a)).toEqual([])
     expect(sessionIds(b)).toEqual([after])
-    for (const run of [a, b]) {
-      expect(await inStore(run.page, 'progress', 'return [s.totalSessions, s.totalNotes]')).toEqual([1, 9])
-    }
+    for (const run of [a, b]) expect(await totals(run)).toEqual([1, 9])
     // The bests stay cleared after the rounds.
     expect(await a.page.evaluate(() => [localStorage.getItem('notewarden:practiceBests'), localStorage.getItem('notewarden:sessionBests')])).toEqual([null, null])
   })
@@ -258,5 +263,149 @@ describe('account sign-in and cloud sync between two instances', () => {
     // the file keeps only the sign-out mark (for a store that may hold an earlier session).
     await new Promise((r) => setTimeout(r, 300))
     expect(JSON.parse(fs.readFileSync(path.join(a.configDir, 'account-session.json'), 'utf8'))).toEqual({ signedOut: true })
+  })
+})
+
+describe('a progress reset between two instances, in the orders players meet', () => {
+  const YEAR = 365 * 86_400_000
+  let standIn: StandIn
+  let a: AppRun
+  let b: AppRun
+
+  beforeAll(async () => {
+    standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
+    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
+    ;[a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
+    await signIn(a, standIn)
+    await signIn(b, standIn)
+  })
+  afterAll(async () => {
+    await Promise.all([a?.stop(), b?.stop()])
+    await standIn?.close()
+  })
+
+  const cloud = () =>
+    standIn.account(EMAIL)!.doc!.blob as { reset_at?: number; reset_id?: string; stores: Record<string, { data: Record<string, unknown> }> }
+  const takenReset = (run: AppRun) => run.page.evaluate(() => Number(localStorage.getItem('notewarden:sync:resetAt')))
+  const blitzScores = (run: AppRun) => inStore<number[]>(run.page, 'game-scores', 'return (s.runs.blitz ?? []).map((r) => r.score)')
+  /** Shifts the page's clock (Date.now, which the program's clock reads) by `ms`; 0 puts it back. */
+  const skewClock = (run: AppRun, ms: number) =>
+    run.page.evaluate((ms: number) => {
+      const w = window as unknown as { realNow?: () => number }
+      w.realNow ??= Date.now.bind(Date)
+      const real = w.realNow
+      Date.now = () => real() + ms
+    }, ms)
+  const tiles = (run: AppRun) =>
+    run.page.$$eval('[data-stat="sessions"] .tile-value, [data-stat="notes"] .tile-value', (els) => els.map((el) => el.textContent!.trim()))
+
+  it('the other device syncs before the reset is uploaded: both end with what was played after it only', async () => {
+    await record(b, 9)
+    await record(b, 4)
+    await manualSync(b)
+    await manualSync(a)
+    for (const run of [a, b]) expect(await totals(run)).toEqual([2, 13])
+
+    await resetAllProgress(b) // and B does not sync yet
+    const six = await record(a, 6)
+    await manualSync(a)
+    for (const run of [b, a, b, a]) {
+      await manualSync(run)
+      expect((await sync(run)).error).toBeNull()
+    }
+    expect(sessionIds(b)).toEqual([])
+    expect(sessionIds(a)).toEqual([six])
+    for (const run of [a, b]) {
+      expect(await totals(run)).toEqual([1, 6])
+      await clickText(run.page, 'nav a', 'Progress')
+      await run.page.waitForFunction(
+        () => ['sessions', 'notes'].map((k) => document.querySelector(`[data-stat="${k}"] .tile-value`)?.textContent?.trim()).join() === '1,6',
+        { timeout: 5000 },
+      ).catch(() => {})
+      expect(await tiles(run)).toEqual(['1', '6'])
+    }
+    expect(cloud().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 6 })
+  })
+
+  it.each([
+    ['a year fast', YEAR],
+    ['fast within the clock allowance', 50_000],
+  ])('a device whose clock runs %s resets: the other is erased once, and what it plays afterwards stays', async (_n, skew) => {
+    await skewClock(b, skew)
+    try {
+      await resetAllProgress(b)
+      await manualSync(b)
+      await manualSync(a) // erased once: right
+      expect(sessionIds(a)).toEqual([])
+      expect(await totals(a)).toEqual([0, 0])
+      const taken = await takenReset(a)
+
+      await new Promise((r) => setTimeout(r, 500))
+      const run = await record(a, 17)
+      await inStore(a.page, 'game-scores', `s.record('blitz', { score: 120, peakCombo: 'C', durationSecs: 20, date: new Date().toISOString() })`)
+      await manualSync(a)
+      await manualSync(a)
+      expect(sessionIds(a)).toEqual([run])
+      await manualSync(b) // the device with the fast clock takes its turn
+      await manualSync(a)
+      expect(sessionIds(a)).toEqual([run])
+      expect(await blitzScores(a)).toEqual([120])
+      expect(await takenReset(a)).toBe(taken)
+      for (const r of [a, b]) expect(await totals(r)).toEqual([1, 17])
+      // The account copy keeps the reset at the time it was taken in, not at the fast one.
+      expect(taken).toBeLessThan(Date.now())
+      expect(cloud().reset_at).toBe(taken)
+      expect(cloud().reset_id).toEqual(expect.any(String))
+    } finally {
+      await skewClock(b, 0)
+    }
+  })
+
+  it('a reset whose erase the database refuses is warned and tried again, and loses nothing played since', async () => {
+    const errors = () => inStore<string[]>(a.page, 'error', 'return s.errors.map((e) => e.message)')
+    const before = sessionIds(a)
+    await resetAllProgress(b)
+    await manualSync(b)
+    await new Promise((r) => setTimeout(r, 50))
+    const since = await record(a, 5) // after the reset
+    const taken = await takenReset(a)
+    const lock = await lockDatabaseFile(dbPath(a))
+    try {
+      const put = standIn.requests.length
+      await manualSync(a) // the erase waits for the lock and is refused
+      expect(standIn.requests.slice(put)).toEqual(['GET /sync'])
+      expect(await errors()).toEqual([expect.stringMatching(/^Heads up: practice history is not being saved/)])
+      expect(await takenReset(a)).toBe(taken)
+    } finally {
+      await lock.release()
+    }
+    expect(sessionIds(a).sort()).toEqual([...before, since].sort())
+    await manualSync(a)
+    expect(sessionIds(a)).toEqual([since])
+    expect(await takenReset(a)).toBeGreaterThan(taken)
+    await manualSync(b)
+    for (const run of [a, b]) expect(await totals(run)).toEqual([1, 5])
+  }, 30_000)
+
+  it('a device that never synced keeps all of its history from before a reset when it first syncs', async () => {
+    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
+    const c = await launchApp({ env })
+    try {
+      await c.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
+      // Played an hour before the account's last reset, on this device's own clock.
+      await skewClock(c, -3_600_000)
+      const mine = await record(c, 8)
+      await inStore(c.page, 'game-scores', `s.record('blitz', { score: 70, peakCombo: 'D', durationSecs: 20, date: new Date(Date.now()).toISOString() })`)
+      await skewClock(c, 0)
+      expect(await takenReset(a)).toBeGreaterThan(Date.now() - 3_000_000)
+      await signIn(c, standIn)
+      expect(sessionIds(c)).toEqual([mine])
+      expect(await blitzScores(c)).toEqual([70])
+      await manualSync(a)
+      expect(await blitzScores(a)).toEqual([70])
+      for (const run of [a, c]) expect(await totals(run)).toEqual([1, 8]) // totals merge by the larger value
+    } finally {
+      await c.stop()
+    }
   })
 })

@@ -452,13 +452,16 @@ export const useProgressStore = defineStore('progress', () => {
   /**
    * A reset made on another device: the sessions dated before it, their answers and the
    * synced totals go here too, so that neither this device's history nor its totals bring
-   * them back in a later merge. Cards carry no date and stay.
+   * them back in a later merge. Cards carry no date and stay. Answers whether the database
+   * erase held; when it did not, the storage warning shows and the caller tries again later
+   * (the same cut-off then erases the same rows, and nothing recorded since).
    */
-  async function eraseBefore(at: number): Promise<void> {
+  async function eraseBefore(at: number): Promise<boolean> {
     const cutoff = new Date(at).toISOString()
     syncedAgg.value = null
     removeKey(AGGREGATES_KEY)
     dropPendingRunsBefore(at)
+    let held = true
     try {
       const db = await getDb()
       await db.execute(
@@ -468,9 +471,11 @@ export const useProgressStore = defineStore('progress', () => {
       )
       await db.execute('DELETE FROM sessions WHERE julianday(date) < julianday(?)', [cutoff])
     } catch {
-      /* the next reset seen, or a local one, erases them */
+      held = false
+      reportStorageFailure('progress')
     }
     await load()
+    return held
   }
 
   function applySyncedAggregates(aggregates: ProgressAggregates): void {

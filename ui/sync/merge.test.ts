@@ -138,20 +138,52 @@ describe('snapshots', () => {
     expect(merged.stores.achievements).toEqual(e({ unlocked: { x: 3, y: 4 }, travelLaps: 1 }, 2))
   })
 
-  it('a reset on one device empties what the other changed before it', () => {
-    const before = { stores: { achievements: e({ unlocked: { old: 1 }, travelLaps: 4 }, 100), settings: e({ a: 1 }, 100) } }
-    const resetSide = { reset_at: 200, stores: { achievements: e({ unlocked: {}, travelLaps: 0 }, 200), settings: e({ a: 2 }, 50) } }
-    const merged = mergeSnapshots(before, resetSide)
-    expect(merged.reset_at).toBe(200)
-    expect(merged.stores.achievements).toEqual(e({ unlocked: {}, travelLaps: 0 }, 200))
-    expect(merged.stores.settings).toEqual(e({ a: 1 }, 100)) // settings are not cleared by a reset
-    const days = mergeSnapshots(
-      { stores: { activity: e({ activeDays: ['2026-01-01'] }, 100) } },
-      { reset_at: 200, stores: { activity: e({ activeDays: ['2026-01-02'] }, 50) } },
+  it('a side that has not taken the reset in counts as empty in what a reset clears, however late its stamp', () => {
+    // Totals stamped after the reset but merged from before it: the stamp cannot tell.
+    const notTaken = {
+      stores: {
+        progress: e({ totalSessions: 2, totalNotes: 13 }, 900),
+        achievements: e({ unlocked: { old: 1 }, travelLaps: 4 }, 900),
+        'game-scores': e({ runs: { blitz: [{ score: 5, date: 'x' }] } }, 900),
+        settings: e({ a: 1 }, 100),
+        activity: e({ activeDays: ['2026-01-01'] }, 900),
+      },
+    }
+    const resetSide = {
+      reset_at: 200,
+      reset_id: 'r1',
+      stores: { progress: e({ totalSessions: 0, totalNotes: 0 }, 200), settings: e({ a: 2 }, 50), activity: e({ activeDays: ['2026-01-02'] }, 50) },
+    }
+    for (const [local, remote] of [
+      [notTaken, resetSide],
+      [resetSide, notTaken],
+    ]) {
+      const merged = mergeSnapshots(local, remote)
+      expect([merged.reset_at, merged.reset_id]).toEqual([200, 'r1'])
+      expect(merged.stores.progress.data).toMatchObject({ totalSessions: 0, totalNotes: 0 })
+      // A section on the behind side only is emptied too.
+      expect(merged.stores.achievements).toEqual(e({ unlocked: {}, travelLaps: 0 }, 900))
+      expect(merged.stores['game-scores'].data).toEqual({ runs: {} })
+      // Settings and active days are not cleared by a reset.
+      expect(merged.stores.settings).toEqual(e({ a: 1 }, 100))
+      expect(merged.stores.activity.data).toEqual({ activeDays: ['2026-01-01', '2026-01-02'] })
+    }
+  })
+
+  it.each<[string, object, object, [number, string | undefined], number]>([
+    // [case, local reset, remote reset, merged reset, totalNotes of local 7 and remote 5]
+    ['the same reset at a later (fast clock) time gives way to the earlier one', { reset_at: 9e12, reset_id: 'r1' }, { reset_at: 200, reset_id: 'r1' }, [200, 'r1'], 7],
+    ['the same reset written without its id by an older copy', { reset_at: 200, reset_id: 'r1' }, { reset_at: 200 }, [200, 'r1'], 7],
+    ['a later reset makes the other side behind', { reset_at: 300, reset_id: 'r2' }, { reset_at: 200, reset_id: 'r1' }, [300, 'r2'], 7],
+    ['an earlier local reset is behind the remote one', { reset_at: 200, reset_id: 'r1' }, { reset_at: 300, reset_id: 'r2' }, [300, 'r2'], 5],
+    ['no reset on either side', {}, {}, [0, undefined], 7],
+  ])('%s', (_n, lr, rr, [at, id], notes) => {
+    const merged = mergeSnapshots(
+      { ...lr, stores: { progress: e({ totalNotes: 7 }, 1) } },
+      { ...rr, stores: { progress: e({ totalNotes: 5 }, 1) } },
     )
-    expect(days.stores.activity.data).toEqual({ activeDays: ['2026-01-01', '2026-01-02'] })
-    const later = { stores: { achievements: e({ unlocked: { fresh: 300 }, travelLaps: 0 }, 300) } }
-    expect(mergeSnapshots(later, merged).stores.achievements.data).toEqual({ unlocked: { fresh: 300 }, travelLaps: 0 })
+    expect([merged.reset_at ?? 0, merged.reset_id]).toEqual([at, id])
+    expect((merged.stores.progress.data as { totalNotes: number }).totalNotes).toBe(notes)
   })
 
   it('malformed remote snapshots merge as empty', () => {

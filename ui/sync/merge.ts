@@ -12,11 +12,49 @@ export interface SyncStoreEntry {
 export interface SyncSnapshot {
   stores: Record<string, SyncStoreEntry>
   /**
-   * When the player last cleared their progress on any device (epoch ms). Sections that keep
-   * a union of both sides drop a side whose last change is older, so a reset stays a reset.
-   * An added field: readers that do not know it carry it along unused.
+   * The last progress reset this copy's data already reflects: when it was made (epoch ms)
+   * and which reset it is. A side whose reset is an older one holds what that newer reset
+   * erased, so the sections a reset clears count as empty on it. The id tells one reset
+   * from another whatever the clocks say, so a reset made on a device with a fast clock is
+   * still the same reset once another device has brought its time back to the present.
+   * Added fields: readers that do not know them carry them along unused.
    */
   reset_at?: number
+  reset_id?: string
+}
+
+/** A progress reset as a copy carries it; `at` 0 is none, `id` empty is unknown. */
+export interface ResetMark {
+  at: number
+  id: string
+}
+
+export const NO_RESET: ResetMark = { at: 0, id: '' }
+
+export function resetOf(s: unknown): ResetMark {
+  if (!isObject(s)) return NO_RESET
+  const at = finiteOrZero(s.reset_at)
+  if (at <= 0) return NO_RESET
+  return { at, id: typeof s.reset_id === 'string' ? s.reset_id : '' }
+}
+
+/** Copies written before resets had ids tell them apart by time alone. */
+export function sameReset(a: ResetMark, b: ResetMark): boolean {
+  return a.at === b.at || (a.id !== '' && a.id === b.id)
+}
+
+/**
+ * The reset of a merge: the later one of two, or of two copies of one reset the earlier
+ * time (a time from a fast clock gives way to the one another device brought back).
+ */
+export function laterReset(a: ResetMark, b: ResetMark): ResetMark {
+  if (sameReset(a, b)) return a.at <= b.at ? { at: a.at, id: a.id || b.id } : { at: b.at, id: b.id || a.id }
+  return b.at > a.at ? b : a
+}
+
+export function resetFields(r: ResetMark): Pick<SyncSnapshot, 'reset_at' | 'reset_id'> {
+  if (r.at <= 0) return {}
+  return r.id ? { reset_at: r.at, reset_id: r.id } : { reset_at: r.at }
 }
 
 export type MergeSemantics = 'achievements' | 'game-runs' | 'aggregate-max' | 'newer-wins' | 'active-days' | 'reflection'
@@ -72,19 +110,33 @@ function dataOf(entry: SyncStoreEntry | undefined): Record<string, unknown> {
   return isObject(entry?.data) ? entry!.data : {}
 }
 
-/** The sections a progress reset clears; their side changed before a reset counts as empty. */
+/** The sections a progress reset clears: on a side behind the merge's reset they count as empty. */
 const CLEARED_BY_RESET = new Set<MergeSemantics>(['achievements', 'game-runs', 'aggregate-max'])
 
-/** Merges one section; `resetAt` empties a side of a section a reset clears, changed before it. */
-export function mergeStoreEntry(name: string, local: SyncStoreEntry, remote: SyncStoreEntry, resetAt = 0): SyncStoreEntry {
+export const clearedByReset = (name: string): boolean => CLEARED_BY_RESET.has(SECTION_SEMANTICS[name] ?? 'newer-wins')
+
+/** Which sides of a merge hold data from before its reset. */
+export interface Behind {
+  local: boolean
+  remote: boolean
+}
+
+const NOT_BEHIND: Behind = { local: false, remote: false }
+
+/**
+ * Merges one section. A side that is `behind` the merge's reset counts as empty in the
+ * sections a reset clears: its stamp cannot tell, as a section changed after the reset
+ * may still carry totals from before it.
+ */
+export function mergeStoreEntry(name: string, local: SyncStoreEntry, remote: SyncStoreEntry, behind: Behind = NOT_BEHIND): SyncStoreEntry {
   const lu = finiteOrZero(local?.updated_at)
   const ru = finiteOrZero(remote?.updated_at)
   const updated_at = Math.max(lu, ru)
   const semantics = SECTION_SEMANTICS[name] ?? 'newer-wins'
   if (semantics === 'newer-wins') return ru > lu ? remote : local
-  const cleared = (u: number) => CLEARED_BY_RESET.has(semantics) && resetAt > 0 && u < resetAt
-  const L = cleared(lu) ? {} : dataOf(local)
-  const R = cleared(ru) ? {} : dataOf(remote)
+  const cleared = CLEARED_BY_RESET.has(semantics)
+  const L = cleared && behind.local ? {} : dataOf(local)
+  const R = cleared && behind.remote ? {} : dataOf(remote)
   switch (semantics) {
     case 'achievements': {
       const a = finiteNumberMap(L.unlocked)
@@ -133,17 +185,23 @@ function storesOf(s: unknown): Record<string, SyncStoreEntry> {
   return isObject(s) && isObject(s.stores) ? (s.stores as Record<string, SyncStoreEntry>) : {}
 }
 
+const EMPTY_ENTRY: SyncStoreEntry = { data: {}, updated_at: 0 }
+
 export function mergeSnapshots(local: SyncSnapshot, remote: SyncSnapshot): SyncSnapshot {
-  const resetAt = Math.max(finiteOrZero(local?.reset_at), finiteOrZero(remote?.reset_at))
+  const lr = resetOf(local)
+  const rr = resetOf(remote)
+  const reset = laterReset(lr, rr)
+  const behind: Behind = { local: !sameReset(lr, reset), remote: !sameReset(rr, reset) }
+  // A section on one side only is kept as it is, unless that side is behind the reset.
+  const alone = (name: string, entry: SyncStoreEntry, isBehind: boolean) =>
+    isBehind && clearedByReset(name) ? mergeStoreEntry(name, entry, EMPTY_ENTRY, { local: true, remote: false }) : entry
   const ls = storesOf(local)
   const rs = storesOf(remote)
   const stores: Record<string, SyncStoreEntry> = {}
   for (const [name, entry] of Object.entries(ls))
-    stores[name] = name in rs ? mergeStoreEntry(name, entry, rs[name], resetAt) : entry
-  for (const [name, entry] of Object.entries(rs)) if (!(name in stores)) stores[name] = entry
-  const out: SyncSnapshot = { stores }
-  if (resetAt > 0) out.reset_at = resetAt
-  return out
+    stores[name] = name in rs ? mergeStoreEntry(name, entry, rs[name], behind) : alone(name, entry, behind.local)
+  for (const [name, entry] of Object.entries(rs)) if (!(name in stores)) stores[name] = alone(name, entry, behind.remote)
+  return { stores, ...resetFields(reset) }
 }
 
 export function snapshotBytes(snapshot: unknown): number {

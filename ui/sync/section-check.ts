@@ -205,6 +205,7 @@ export interface CheckedSnapshot {
  * values only, a known section that is not an object is left out (the local one stays), and
  * stamps later than `answeredAt` plus the allowance are taken as `answeredAt`, so a fast clock
  * or a hostile copy cannot win every later merge or keep clearing what is played afterwards.
+ * A reset's time is never later than `answeredAt`.
  */
 export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: readonly string[]): CheckedSnapshot {
   const f = noFaults()
@@ -242,7 +243,14 @@ export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: r
     }
     stores[name] = { data: checkedData, updated_at: stamp(own(entry, 'updated_at')) }
   }
-  const resetAt = stamp(own(value, 'reset_at'))
-  if (resetAt > 0) snapshot.reset_at = resetAt
+  // A reset is never taken in at a time still to come here, not even within the allowance:
+  // what is recorded after it is taken in must stay after it.
+  const resetAt = Math.min(stamp(own(value, 'reset_at')), answeredAt)
+  if (resetAt > 0) {
+    snapshot.reset_at = resetAt
+    const id = own(value, 'reset_id')
+    if (isText(id)) snapshot.reset_id = id
+    else if (id !== undefined) f.faults.push('the reset id is invalid')
+  }
   return { snapshot, ...f }
 }

@@ -5,7 +5,7 @@ import { useSettingsStore } from '@/data/settings-store'
 import { useAchievementsStore } from '@/records/achievements-store'
 import { useGameScoresStore } from '@/records/game-scores-store'
 import { getStamp, onDirty } from '@/data/change-stamps'
-import { RESET_AT_KEY, TRAVEL_LAPS_KEY, applySnapshot, assembleSnapshot } from './snapshot'
+import { RESET_AT_KEY, RESET_ID_KEY, TRAVEL_LAPS_KEY, applySnapshot, assembleSnapshot } from './snapshot'
 
 beforeEach(() => {
   setActivePinia(createPinia())
@@ -40,6 +40,17 @@ describe('applying a snapshot', () => {
     expect([getStamp('settings'), getStamp('audio'), getStamp('achievements'), getStamp('future')]).toEqual([77, 88, 99, 0])
     expect(localStorage.getItem(RESET_AT_KEY)).toBe('1234')
     expect(heard).not.toHaveBeenCalled()
+  })
+
+  it.each<[string, object, [string, string]]>([
+    ['keeps a reset made here while the round ran', { reset_at: 100, reset_id: 'older' }, ['500', 'mine']],
+    ['takes the earlier time another device gave this same reset', { reset_at: 300, reset_id: 'mine' }, ['300', 'mine']],
+  ])('%s', async (_n, reset, kept) => {
+    localStorage.setItem(RESET_AT_KEY, '500')
+    localStorage.setItem(RESET_ID_KEY, 'mine')
+    await applySnapshot({ stores: {}, ...reset })
+    expect([localStorage.getItem(RESET_AT_KEY), localStorage.getItem(RESET_ID_KEY)]).toEqual(kept)
+    expect(assembleSnapshot()).toMatchObject({ reset_at: Number(kept[0]), reset_id: kept[1] })
   })
 
   it('assembles every section in order, with its stamp', () => {

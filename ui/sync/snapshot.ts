@@ -10,12 +10,14 @@ import { ACHIEVEMENTS, TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } fro
 import { useGameScoresStore, type GameRunsMap } from '@/records/game-scores-store'
 import { getStamp, setStamp, withStampsSuppressed } from '@/data/change-stamps'
 import { finiteNumberMap, finiteOrZero, isObject } from '@/data/stored-json'
-import type { SyncSnapshot } from './merge'
+import { randomUuid } from '@/base/uuid'
+import { NO_RESET, laterReset, resetFields, resetOf, type ResetMark, type SyncSnapshot } from './merge'
 
 export * from './merge'
 
 export { TRAVEL_LAPS_KEY }
 export const RESET_AT_KEY = 'notewarden:sync:resetAt'
+export const RESET_ID_KEY = 'notewarden:sync:resetId'
 
 interface SyncSection {
   name: string
@@ -130,30 +132,45 @@ export const syncRegistry: readonly SyncSection[] = [
 
 /** When progress was last cleared on this device or, through sync, on another; 0 if never. */
 export function resetAt(): number {
+  return localReset().at
+}
+
+/** The last reset this device made or took in: its data holds nothing from before it. */
+export function localReset(): ResetMark {
   try {
-    return finiteOrZero(Number(localStorage.getItem(RESET_AT_KEY)))
+    return resetOf({ reset_at: Number(localStorage.getItem(RESET_AT_KEY)), reset_id: localStorage.getItem(RESET_ID_KEY) ?? '' })
   } catch {
-    return 0
+    return NO_RESET
   }
 }
 
-/** Called by a progress reset, so that the next merge keeps it on every device. */
-export function recordReset(at: number): void {
+/** Records the reset this device's data now reflects. */
+export function recordReset(mark: ResetMark): void {
   try {
-    localStorage.setItem(RESET_AT_KEY, String(at))
+    localStorage.setItem(RESET_AT_KEY, String(mark.at))
+    if (mark.id) localStorage.setItem(RESET_ID_KEY, mark.id)
+    else localStorage.removeItem(RESET_ID_KEY)
   } catch {
     /* without it the reset stays local */
   }
 }
 
+/** Called by a progress reset made here, so that the next merge carries it to every device. */
+export function recordNewReset(at: number): void {
+  recordReset({ at, id: randomUuid() })
+}
+
 /**
  * Takes in a reset made on another device: what this device recorded before it is erased
  * (sessions, unlocks, game runs, synced totals), so that no later merge brings it back,
- * while what was played here since stays.
+ * while what was played here since stays. The reset counts as taken only once the erase
+ * has held: the answer is false when the database refused it, and then the next round
+ * tries again.
  */
-export async function eraseBeforeReset(at: number): Promise<void> {
-  await withStampsSuppressed(async () => {
-    await useProgressStore().eraseBefore(at)
+export async function eraseBeforeReset(reset: ResetMark): Promise<boolean> {
+  const at = reset.at
+  const held = await withStampsSuppressed(async () => {
+    const erased = await useProgressStore().eraseBefore(at)
     const achievements = useAchievementsStore()
     achievements.applySynced(Object.fromEntries(Object.entries(achievements.unlocked).filter(([, t]) => t >= at)))
     const games = useGameScoresStore()
@@ -163,17 +180,16 @@ export async function eraseBeforeReset(at: number): Promise<void> {
     games.applySynced(runs)
     achievements.refresh({ silent: true })
     await nextTick()
+    return erased
   })
-  recordReset(at)
+  if (held) recordReset(reset)
+  return held
 }
 
 export function assembleSnapshot(): SyncSnapshot {
   const stores: SyncSnapshot['stores'] = {}
   for (const s of syncRegistry) stores[s.name] = { data: s.assemble(), updated_at: getStamp(s.name) }
-  const snapshot: SyncSnapshot = { stores }
-  const r = resetAt()
-  if (r > 0) snapshot.reset_at = r
-  return snapshot
+  return { stores, ...resetFields(localReset()) }
 }
 
 export async function applySnapshot(snapshot: SyncSnapshot): Promise<void> {
@@ -192,6 +208,9 @@ export async function applySnapshot(snapshot: SyncSnapshot): Promise<void> {
     await nextTick()
   })
   for (const s of syncRegistry) if (s.name in stores) setStamp(s.name, finiteOrZero(stores[s.name]?.updated_at))
-  const r = finiteOrZero(snapshot?.reset_at)
-  if (r > resetAt()) recordReset(r)
+  // The program applies only merges whose reset this device has taken in, perhaps at an
+  // earlier time; a reset made here while the round ran stays the newer one.
+  const mine = localReset()
+  const next = laterReset(mine, resetOf(snapshot))
+  if (next.at !== mine.at || next.id !== mine.id) recordReset(next)
 }

@@ -14,6 +14,8 @@ import { openTestDb, type TestDb } from '@/data/testing/sqlite-test-driver'
 import { useAchievementsStore } from '@/records/achievements-store'
 import { useGameScoresStore } from '@/records/game-scores-store'
 import { resetClock, setClockForTesting } from '@/base/clock'
+import { useErrorStore } from '@/base/error-store'
+import { STORAGE_WARNING, resetStorageWarningForTesting } from '@/data/storage-warning'
 
 let routes: Record<string, FakeAnswer[]>
 let svc: ReturnType<typeof installFakeService>
@@ -275,14 +277,85 @@ describe('a cloud copy from outside', () => {
     expect(resetAt()).toBe(resetTime)
   })
 
-  it('a device that never synced keeps its history when it meets an older reset', async () => {
+  const insertSession = (id: string, at: number) =>
+    db.raw
+      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
+      .run(id, new Date(at).toISOString())
+  const sessionIds = () => (db.raw.prepare('SELECT id FROM sessions ORDER BY id').all() as { id: string }[]).map((r) => r.id)
+  const blitz = (score: number, at: number) =>
+    useGameScoresStore().record('blitz', { score, peakCombo: 'D', durationSecs: 3, date: new Date(at).toISOString() })
+  const blitzScores = () => (useGameScoresStore().runs.blitz ?? []).map((r) => r.score)
+
+  it('a device that never synced keeps its whole history in every section when it meets an older reset', async () => {
     const s = await signedIn()
     localStorage.removeItem('notewarden:sync:lastSyncedAt')
-    db.raw
-      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES ('mine','notes','train',1,1,5,1,60,?)")
-      .run(new Date(NOW - 7200_000).toISOString())
-    routes['GET sync'] = copy({ reset_at: NOW - 3600_000, stores: {} })
+    insertSession('mine', NOW - 7200_000)
+    await useProgressStore().init()
+    blitz(9, NOW - 7200_000)
+    useAchievementsStore().applySynced({ 'first-steps': NOW - 7200_000 })
+    routes['GET sync'] = copy({ reset_at: NOW - 3600_000, reset_id: 'r1', stores: {} })
     await s.doSync()
-    expect(db.raw.prepare('SELECT id FROM sessions').all()).toEqual([{ id: 'mine' }])
+    expect(sessionIds()).toEqual(['mine'])
+    expect(blitzScores()).toEqual([9])
+    expect(useAchievementsStore().unlocked).toEqual({ 'first-steps': NOW - 7200_000 })
+    expect(sent()).toMatchObject({ reset_at: NOW - 3600_000, reset_id: 'r1' })
+    expect(sent().stores['game-scores'].data).toEqual({ runs: { blitz: [expect.objectContaining({ score: 9 })] } })
+    expect(sent().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 5 })
+  })
+
+  it.each([
+    ['a year ahead', NOW + YEAR],
+    ['within the clock allowance', NOW + 60_000],
+  ])('a reset stamped %s is taken in once at the time of the answer; what is played after it stays', async (_n, stamp) => {
+    const s = await signedIn()
+    localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
+    insertSession('before', NOW - 1000)
+    await useProgressStore().init()
+    blitz(9, NOW - 1000)
+    const fromFastClock = { reset_at: stamp, reset_id: 'r1', stores: {} }
+    routes['GET sync'] = copy(fromFastClock)
+    await s.doSync()
+    expect(sessionIds()).toEqual([])
+    expect([resetAt(), sent().reset_at, sent().reset_id]).toEqual([NOW, NOW, 'r1'])
+
+    // Played half a second after the round; then the device of the reset uploads its own
+    // future time again, and this device's own copy comes back.
+    setClockForTesting({ now: () => NOW + 500 })
+    await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 6, difficulty: 1, durationSecs: 5 })
+    blitz(4, NOW + 500)
+    for (const again of [fromFastClock, { ...fromFastClock, reset_at: NOW + 30_000 }, sent()]) {
+      routes['GET sync'] = copy(again)
+      await s.doSync()
+      expect(sessionIds()).toHaveLength(1)
+      expect(blitzScores()).toEqual([4])
+      expect(useProgressStore().totalNotes).toBe(6)
+      expect([resetAt(), sent().reset_at]).toEqual([NOW, NOW])
+    }
+  })
+
+  it('a reset whose erase the database refuses is not taken: warned, not uploaded, tried again next round', async () => {
+    resetStorageWarningForTesting()
+    const s = await signedIn()
+    localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
+    insertSession('before', NOW - 7200_000)
+    await useProgressStore().init()
+    blitz(7, NOW - 600_000)
+    const reset = { reset_at: NOW - 3600_000, reset_id: 'r1', stores: {} }
+    db.failWhen = (q) => q.startsWith('DELETE FROM sessions')
+    routes['GET sync'] = copy(reset)
+    await s.doSync({ manual: true })
+    expect(puts()).toHaveLength(0)
+    expect(resetAt()).toBe(0)
+    expect(localStorage.getItem('notewarden:sync:lastSyncedAt')).toBe(String(NOW - 86_400_000))
+    expect(useErrorStore().errors.map((e) => e.message)).toEqual([STORAGE_WARNING])
+    // Played meanwhile, and kept through the retry.
+    const after = await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 6, difficulty: 1, durationSecs: 5 })
+    db.failWhen = null
+    routes['GET sync'] = copy(reset)
+    await s.doSync()
+    expect(sessionIds()).toEqual([after])
+    expect(blitzScores()).toEqual([7])
+    expect(resetAt()).toBe(NOW - 3600_000)
+    expect(sent().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 6 })
   })
 })

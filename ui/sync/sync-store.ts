@@ -24,16 +24,28 @@ import {
   applySnapshot,
   assembleSnapshot,
   eraseBeforeReset,
+  localReset,
   mergeSnapshots,
+  recordNewReset,
   recordReset,
-  resetAt,
+  resetOf,
+  sameReset,
   snapshotBytes,
   syncRegistry,
   type SyncSnapshot,
 } from './snapshot'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
-export type SyncResult = 'ok' | 'signed-out' | 'schema-newer' | 'offline' | 'too-large' | 'conflict-lost' | 'corrected'
+export type SyncResult =
+  | 'ok'
+  | 'signed-out'
+  | 'schema-newer'
+  | 'offline'
+  | 'too-large'
+  | 'conflict-lost'
+  | 'corrected'
+  /** A reset from another device could not be erased here: nothing was uploaded; the storage warning says why. */
+  | 'erase-failed'
 
 export const SYNC_DEBOUNCE_MS = 60_000
 export const CLOSE_SYNC_TIMEOUT_MS = 3000
@@ -83,20 +95,28 @@ const SECTION_NAMES = syncRegistry.map((s) => s.name)
 
 /**
  * Merges a downloaded copy into the local state and applies it, unless a limit refuses the
- * round: then nothing local has changed and the answer is null. Only the copy's valid values
- * are merged (`faults` tells whether it held others). A reset newer than this device's
- * erases what was recorded here before it, before the local side is assembled again.
+ * round ("too-large") or a reset could not be taken in ("erase-failed"): then nothing
+ * local has changed but what the reset erases. Only the copy's valid values are merged
+ * (`faults` tells whether it held others). A reset this device has not taken in yet erases
+ * what was recorded here before it, before the local side is assembled again; a reset it
+ * has taken in never erases anything again, whatever time the copy gives it.
  */
-async function takeRemote(local: SyncSnapshot, blob: unknown): Promise<{ local: SyncSnapshot; faults: boolean } | null> {
+async function takeRemote(
+  local: SyncSnapshot,
+  blob: unknown,
+): Promise<{ local: SyncSnapshot; faults: boolean } | 'too-large' | 'erase-failed'> {
   const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES)
-  if (checked.overLimit) return null
+  if (checked.overLimit) return 'too-large'
   let merged = mergeSnapshots(local, checked.snapshot)
   // An erase below only makes the local side smaller, so this bound holds after it too.
-  if (snapshotBytes(merged) > SYNC_MAX_BYTES) return null
-  // A device that never synced had no part in what the reset erased: its history joins.
-  const reset = finiteOrZero(checked.snapshot.reset_at)
-  if (reset > resetAt() && storedLastSynced() !== null) {
-    await eraseBeforeReset(reset)
+  if (snapshotBytes(merged) > SYNC_MAX_BYTES) return 'too-large'
+  const reset = resetOf(checked.snapshot)
+  const mine = localReset()
+  if (!sameReset(reset, mine) && reset.at > mine.at) {
+    // A device that never synced had no part in what the reset erased: its whole history
+    // joins, in every section, as if recorded after the reset.
+    if (storedLastSynced() === null) recordReset(reset)
+    else if (!(await eraseBeforeReset(reset))) return 'erase-failed'
     merged = mergeSnapshots(assembleSnapshot(), checked.snapshot)
   }
   await applySnapshot(merged)
@@ -133,7 +153,7 @@ export async function runSync(): Promise<SyncResult> {
   let local = assembleSnapshot()
   if (downloaded) {
     const taken = await takeRemote(local, blob)
-    if (!taken) return 'too-large'
+    if (typeof taken === 'string') return taken
     local = taken.local
     corrected = taken.faults
   }
@@ -168,7 +188,7 @@ export async function runSync(): Promise<SyncResult> {
     revision = finiteOrZero(r.data.revision)
     if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
     const taken = await takeRemote(local, r.data.blob)
-    if (!taken) return 'too-large'
+    if (typeof taken === 'string') return taken
     local = taken.local
     corrected ||= taken.faults
   }
@@ -220,7 +240,7 @@ export const useSyncStore = defineStore('sync', () => {
       // A progress reset is recorded in the synced document, so the other devices drop
       // what they held from before it instead of merging it back.
       useProgressStore().$onAction(({ name }) => {
-        if (name === 'reset') recordReset(clock.now())
+        if (name === 'reset') recordNewReset(clock.now())
       })
       // The close is held only while a final sync could be needed; otherwise the window
       // closes without asking the page at all.
@@ -354,6 +374,9 @@ export const useSyncStore = defineStore('sync', () => {
           break
         case 'schema-newer':
           if (manual) error.value = MESSAGES.newer
+          break
+        case 'erase-failed':
+          // The storage warning is already showing; the next round tries the erase again.
           break
       }
     } catch {

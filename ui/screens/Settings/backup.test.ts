@@ -209,6 +209,9 @@ describe('import', () => {
     localStorage.setItem(GAME_SCORES_KEY, JSON.stringify({ blitz: [{ score: 80, peakCombo: 'A', durationSecs: 30, date: '2026-11-01T00:00:00.000Z' }] }))
     useAchievementsStore().applySynced({ 'first-steps': 5000, 'test-subject': 7 })
     localStorage.setItem('notewarden:travelLaps', '5')
+    // A reset made here earlier does not clear what the player chose to restore.
+    localStorage.setItem('notewarden:sync:resetAt', '100')
+    localStorage.setItem('notewarden:sync:resetId', 'r1')
     await importText(JSON.stringify(doc()))
     expect(useAchievementsStore().unlocked).toMatchObject({ 'first-steps': 1000, 'test-subject': 7 })
     expect(JSON.parse(localStorage.getItem(GAME_SCORES_KEY)!).blitz.map((r: { score: number }) => r.score)).toEqual([80, 50])

@@ -28,7 +28,7 @@ import {
   type AchievementsData,
   type ProgressData,
 } from '@/sync/section-check'
-import { applySnapshot, assembleSnapshot, mergeSnapshots, type SyncSnapshot } from '@/sync/snapshot'
+import { applySnapshot, assembleSnapshot, localReset, mergeSnapshots, resetFields, type SyncSnapshot } from '@/sync/snapshot'
 
 export { readLegacySessions }
 export type { GameRun }
@@ -70,13 +70,14 @@ export type ImportResult =
 export type ValidationResult = { ok: true; doc: BackupDocument } | { ok: false; reason: string }
 
 /**
- * The file's three store sections as a snapshot. They are stamped with the moment of the
- * import: the import is the newest change of those sections, so a reset made before it does
- * not clear what the player chose to restore.
+ * The file's three store sections as a snapshot, stamped with the moment of the import and
+ * carrying this device's last reset: the import is the newest change of those sections, so a
+ * reset made before it does not clear what the player chose to restore.
  */
 export function backupToSnapshot(data: Pick<BackupData, 'achievements' | 'gameScores' | 'progress'>): SyncSnapshot {
   const at = clock.now()
   return {
+    ...resetFields(localReset()),
     stores: {
       achievements: { data: data.achievements, updated_at: at },
       'game-scores': { data: { runs: data.gameScores.runs }, updated_at: at },
