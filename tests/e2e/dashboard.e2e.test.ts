@@ -187,7 +187,7 @@ describe('first-run onboarding', () => {
     await run.page.click(`.onboarding [data-port="${PORT}"]`)
     await run.page.waitForFunction((p) => document.querySelector(`.onboarding [data-port="${p}"] .mark`)?.textContent === 'connected ✓', {}, PORT)
     await screenshot(run, 'onboarding-connect-1400x900')
-    await clickButton('Continue with this keyboard')
+    await clickButton('Continue')
     await waitForStep('play')
     expect(await bodyHas('Press any note on your keyboard.')).toBe(true)
     expect(await run.page.$('.onboarding .virtual-piano')).toBeNull()

@@ -132,14 +132,14 @@ describe('a MIDI keyboard across page reloads', () => {
       )
       expect(await midiState()).toEqual({ connected: PORT, error: null })
       const mainButton = () => run.page.$eval('.onboarding .main', (b) => (b as HTMLElement).innerText.trim())
-      expect(await mainButton()).toBe('Continue with this keyboard')
+      expect(await mainButton()).toBe('Continue')
       // A new player clicks the row to "connect" it, maybe twice: it stays connected.
       for (let i = 0; i < 2; i++) {
         await run.page.click(`.onboarding [data-port="${PORT}"]`)
         await new Promise((r) => setTimeout(r, 400))
         expect(await run.page.$eval(`.onboarding [data-port="${PORT}"] .mark`, (e) => e.textContent)).toBe('connected ✓')
         expect(await midiState()).toEqual({ connected: PORT, error: null })
-        expect(await mainButton()).toBe('Continue with this keyboard')
+        expect(await mainButton()).toBe('Continue')
       }
       // The row and the button stand in the window.
       const inView = await run.page.$$eval(`.onboarding [data-port="${PORT}"], .onboarding .main`, (els) =>
@@ -151,7 +151,7 @@ describe('a MIDI keyboard across page reloads', () => {
       expect(inView).toBe(true)
       await screenshot(run, `onboarding-replayed-connected-${width}x${height}`)
       expect(await run.page.evaluate(() => document.body.innerText)).not.toContain('MMSYSERR_ALLOCATED')
-      await clickButton('Continue with this keyboard')
+      await clickButton('Continue')
       await waitForStep('play')
       expect(await run.page.evaluate(() => document.body.innerText)).toContain('Press any note on your keyboard.')
       tapNote(run, PORT, 67)

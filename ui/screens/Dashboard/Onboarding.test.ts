@@ -99,7 +99,7 @@ describe('Onboarding', () => {
       expect(w.find('[data-port="Piano B"] .mark').text()).toBe('connected ✓')
     }
     expect(button(w, 'Continue without a device')).toBeUndefined()
-    await click(w, 'Continue with this keyboard')
+    await click(w, 'Continue')
     expect(w.text()).toContain('Press any note on your keyboard.')
     expect(w.find('.virtual-piano').exists()).toBe(false)
     host.emit('midi-note-on', { note: 67, velocity: 90 })
