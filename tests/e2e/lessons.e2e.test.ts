@@ -92,6 +92,75 @@ describe('Learn screen', () => {
     expect(await run.page.$eval('.lessons-screen', (e) => e.scrollTop)).toBe(0)
   })
 
+  it('draws every music sign of a lesson’s text with the notation font, at both window sizes', async () => {
+    const SIGNS = /[\u{1D11E}\u{1D121}\u{1D122}\u{1D12A}\u{1D12B}\u266D\u266E\u266F]/u
+    const withSigns = LESSON_CATALOGUE.filter((l) => SIGNS.test(JSON.stringify(l)))
+    expect(withSigns.map((l) => l.id)).toEqual(['the-staff', 'accidentals'])
+    for (const [width, height] of [[1400, 900], [900, 600]]) {
+      await run.invoke('test:resize_window', { width, height })
+      await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+      await openLearn()
+      for (const lesson of withSigns) {
+        await openLesson(lesson.id)
+        await run.page.evaluate(() => document.fonts.ready)
+        const seen = await run.page.evaluate((pattern: string) => {
+          const signs = new RegExp(pattern, 'gu')
+          const article = document.querySelector('.lesson-article')!
+          // Every sign character of the text stands in a drawn sign's hidden text, and nowhere else.
+          const walker = document.createTreeWalker(article, NodeFilter.SHOW_TEXT)
+          const loose: string[] = []
+          let hidden = 0
+          for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+            const found = n.textContent!.match(signs) ?? []
+            if (n.parentElement!.matches('.music-sign > .sign-text')) hidden += found.length
+            else loose.push(...found)
+          }
+          // Each drawn sign: its glyph in the notation font, as tall as the font draws it
+          // (a box or a fallback glyph would not reach the clef's height).
+          const ctx = document.createElement('canvas').getContext('2d')!
+          const drawn = [...article.querySelectorAll<HTMLElement>('.music-sign')].map((el) => {
+            const before = getComputedStyle(el, '::before')
+            const glyph = el.dataset.glyph!
+            ctx.font = '100px Bravura'
+            const m = ctx.measureText(glyph)
+            ctx.font = '100px sans-serif'
+            const fallback = ctx.measureText(glyph)
+            const box = el.getBoundingClientRect()
+            const line = el.closest('p, figcaption, li, h3')!.getBoundingClientRect()
+            return {
+              sign: el.dataset.sign!,
+              font: before.fontFamily,
+              content: before.content,
+              glyph,
+              ink: Math.round(m.actualBoundingBoxAscent + m.actualBoundingBoxDescent),
+              ownGlyph: m.width !== fallback.width,
+              inside: box.left >= line.left - 1 && box.right <= line.right + 1 && box.width > 0,
+            }
+          })
+          return { loose, hidden, drawn, fontReady: document.fonts.check('20px Bravura') }
+        }, SIGNS.source)
+        expect(seen.loose, lesson.id).toEqual([])
+        expect(seen.fontReady).toBe(true)
+        expect(seen.drawn.length).toBe(seen.hidden)
+        expect(seen.drawn.length).toBeGreaterThan(0)
+        // Ink heights in staff spaces of a 100 px font (four spaces): a G clef spans about seven.
+        const MIN_INK: Record<string, number> = { gClef: 160, fClef: 80, sharp: 60, natural: 60, flat: 50 }
+        for (const d of seen.drawn) {
+          expect(d.font, d.sign).toMatch(/Bravura/)
+          expect(d.content).toBe(`"${d.glyph}"`)
+          expect(d.ownGlyph, d.sign).toBe(true)
+          expect(d.ink, d.sign).toBeGreaterThanOrEqual(MIN_INK[d.sign])
+          expect(d.inside, d.sign).toBe(true)
+        }
+        // Each sign in view, for the picture.
+        await run.page.$eval('.lesson-article .music-sign', (e) => e.scrollIntoView({ block: 'center' }))
+        await screenshot(run, `lesson-signs-${lesson.id}-${width}x${height}`)
+      }
+    }
+    await run.invoke('test:resize_window', { width: 1400, height: 900 })
+    await run.page.waitForFunction(() => innerWidth === 1400)
+  })
+
   it('opens every lesson with its sections and examples drawn, and each button leads where it says', async () => {
     await openLearn()
     for (const [i, lesson] of LESSON_CATALOGUE.entries()) {

@@ -7,7 +7,7 @@
 import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchApp, type AppRun } from './harness'
+import { launchApp, screenshot, type AppRun } from './harness'
 import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
 
 const PORT = 'nw-reload-keys'
@@ -127,45 +127,63 @@ describe('a MIDI keyboard across page reloads', () => {
     await run?.stop()
   })
 
-  it('is connected again in the intro replayed from Settings, connects with one click, and is heard there', async () => {
+  it('is connected again in the intro replayed from Settings, stays so at a click on it, and is heard there, at both window sizes', async () => {
     expect(await connectMidiPort(run, PORT)).toBeNull()
     await expectHeard(60)
 
-    await clickText(run.page, 'nav a', 'Settings')
-    await run.page.click('[data-section="about"]')
-    await run.page.waitForSelector('[data-pane="about"]')
-    await clickText(run.page, '[data-pane="about"] button', 'Replay intro')
-    await waitForStep('welcome')
-    await clickButton('Get started')
-    await waitForStep('connect')
-    // The new page connects the port it remembers as it starts; the step shows it connected.
-    await run.page.waitForFunction(
-      (p) => document.querySelector(`.onboarding [data-port="${p}"] .mark`)?.textContent === 'connected ✓',
-      { timeout: 10_000 },
-      PORT,
-    )
-    expect(await midiState()).toEqual({ connected: PORT, error: null })
-    // A click lets it go, the next one connects it.
-    await run.page.click(`.onboarding [data-port="${PORT}"]`)
-    await run.page.waitForFunction((p) => !document.querySelector(`.onboarding [data-port="${p}"] .mark`), { timeout: 5000 }, PORT)
-    await run.page.click(`.onboarding [data-port="${PORT}"]`)
-    await run.page.waitForFunction(
-      (p) => document.querySelector(`.onboarding [data-port="${p}"] .mark`)?.textContent === 'connected ✓',
-      { timeout: 5000 },
-      PORT,
-    )
-    expect(await midiState()).toEqual({ connected: PORT, error: null })
-    expect(await run.page.evaluate(() => document.body.innerText)).not.toContain('MMSYSERR_ALLOCATED')
-    await clickButton('Continue')
-    await waitForStep('play')
-    tapNote(run, PORT, 67)
-    await run.page.waitForFunction(() => document.querySelector('.onboarding .heard')?.textContent === 'G4', {
-      timeout: 5000,
-    })
-    await clickButton('Continue')
-    await waitForStep('ready')
-    await clickButton('Start training')
-    await run.page.waitForFunction(() => !document.querySelector('.onboarding'), { timeout: 5000 })
+    for (const [width, height] of [[1400, 900], [900, 600]]) {
+      await run.invoke('test:resize_window', { width, height })
+      await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+      await clickText(run.page, 'nav a', 'Settings')
+      await run.page.waitForSelector('[data-section="about"]')
+      await run.page.click('[data-section="about"]')
+      await run.page.waitForSelector('[data-pane="about"]')
+      await clickText(run.page, '[data-pane="about"] button', 'Replay intro')
+      await waitForStep('welcome')
+      await clickButton('Get started')
+      await waitForStep('connect')
+      // The new page connects the port it remembers as it starts; the step shows it connected,
+      // and its main button goes on with it.
+      await run.page.waitForFunction(
+        (p) => document.querySelector(`.onboarding [data-port="${p}"] .mark`)?.textContent === 'connected ✓',
+        { timeout: 10_000 },
+        PORT,
+      )
+      expect(await midiState()).toEqual({ connected: PORT, error: null })
+      const mainButton = () => run.page.$eval('.onboarding .main', (b) => (b as HTMLElement).innerText.trim())
+      expect(await mainButton()).toBe('Continue')
+      // A new player clicks the row to "connect" it, maybe twice: it stays connected.
+      for (let i = 0; i < 2; i++) {
+        await run.page.click(`.onboarding [data-port="${PORT}"]`)
+        await new Promise((r) => setTimeout(r, 400))
+        expect(await run.page.$eval(`.onboarding [data-port="${PORT}"] .mark`, (e) => e.textContent)).toBe('connected ✓')
+        expect(await midiState()).toEqual({ connected: PORT, error: null })
+        expect(await mainButton()).toBe('Continue')
+      }
+      // The row and the button stand in the window.
+      const inView = await run.page.$$eval(`.onboarding [data-port="${PORT}"], .onboarding .main`, (els) =>
+        els.every((e) => {
+          const r = e.getBoundingClientRect()
+          return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth
+        }),
+      )
+      expect(inView).toBe(true)
+      await screenshot(run, `onboarding-replayed-connected-${width}x${height}`)
+      expect(await run.page.evaluate(() => document.body.innerText)).not.toContain('MMSYSERR_ALLOCATED')
+      await clickButton('Continue')
+      await waitForStep('play')
+      expect(await run.page.evaluate(() => document.body.innerText)).toContain('Press any note on your keyboard.')
+      tapNote(run, PORT, 67)
+      await run.page.waitForFunction(() => document.querySelector('.onboarding .heard')?.textContent === 'G4', {
+        timeout: 5000,
+      })
+      await clickButton('Continue')
+      await waitForStep('ready')
+      await clickButton('Start training')
+      await run.page.waitForFunction(() => !document.querySelector('.onboarding'), { timeout: 5000 })
+    }
+    await run.invoke('test:resize_window', { width: 1400, height: 900 })
+    await run.page.waitForFunction(() => innerWidth === 1400)
   })
 
   it('comes back by itself after a reload from the page with the port connected', async () => {

@@ -302,4 +302,63 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     await sleep(300)
     expect(sql('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 2 }])
   })
+
+  it('with clef "Both" draws each flashcard note within its own clef’s range, on the staff or extended, at both window sizes', async () => {
+    const RANGES = {
+      'On staff': { treble: [64, 77], bass: [43, 57], ledgers: 0 },
+      Extended: { treble: [60, 84], bass: [36, 60], ledgers: 2 },
+    } as const
+    for (const [width, height] of [[1400, 900], [900, 600]]) {
+      await run.invoke('test:resize_window', { width, height })
+      await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+      const clefs = new Set<string>()
+      for (const range of ['On staff', 'Extended'] as const) {
+        await run.page.click('.mode-card[data-mode="notes"]')
+        await waitForStage('setup')
+        for (const label of ['Staff', 'Both', range]) await clickText(run.page, '.config-panel button', label)
+        await run.page.click('.session-card.train')
+        await waitForStage('train')
+        for (let i = 0; i < 10; i++) {
+          await run.page.waitForSelector('.note-stave svg g.vf-stavenote')
+          // The exercise asked, and its picture: the clef glyph drawn and the ledger lines
+          // (the horizontal strokes beyond the stave's five).
+          const shown = await run.page.evaluate(() => {
+            const e = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('training').currentExercise
+            const svg = document.querySelector('.note-stave svg')!
+            const glyphs = [...svg.querySelectorAll('text')].map((t) => t.textContent)
+            const horizontal = [...svg.querySelectorAll('path')].filter((p) => /^M[\d.]+ ([\d.]+)L[\d.]+ \1$/.test(p.getAttribute('d') ?? '')).length
+            return {
+              id: e.id as string,
+              note: e.note as number,
+              clef: e.clef as 'treble' | 'bass',
+              drawnClef: glyphs.includes('\uE050') ? 'treble' : glyphs.includes('\uE062') ? 'bass' : '?',
+              ledgers: horizontal - 5,
+              fits: svg.getBoundingClientRect().right <= innerWidth,
+            }
+          })
+          const [min, max] = RANGES[range][shown.clef]
+          expect(shown.drawnClef, `${shown.note}`).toBe(shown.clef)
+          expect(shown.note, `${shown.note} in ${shown.clef}`).toBeGreaterThanOrEqual(min)
+          expect(shown.note, `${shown.note} in ${shown.clef}`).toBeLessThanOrEqual(max)
+          expect(shown.ledgers, `${shown.note} in ${shown.clef}`).toBeLessThanOrEqual(RANGES[range].ledgers)
+          expect(shown.fits).toBe(true)
+          clefs.add(shown.clef)
+          if (i === 0) await screenshot(run, `train-both-clefs-${range.replace(' ', '-').toLowerCase()}-${width}x${height}`)
+          play(shown.note)
+          await run.page.waitForFunction(
+            (id: string) =>
+              (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('training').currentExercise?.id !== id,
+            { timeout: 5000 },
+            shown.id,
+          )
+        }
+        await clickText(run.page, '.session-stats button', 'stop')
+        await waitForStage('setup')
+        await clickText(run.page, '.mode-sidebar .back', 'Modes')
+        await waitForStage('hub')
+      }
+      // Both clefs came up among the twenty notes.
+      expect(clefs.size).toBe(2)
+    }
+  })
 })

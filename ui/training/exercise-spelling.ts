@@ -17,6 +17,7 @@ import type {
   ArpeggioExercise,
   ChordExercise,
   Exercise,
+  IntervalExercise,
   KeyNoteExercise,
   KeySignatureExercise,
   ModeId,
@@ -25,6 +26,7 @@ import type {
 } from './contract'
 import { pitchClassOf, tableEntry } from './contract'
 import { keyById, spellInKey } from './key-table'
+import { intervalSpelling } from './interval-mode'
 import { isMinorProgression, numeralRoot, PROGRESSION_TYPES } from './progression-mode'
 import { SCALE_TYPES } from './scale-modes'
 
@@ -151,7 +153,8 @@ function keySpeller(keyId: string): NoteSpeller | null {
 /**
  * How the notes of an exercise on screen are written in its texts (its hints, the expected
  * answer, the notes pressed), so they read as its staff does; null where no key or root
- * applies (a flashcard note, an interval), which keeps the shared names.
+ * applies (a flashcard note), which keeps the shared names. An interval's target is
+ * written on the letter its number reaches from the root.
  */
 export function exerciseNoteSpeller(modeId: ModeId, exercise: Exercise | null): NoteSpeller | null {
   if (!exercise) return null
@@ -168,6 +171,11 @@ export function exerciseNoteSpeller(modeId: ModeId, exercise: Exercise | null): 
       const notes = e.chords.flatMap((c, i) => (spelled[i] ? c.notes : []))
       const written = spelled.flatMap((s) => s ?? [])
       return notes.length > 0 ? spellerOf(notes, written) : null
+    }
+    case 'intervals': {
+      const e = exercise as IntervalExercise
+      const spelled = intervalSpelling(e)
+      return spelled ? spellerOf([e.rootNote, e.targetNote], [spelled.root, spelled.target]) : null
     }
     case 'graded-reading':
       return keySpeller((exercise as KeyNoteExercise).keyId)

@@ -128,4 +128,24 @@ describe('intervals mode', () => {
     expect(intervalsMode.hint!(exercise({ rootNote: 62, targetNote: 55, semitones: 7, intervalName: 'Perfect 5th', direction: 'descending' })))
       .toBe('D4 + Perfect 5th ↓ = G3')
   })
+
+  // The target sits on the letter the interval's number reaches from the root.
+  it.each([
+    [64, 'M3', 'ascending', 'E4 + Major 3rd ↑ = G#4'],
+    [64, 'm6', 'descending', 'E4 + Minor 6th ↓ = G#3'],
+    [64, 'P4', 'ascending', 'E4 + Perfect 4th ↑ = A4'],
+    [61, 'm3', 'ascending', 'C#4 + Minor 3rd ↑ = E4'],
+    [63, 'M3', 'ascending', 'Eb4 + Major 3rd ↑ = G4'],
+    [63, 'M3', 'descending', 'Eb4 + Major 3rd ↓ = Cb4'], // sounds as B3
+    [71, 'm2', 'ascending', 'B4 + Minor 2nd ↑ = C5'],
+    [60, 'M7', 'descending', 'C4 + Major 7th ↓ = Db3'],
+    [70, 'P8', 'descending', 'Bb4 + Octave ↓ = Bb3'],
+    [60, 'TT', 'ascending', 'C4 + Tritone ↑ = F#4'], // an augmented 4th
+    [65, 'TT', 'ascending', 'F4 + Tritone ↑ = B4'],
+    [61, 'TT', 'ascending', 'C#4 + Tritone ↑ = G4'], // a diminished 5th: F𝄪 needs two signs
+  ] as const)('spells the answer from the root: %i %s %s', (root, id, direction, text) => {
+    const { semitones, name } = INTERVAL_TYPES[id]
+    const targetNote = direction === 'ascending' ? root + semitones : root - semitones
+    expect(intervalsMode.hint!(exercise({ rootNote: root, targetNote, semitones, intervalId: id, intervalName: name, direction }))).toBe(text)
+  })
 })

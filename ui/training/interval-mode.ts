@@ -2,7 +2,8 @@
 // plays the target note, exactly.
 import { clock } from '@/base/clock'
 import { KEYBOARD } from '@/base/constants'
-import { noteName } from '@/theory/note-names'
+import { NOTE_ACCIDENTALS, NOTE_LETTERS } from '@/theory/note-names'
+import { letterIndex, onLetter, writtenNoteName, type SpelledPitch } from '@/theory/staff-spelling'
 import type { Clef, IntervalExercise, IntervalsModeConfig } from './contract'
 import {
   defineMode,
@@ -78,6 +79,53 @@ export const INTERVAL_ROOT_RANGES: Readonly<Record<Clef, { min: number; max: num
   treble: { min: 60, max: 72 },
   bass: { min: 36, max: 48 },
 })
+
+/**
+ * The number of each interval: a third spans three letters counting both ends. The
+ * tritone has none of its own and is written as an augmented fourth or a diminished
+ * fifth, whichever needs fewer signs (the fourth on a tie).
+ */
+const INTERVAL_NUMBERS: Readonly<Record<IntervalId, readonly number[]>> = Object.freeze({
+  m2: [2],
+  M2: [2],
+  m3: [3],
+  M3: [3],
+  P4: [4],
+  TT: [4, 5],
+  P5: [5],
+  m6: [6],
+  M6: [6],
+  m7: [7],
+  M7: [7],
+  P8: [8],
+})
+
+/** A note as the shared names write it: C#, Eb, F#, Ab, Bb for the black keys. */
+function sharedSpelling(midi: number): SpelledPitch {
+  const pc = pitchClassOf(midi)
+  const sign = NOTE_ACCIDENTALS[pc]
+  return { letter: NOTE_LETTERS[pc], alter: sign === '#' ? 1 : sign === 'b' ? -1 : 0 }
+}
+
+/**
+ * Root and target of an interval as written: the root by its shared name, the target on
+ * the letter the interval's number reaches from it, so a third above E is a G of some
+ * kind (G♯ for a major third) and a sixth below E a G too. Null for an unknown interval.
+ */
+export function intervalSpelling(
+  e: Pick<IntervalExercise, 'rootNote' | 'targetNote' | 'intervalId' | 'direction'>,
+): { root: SpelledPitch; target: SpelledPitch } | null {
+  const numbers = tableEntry(INTERVAL_NUMBERS, e.intervalId)
+  if (!numbers) return null
+  const root = sharedSpelling(e.rootNote)
+  const sign = e.direction === 'descending' ? -1 : 1
+  let target: SpelledPitch | null = null
+  for (const n of numbers) {
+    const t = onLetter(pitchClassOf(e.targetNote), letterIndex(root.letter) + sign * (n - 1))
+    if (t && (target === null || Math.abs(t.alter) < Math.abs(target.alter))) target = t
+  }
+  return target ? { root, target } : null
+}
 
 const FALLBACK_INTERVAL: IntervalId = 'M3'
 const WHITE_KEYS = new Set([0, 2, 4, 5, 7, 9, 11])
@@ -156,6 +204,10 @@ export const intervalsMode = defineMode<IntervalsModeConfig, IntervalExercise>({
     return roundDifficulty(x)
   },
 
-  hint: (exercise) =>
-    `${noteName(exercise.rootNote)} + ${exercise.intervalName} ${exercise.direction === 'ascending' ? '↑' : '↓'} = ${noteName(exercise.targetNote)}`,
+  hint(exercise): string {
+    const spelled = intervalSpelling(exercise)
+    const root = writtenNoteName(exercise.rootNote, spelled?.root ?? null)
+    const target = writtenNoteName(exercise.targetNote, spelled?.target ?? null)
+    return `${root} + ${exercise.intervalName} ${exercise.direction === 'ascending' ? '↑' : '↓'} = ${target}`
+  },
 })

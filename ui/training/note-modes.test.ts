@@ -72,11 +72,23 @@ describe('notes mode', () => {
     expect(() => notesMode.generate(cfg({ notePool: 'nope' as never }), null, {}, {})).toThrow('Note pool is empty')
   })
 
-  it('with clef "both" shows notes on either staff; the answer is still the exact pitch', () => {
-    seeded(11)
-    const ex = run<NoteExercise>(300, (prev) => notesMode.generate(cfg({ clef: 'both' }), prev, {}, {}))
-    expect(ex.some((e) => e.clef === 'bass' && e.note >= 65)).toBe(true)
-    expect(ex.some((e) => e.clef === 'treble' && e.note <= 55)).toBe(true)
+  it.each([
+    [false, { treble: [64, 77], bass: [43, 57] }],
+    [true, { treble: [60, 84], bass: [36, 60] }],
+  ] as const)('with clef "both" (extended %s) draws the clef first and the note from its range', (extendedRange, ranges) => {
+    for (const spacedRepetition of [true, false]) {
+      seeded(11)
+      const config = cfg({ clef: 'both', extendedRange, spacedRepetition, notePool: 'all_12' })
+      const ex = run<NoteExercise>(600, (prev) => notesMode.generate(config, prev, {}, {}))
+      for (const clef of ['treble', 'bass'] as const) {
+        const notes = ex.filter((e) => e.clef === clef).map((e) => e.note)
+        expect(Math.min(...notes)).toBe(ranges[clef][0])
+        expect(Math.max(...notes)).toBe(ranges[clef][1])
+      }
+    }
+  })
+
+  it('with clef "both" the answer is still the exact pitch', () => {
     const e: NoteExercise = { id: 'x', note: 77, clef: 'bass' }
     expect(notesMode.validate(77, e, false)).toEqual({ correct: true, firstTry: true })
     expect(notesMode.validate(65, e, false)).toEqual({ correct: false, firstTry: true })

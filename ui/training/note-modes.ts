@@ -37,13 +37,16 @@ export const notesMode = defineMode<NotesModeConfig, NoteExercise>({
     displayMode: 'notation',
   }),
   generate(config, previous, mistakes, cards): NoteExercise {
-    const all = notesForConfig(config)
+    if (notesForConfig(config).length === 0) throw new Error(NOTE_POOL_EMPTY)
+    // The clef comes first and the note from its own range, so "both" never writes a
+    // bass note high on the treble staff's ledger lines or the other way round.
+    const clef = resolveClef(config.clef)
+    const all = notesForConfig({ ...config, clef })
     if (all.length === 0) throw new Error(NOTE_POOL_EMPTY)
     const candidates = withoutPrevious(all, previous)
     const note = config.spacedRepetition
       ? pickDueNote(weightByMistakes(candidates, (n) => n, mistakes), cards)
       : pickRandom(candidates)
-    const clef = resolveClef(config.clef)
     return { id: `${note}-${clock.now()}`, note, clef }
   },
   validate: (note, exercise, hadWrong) => exactPitch(note, exercise.note, hadWrong),

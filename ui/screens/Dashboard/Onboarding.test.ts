@@ -78,11 +78,12 @@ describe('Onboarding', () => {
     expect(router.currentRoute.value.path).toBe('/train')
   })
 
-  it('connects the clicked port, disconnects the connected one, and drops the piano while connected', async () => {
+  it('connects the clicked port, keeps the connected one at a click on it, and drops the piano while connected', async () => {
     host.ports.push('Piano A', 'Piano B')
     const w = await render()
     await click(w, 'Get started')
     expect(w.findAll('.port').map((p) => p.find('.port-name').text())).toEqual(['Piano A', 'Piano B'])
+    expect(button(w, 'Continue without a device')).toBeDefined()
     await w.find('[data-port="Piano A"]').trigger('click')
     await flushPromises()
     expect(w.find('[data-port="Piano A"]').classes()).toContain('connected')
@@ -90,12 +91,14 @@ describe('Onboarding', () => {
     await w.find('[data-port="Piano B"]').trigger('click')
     await flushPromises()
     expect(useMidiStore().connected).toBe('Piano B')
-    await w.find('[data-port="Piano B"]').trigger('click')
-    await flushPromises()
-    expect(useMidiStore().connected).toBeNull()
-    expect(button(w, 'Continue without a device')).toBeDefined()
-    await w.find('[data-port="Piano A"]').trigger('click')
-    await flushPromises()
+    // Clicking the connected port, once or again, never lets it go.
+    for (let i = 0; i < 2; i++) {
+      await w.find('[data-port="Piano B"]').trigger('click')
+      await flushPromises()
+      expect(useMidiStore().connected).toBe('Piano B')
+      expect(w.find('[data-port="Piano B"] .mark').text()).toBe('connected ✓')
+    }
+    expect(button(w, 'Continue without a device')).toBeUndefined()
     await click(w, 'Continue')
     expect(w.text()).toContain('Press any note on your keyboard.')
     expect(w.find('.virtual-piano').exists()).toBe(false)

@@ -176,9 +176,29 @@ describe('the notes pressed during an exercise', () => {
     expect(exerciseNoteNamer('scales', fMajor)!(66)).toBe('Gb4')
     const cMajor = scale('major', 0)
     expect(exerciseNoteNamer('scales', cMajor)!(68)).toBe('Ab4')
-    // A single flashcard note or an interval has no key: the shared names stay.
+    // A single flashcard note has no key: the shared names stay.
     expect(exerciseNoteNamer('notes', { id: 'n', note: 68, clef: 'treble' } as Exercise)).toBeNull()
-    expect(exerciseNoteNamer('intervals', eMajor)).toBeNull()
     expect(exerciseNoteNamer('scales', null)).toBeNull()
+  })
+})
+
+describe('an interval’s answer', () => {
+  const interval = (rootNote: number, intervalId: string, intervalName: string, targetNote: number, direction: string) =>
+    ({ id: 'i', rootNote, targetNote, semitones: Math.abs(targetNote - rootNote), intervalId, intervalName, direction, clef: 'treble' }) as Exercise
+
+  it('is named from the root and the interval’s number in the hint and the pressed-note panel alike', () => {
+    const cases = [
+      [interval(64, 'M3', 'Major 3rd', 68, 'ascending'), 'E4 + Major 3rd ↑ = G#4', 'G#4'],
+      [interval(64, 'm6', 'Minor 6th', 56, 'descending'), 'E4 + Minor 6th ↓ = G#3', 'G#3'],
+      [interval(63, 'M3', 'Major 3rd', 59, 'descending'), 'Eb4 + Major 3rd ↓ = Cb4', 'Cb4'],
+    ] as const
+    for (const [e, hint, pressed] of cases) {
+      expect(wrongText('intervals', e)).toBe(hint)
+      const name = exerciseNoteNamer('intervals', e)!
+      expect(name((e as { targetNote: number }).targetNote)).toBe(pressed)
+      expect(name((e as { rootNote: number }).rootNote)).toBe(hint.split(' ')[0])
+    }
+    // Another note pressed is written on the side of the answer's sign.
+    expect(exerciseNoteNamer('intervals', cases[0][0])!(70)).toBe('A#4')
   })
 })
