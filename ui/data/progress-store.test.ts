@@ -432,7 +432,7 @@ describe('reset', () => {
     t.raw.prepare("INSERT INTO app_state (key, value) VALUES ('deviceId', 'x')").run()
     localStorage.setItem(LEGACY_PROGRESS_KEY, '[]')
     p.applySyncedAggregates({ personalBests: { notes: 9 }, skillBests: {}, longestStreak: 3, totalSessions: 5, totalNotes: 0, totalPracticeSecs: 0 })
-    await p.reset()
+    expect(await p.reset()).toBe(true)
     expect([p.sessions.length, p.totalSessions, p.overallBest, p.longestStreak, p.syncedAgg]).toEqual([0, 0, 0, 0, null])
     expect([rowCount('sessions'), rowCount('note_attempts'), rowCount('card_states'), rowCount('app_state')]).toEqual([0, 0, 0, 1])
     expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
@@ -449,13 +449,36 @@ describe('reset', () => {
     expect([p.sessions.length, p.totalSessions, p.currentStreak]).toEqual([0, 0, 0])
   })
 
-  it('still clears everything local with the database unavailable', async () => {
-    setSqlDriverForTesting(brokenDriver())
-    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(1)]))
+  it.each<[string, (t: TestDb) => void]>([
+    ['locked: the transaction cannot begin', (t) => (t.failWhen = (q) => q.startsWith('BEGIN'))],
+    ['the last delete over its time limit', (t) => (t.failWhen = (q) => q === 'DELETE FROM sessions')],
+    ['the database unavailable', () => setSqlDriverForTesting(brokenDriver())],
+  ])('refused (%s): changes nothing, answers false, and a later try erases', async (_n, refuse) => {
+    await seed([session(1, { type: 'exam', score: 3000 }), session(2)])
+    t.raw.prepare("INSERT INTO note_attempts (id, session_id, note, clef, date) VALUES ('a1', 's', 60, 'treble', '2026-12-14')").run()
     const p = useProgressStore()
     await p.init()
-    await expect(p.reset()).resolves.toBeUndefined()
-    expect(p.sessions).toEqual([])
+    await p.saveCards('notes', { 60: { id: 60, interval: 1, repetitions: 0, easeFactor: 2.5, nextReview: 0, totalAttempts: 1, totalCorrect: 1 } })
+    const pending = JSON.stringify([session(3)])
+    localStorage.setItem(LEGACY_PROGRESS_KEY, pending)
+    p.applySyncedAggregates({ personalBests: { notes: 9 }, skillBests: {}, longestStreak: 3, totalSessions: 5, totalNotes: 0, totalPracticeSecs: 0 })
+    const aggregates = localStorage.getItem(AGGREGATES_KEY)
+    clearDirtyMarksForTesting()
+    const rows = () => [rowCount('sessions'), rowCount('note_attempts'), rowCount('card_states')]
+
+    refuse(t)
+    expect(await p.reset()).toBe(false)
+    expect([p.sessions.length, p.totalSessions, p.overallBest, p.syncedAgg?.totalSessions]).toEqual([2, 5, 3000, 5])
+    expect(rows()).toEqual([2, 1, 1])
+    expect([localStorage.getItem(LEGACY_PROGRESS_KEY), localStorage.getItem(AGGREGATES_KEY)]).toEqual([pending, aggregates])
+    expect(dirtyMarksForTesting()).toEqual([])
+
+    t.failWhen = null
+    setSqlDriverForTesting(t.driver)
+    expect(await p.reset()).toBe(true)
+    expect(rows()).toEqual([0, 0, 0])
+    expect([p.sessions.length, p.totalSessions, p.syncedAgg]).toEqual([0, 0, null])
     expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(dirtyMarksForTesting()).toEqual(['progress'])
   })
 })

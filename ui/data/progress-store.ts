@@ -430,23 +430,34 @@ export const useProgressStore = defineStore('progress', () => {
     markActiveToday()
   }
 
-  async function reset(): Promise<void> {
+  /**
+   * Erases the whole history: sessions, their answers and the cards, in one transaction, so
+   * that a refused erase (a locked or read-only database, a statement over its time limit)
+   * leaves every table as it was. Only once the erase has held are the cache, the local
+   * copies and the synced totals cleared and the change marked for sync. Answers whether it
+   * held; when it did not, nothing has changed and the player can try again.
+   */
+  async function reset(): Promise<boolean> {
+    touchNow()
+    try {
+      const db = await getDb()
+      await db.transaction(async (tx) => {
+        await tx.execute('DELETE FROM note_attempts')
+        await tx.execute('DELETE FROM card_states')
+        await tx.execute('DELETE FROM sessions')
+      })
+    } catch {
+      return false
+    }
+    // A load still running read the rows before they went: it must not bring them back.
     generation++
     sessions.value = []
     history.value = emptyHistory()
     removeKey(LEGACY_PROGRESS_KEY)
     syncedAgg.value = null
     removeKey(AGGREGATES_KEY)
-    touchNow()
     markDirty('progress')
-    try {
-      const db = await getDb()
-      await db.execute('DELETE FROM note_attempts')
-      await db.execute('DELETE FROM card_states')
-      await db.execute('DELETE FROM sessions')
-    } catch {
-      /* the cache and the local copies are already cleared */
-    }
+    return true
   }
 
   /**
