@@ -311,6 +311,55 @@ describe('start-up reads', () => {
   })
 })
 
+describe('a run recorded while the history loads', () => {
+  it.each([
+    ['the first reads', false],
+    ['the reads after a schema update', true],
+  ])('stays in the sessions and the totals when it is recorded before %s answer', async (_n, oldSchema) => {
+    // As an earlier run left the file: the store's own opening reads, perhaps updates the schema, reads again.
+    await runMigrations(new Database(DB_PATH, t.driver))
+    if (oldSchema) t.raw.exec('DROP TABLE app_state; PRAGMA user_version = 3')
+    const s = session(1, { type: 'exam', score: 700 })
+    t.raw
+      .prepare('INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,?,?,?,?,?,?,?,?)')
+      .run([s.id, s.mode, s.type, s.score, s.accuracy, s.notesAnswered, s.difficulty, s.durationSecs, s.date])
+    const p = useProgressStore()
+    const loading = p.init()
+    const id = await p.record(exam('notes', 900))
+    await loading
+    expect(rowCount('sessions')).toBe(2)
+    expect(p.sessions.map((s) => s.id)).toEqual([id, expect.any(String)])
+    expect([p.totalSessions, p.totalNotes, p.overallBest]).toEqual([2, 30, 900])
+  })
+
+  it('is not kept when a reset from another device has erased it meanwhile', async () => {
+    await seed([session(1)])
+    // The start-up's first read of the sessions answers only once the erase is through.
+    let answer!: () => void
+    const held = new Promise<void>((r) => (answer = r))
+    const inner = t.driver
+    let first = true
+    setSqlDriverForTesting({
+      execute: (q, v) => inner.execute(q, v),
+      select: async <T,>(q: string, v: SqlValue[]) => {
+        const rows = inner.select<T>(q, v)
+        if (first && q.startsWith('SELECT * FROM sessions')) {
+          first = false
+          await held
+        }
+        return rows
+      },
+    })
+    const p = useProgressStore()
+    const loading = p.init()
+    await p.record(exam('notes', 900))
+    expect(await p.eraseBefore(NOW + 1)).toBe(true)
+    answer()
+    await loading
+    expect([rowCount('sessions'), p.sessions.length, p.totalSessions]).toEqual([0, 0, 0])
+  })
+})
+
 describe('bests, ranks and synced aggregates', () => {
   it('counts only exams above 0 and merges synced values by maximum', async () => {
     await seed([
