@@ -361,9 +361,8 @@ export const useProgressStore = defineStore('progress', () => {
     }
     if (mine !== generation) return
     // Both at once: the screens draw the loaded history once, never the sessions beside
-    // totals that are still empty.
-    // The rows read and the totals were read together: a run missing from the one is
-    // missing from the other too.
+    // totals that are still empty. The rows and the totals were read in one round, so a run
+    // recorded meanwhile is missing from both or from neither.
     const beside = recordedBeside(recent)
     sessions.value = [...beside, ...recent].slice(0, SESSION_CACHE_LIMIT)
     history.value = beside.reduce(withSession, h)
