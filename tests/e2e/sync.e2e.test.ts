@@ -7,8 +7,8 @@ import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startStandIn, type StandIn } from './account-stand-in'
-import { launchApp, type AppRun } from './harness'
-import { clickText, dbPath, inStore, lockDatabaseFile, sqlRows } from './page-actions'
+import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, dbPath, inStore, lockDatabaseFile, sqlRows, tryClickText } from './page-actions'
 
 const EMAIL = 'player@example.org'
 
@@ -48,8 +48,8 @@ const record = (run: AppRun, notes: number) =>
 const sessionIds = (run: AppRun) => sqlRows<{ id: string }>(dbPath(run), 'SELECT id FROM sessions').map((r) => r.id)
 const totals = (run: AppRun) => inStore<[number, number]>(run.page, 'progress', 'return [s.totalSessions, s.totalNotes]')
 
-/** Settings › Data › Reset all progress, through both questions, as the player does it. */
-async function resetAllProgress(run: AppRun): Promise<void> {
+/** Settings › Data › Reset all progress, up to the second question. */
+async function askToReset(run: AppRun): Promise<void> {
   await clickText(run.page, 'nav a', 'Settings')
   await run.page.waitForSelector('.section-button[data-section="data"]')
   await run.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
@@ -57,6 +57,11 @@ async function resetAllProgress(run: AppRun): Promise<void> {
   await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
   await run.page.waitForSelector('.box h2')
   await clickText(run.page, '.box button', 'Reset progress')
+}
+
+/** Settings › Data › Reset all progress, through both questions, as the player does it. */
+async function resetAllProgress(run: AppRun): Promise<void> {
+  await askToReset(run)
   await clickText(run.page, '.box button', 'Yes, delete everything')
   await run.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
   await clickText(run.page, '.box button', 'Done')
@@ -408,4 +413,63 @@ describe('a progress reset between two instances, in the orders players meet', (
       await c.stop()
     }
   })
+
+  it('a reset made here while the database is locked is refused in the dialog, changes and uploads nothing, and holds once tried again', async () => {
+    await record(a, 3)
+    await manualSync(a)
+    const before = sessionIds(a)
+    const totalsBefore = await totals(a)
+    const taken = await takenReset(a)
+    const progressStamp = () => a.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:sync:stamps:v1') ?? '{}').progress)
+    const stamp = await progressStamp()
+    const cloudReset = cloud().reset_at
+    expect(before.length).toBeGreaterThan(0)
+    const heading = () => a.page.$eval('.box h2', (el) => el.textContent)
+    // The first-run screen would cover the dialog in the pictures.
+    await tryClickText(a.page, 'button', 'Skip setup')
+    await a.page.waitForFunction(() => !document.body.innerText.includes('Skip setup'))
+
+    await askToReset(a)
+    const lock = await lockDatabaseFile(dbPath(a))
+    try {
+      await clickText(a.page, '.box button', 'Yes, delete everything')
+      await a.page.waitForSelector('.box [role="alert"]', { timeout: 15_000 })
+      expect(await a.page.$eval('.box [role="alert"]', (el) => (el as HTMLElement).innerText)).toBe(
+        "Your progress could not be erased: its storage is busy or can't be written right now. Nothing was deleted. Please try again.",
+      )
+      expect(await heading()).toBe('Are you absolutely sure?')
+      expect(await a.page.$$eval('.box button:not([disabled])', (els) => els.map((el) => el.textContent!.trim()))).toEqual([
+        'Cancel',
+        'Yes, delete everything',
+      ])
+      for (const [width, height] of [[1400, 900], [900, 600]]) {
+        await a.invoke('test:resize_window', { width, height })
+        await a.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+        await screenshot(a, `sync-reset-refused-${width}x${height}`)
+        const fits = await a.page.$eval('.box', (el) => {
+          const r = el.getBoundingClientRect()
+          return r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth
+        })
+        expect(fits, `${width}x${height}`).toBe(true)
+      }
+      await a.invoke('test:resize_window', { width: 1400, height: 900 })
+    } finally {
+      await lock.release()
+    }
+    // Nothing went: not the rows, not what the screens show, and nothing marked for the account.
+    expect(sessionIds(a).sort()).toEqual([...before].sort())
+    expect(await totals(a)).toEqual(totalsBefore)
+    expect([await takenReset(a), await progressStamp()]).toEqual([taken, stamp])
+    await manualSync(a)
+    expect(cloud().reset_at).toBe(cloudReset)
+
+    await clickText(a.page, '.box button', 'Yes, delete everything')
+    await a.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared', { timeout: 15_000 })
+    await clickText(a.page, '.box button', 'Done')
+    expect(sessionIds(a)).toEqual([])
+    expect(await totals(a)).toEqual([0, 0])
+    await manualSync(a)
+    expect(await takenReset(a)).toBeGreaterThan(taken)
+    expect(cloud().reset_at).toBe(await takenReset(a))
+  }, 40_000)
 })

@@ -311,6 +311,55 @@ describe('start-up reads', () => {
   })
 })
 
+describe('a run recorded while the history loads', () => {
+  it.each([
+    ['the first reads', false],
+    ['the reads after a schema update', true],
+  ])('stays in the sessions and the totals when it is recorded before %s answer', async (_n, oldSchema) => {
+    // As an earlier run left the file: the store's own opening reads, perhaps updates the schema, reads again.
+    await runMigrations(new Database(DB_PATH, t.driver))
+    if (oldSchema) t.raw.exec('DROP TABLE app_state; PRAGMA user_version = 3')
+    const s = session(1, { type: 'exam', score: 700 })
+    t.raw
+      .prepare('INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,?,?,?,?,?,?,?,?)')
+      .run([s.id, s.mode, s.type, s.score, s.accuracy, s.notesAnswered, s.difficulty, s.durationSecs, s.date])
+    const p = useProgressStore()
+    const loading = p.init()
+    const id = await p.record(exam('notes', 900))
+    await loading
+    expect(rowCount('sessions')).toBe(2)
+    expect(p.sessions.map((s) => s.id)).toEqual([id, expect.any(String)])
+    expect([p.totalSessions, p.totalNotes, p.overallBest]).toEqual([2, 30, 900])
+  })
+
+  it('is not kept when a reset from another device has erased it meanwhile', async () => {
+    await seed([session(1)])
+    // The start-up's first read of the sessions answers only once the erase is through.
+    let answer!: () => void
+    const held = new Promise<void>((r) => (answer = r))
+    const inner = t.driver
+    let first = true
+    setSqlDriverForTesting({
+      execute: (q, v) => inner.execute(q, v),
+      select: async <T,>(q: string, v: SqlValue[]) => {
+        const rows = inner.select<T>(q, v)
+        if (first && q.startsWith('SELECT * FROM sessions')) {
+          first = false
+          await held
+        }
+        return rows
+      },
+    })
+    const p = useProgressStore()
+    const loading = p.init()
+    await p.record(exam('notes', 900))
+    expect(await p.eraseBefore(NOW + 1)).toBe(true)
+    answer()
+    await loading
+    expect([rowCount('sessions'), p.sessions.length, p.totalSessions]).toEqual([0, 0, 0])
+  })
+})
+
 describe('bests, ranks and synced aggregates', () => {
   it('counts only exams above 0 and merges synced values by maximum', async () => {
     await seed([
@@ -432,7 +481,7 @@ describe('reset', () => {
     t.raw.prepare("INSERT INTO app_state (key, value) VALUES ('deviceId', 'x')").run()
     localStorage.setItem(LEGACY_PROGRESS_KEY, '[]')
     p.applySyncedAggregates({ personalBests: { notes: 9 }, skillBests: {}, longestStreak: 3, totalSessions: 5, totalNotes: 0, totalPracticeSecs: 0 })
-    await p.reset()
+    expect(await p.reset()).toBe(true)
     expect([p.sessions.length, p.totalSessions, p.overallBest, p.longestStreak, p.syncedAgg]).toEqual([0, 0, 0, 0, null])
     expect([rowCount('sessions'), rowCount('note_attempts'), rowCount('card_states'), rowCount('app_state')]).toEqual([0, 0, 0, 1])
     expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
@@ -449,13 +498,36 @@ describe('reset', () => {
     expect([p.sessions.length, p.totalSessions, p.currentStreak]).toEqual([0, 0, 0])
   })
 
-  it('still clears everything local with the database unavailable', async () => {
-    setSqlDriverForTesting(brokenDriver())
-    localStorage.setItem(LEGACY_PROGRESS_KEY, JSON.stringify([session(1)]))
+  it.each<[string, (t: TestDb) => void]>([
+    ['locked: the transaction cannot begin', (t) => (t.failWhen = (q) => q.startsWith('BEGIN'))],
+    ['the last delete over its time limit', (t) => (t.failWhen = (q) => q === 'DELETE FROM sessions')],
+    ['the database unavailable', () => setSqlDriverForTesting(brokenDriver())],
+  ])('refused (%s): changes nothing, answers false, and a later try erases', async (_n, refuse) => {
+    await seed([session(1, { type: 'exam', score: 3000 }), session(2)])
+    t.raw.prepare("INSERT INTO note_attempts (id, session_id, note, clef, date) VALUES ('a1', 's', 60, 'treble', '2026-12-14')").run()
     const p = useProgressStore()
     await p.init()
-    await expect(p.reset()).resolves.toBeUndefined()
-    expect(p.sessions).toEqual([])
+    await p.saveCards('notes', { 60: { id: 60, interval: 1, repetitions: 0, easeFactor: 2.5, nextReview: 0, totalAttempts: 1, totalCorrect: 1 } })
+    const pending = JSON.stringify([session(3)])
+    localStorage.setItem(LEGACY_PROGRESS_KEY, pending)
+    p.applySyncedAggregates({ personalBests: { notes: 9 }, skillBests: {}, longestStreak: 3, totalSessions: 5, totalNotes: 0, totalPracticeSecs: 0 })
+    const aggregates = localStorage.getItem(AGGREGATES_KEY)
+    clearDirtyMarksForTesting()
+    const rows = () => [rowCount('sessions'), rowCount('note_attempts'), rowCount('card_states')]
+
+    refuse(t)
+    expect(await p.reset()).toBe(false)
+    expect([p.sessions.length, p.totalSessions, p.overallBest, p.syncedAgg?.totalSessions]).toEqual([2, 5, 3000, 5])
+    expect(rows()).toEqual([2, 1, 1])
+    expect([localStorage.getItem(LEGACY_PROGRESS_KEY), localStorage.getItem(AGGREGATES_KEY)]).toEqual([pending, aggregates])
+    expect(dirtyMarksForTesting()).toEqual([])
+
+    t.failWhen = null
+    setSqlDriverForTesting(t.driver)
+    expect(await p.reset()).toBe(true)
+    expect(rows()).toEqual([0, 0, 0])
+    expect([p.sessions.length, p.totalSessions, p.syncedAgg]).toEqual([0, 0, null])
     expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(dirtyMarksForTesting()).toEqual(['progress'])
   })
 })

@@ -210,6 +210,10 @@ export const useProgressStore = defineStore('progress', () => {
   const now = ref(clock.now())
   let ticking = false
   let generation = 0
+  // Runs recorded while a load is reading: its reads may have gone out before their rows
+  // were written, so the load keeps them beside what it read rather than dropping them.
+  let loadsRunning = 0
+  const recordedDuringLoad = new Set<string>()
 
   function touchNow(): void {
     now.value = clock.now()
@@ -298,6 +302,22 @@ export const useProgressStore = defineStore('progress', () => {
   }
 
   async function load(): Promise<void> {
+    loadsRunning++
+    try {
+      await loadOnce()
+    } finally {
+      if (--loadsRunning === 0) recordedDuringLoad.clear()
+    }
+  }
+
+  /** The sessions of the cache recorded during the load that `read` does not hold. */
+  function recordedBeside(read: readonly SessionRecord[]): SessionRecord[] {
+    if (recordedDuringLoad.size === 0) return []
+    const ids = new Set(read.map((s) => s.id))
+    return sessions.value.filter((s) => recordedDuringLoad.has(s.id) && !ids.has(s.id))
+  }
+
+  async function loadOnce(): Promise<void> {
     const mine = ++generation
     touchNow()
     startDayTick()
@@ -326,8 +346,9 @@ export const useProgressStore = defineStore('progress', () => {
       if (opened) reportHistoryUnreadable('progress')
       else reportStorageFailure('progress')
       const stored = readLegacySessions()
-      sessions.value = stored.slice(0, SESSION_CACHE_LIMIT)
-      history.value = historyOf(stored)
+      const beside = recordedBeside(stored)
+      sessions.value = [...beside, ...stored].slice(0, SESSION_CACHE_LIMIT)
+      history.value = historyOf([...beside, ...stored])
       return
     }
     let h: History
@@ -340,9 +361,11 @@ export const useProgressStore = defineStore('progress', () => {
     }
     if (mine !== generation) return
     // Both at once: the screens draw the loaded history once, never the sessions beside
-    // totals that are still empty.
-    sessions.value = recent
-    history.value = h
+    // totals that are still empty. The rows and the totals were read in one round, so a run
+    // recorded meanwhile is missing from both or from neither.
+    const beside = recordedBeside(recent)
+    sessions.value = [...beside, ...recent].slice(0, SESSION_CACHE_LIMIT)
+    history.value = beside.reduce(withSession, h)
   }
 
   /**
@@ -371,6 +394,7 @@ export const useProgressStore = defineStore('progress', () => {
 
     history.value = withSession(history.value, session)
     sessions.value = [session, ...sessions.value].slice(0, SESSION_CACHE_LIMIT)
+    if (loadsRunning > 0) recordedDuringLoad.add(session.id)
     touchNow()
     recorded.value++
 
@@ -430,23 +454,35 @@ export const useProgressStore = defineStore('progress', () => {
     markActiveToday()
   }
 
-  async function reset(): Promise<void> {
+  /**
+   * Erases the whole history: sessions, their answers and the cards, in one transaction, so
+   * that a refused erase (a locked or read-only database, a statement over its time limit)
+   * leaves every table as it was. Only once the erase has held are the cache, the local
+   * copies and the synced totals cleared and the change marked for sync. Answers whether it
+   * held; when it did not, nothing has changed and the player can try again.
+   */
+  async function reset(): Promise<boolean> {
+    touchNow()
+    try {
+      const db = await getDb()
+      await db.transaction(async (tx) => {
+        await tx.execute('DELETE FROM note_attempts')
+        await tx.execute('DELETE FROM card_states')
+        await tx.execute('DELETE FROM sessions')
+      })
+    } catch {
+      return false
+    }
+    // A load still running read the rows before they went: it must not bring them back.
     generation++
+    recordedDuringLoad.clear()
     sessions.value = []
     history.value = emptyHistory()
     removeKey(LEGACY_PROGRESS_KEY)
     syncedAgg.value = null
     removeKey(AGGREGATES_KEY)
-    touchNow()
     markDirty('progress')
-    try {
-      const db = await getDb()
-      await db.execute('DELETE FROM note_attempts')
-      await db.execute('DELETE FROM card_states')
-      await db.execute('DELETE FROM sessions')
-    } catch {
-      /* the cache and the local copies are already cleared */
-    }
+    return true
   }
 
   /**
@@ -474,6 +510,8 @@ export const useProgressStore = defineStore('progress', () => {
       held = false
       reportStorageFailure('progress')
     }
+    // A run of this page that the erase took must not be kept beside the reload.
+    if (held) for (const s of sessions.value) if (Date.parse(s.date) < at) recordedDuringLoad.delete(s.id)
     await load()
     return held
   }

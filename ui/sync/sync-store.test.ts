@@ -121,14 +121,34 @@ describe('sync rounds', () => {
   })
 })
 
-describe('a progress reset', () => {
-  it('is recorded in the next uploaded document', async () => {
+describe('a progress reset made here', () => {
+  let db: TestDb
+  beforeEach(() => {
+    db = openTestDb()
+    setSqlDriverForTesting(db.driver)
+  })
+  afterEach(() => {
+    setSqlDriverForTesting(null)
+    db.close()
+  })
+
+  it('is recorded in the next uploaded document once its erase has held, and not at all while the database refuses it', async () => {
     const s = await signedIn()
-    const { useProgressStore } = await import('@/data/progress-store')
-    await useProgressStore().reset().catch(() => {})
+    const progress = useProgressStore()
+    const stamp = getStamp('progress')
+    routes['GET sync'] = [{ status: 404 }]
+    db.failWhen = (q) => q.startsWith('BEGIN')
+    expect(await progress.reset()).toBe(false)
+    expect([resetAt(), getStamp('progress')]).toEqual([0, stamp])
+    await s.doSync({ manual: true })
+    expect((puts()[0].body as { blob: SyncSnapshot }).blob.reset_at ?? 0).toBe(0)
+
+    db.failWhen = null
+    expect(await progress.reset()).toBe(true)
     routes['GET sync'] = [{ status: 404 }]
     await s.doSync()
-    expect((puts()[0].body as { blob: { reset_at?: number } }).blob.reset_at).toBeGreaterThan(0)
+    expect((puts()[1].body as { blob: SyncSnapshot }).blob.reset_at).toBe(resetAt())
+    expect(resetAt()).toBeGreaterThan(0)
   })
 })
 

@@ -238,9 +238,14 @@ export const useSyncStore = defineStore('sync', () => {
         }, SYNC_DEBOUNCE_MS)
       })
       // A progress reset is recorded in the synced document, so the other devices drop
-      // what they held from before it instead of merging it back.
-      useProgressStore().$onAction(({ name }) => {
-        if (name === 'reset') recordNewReset(clock.now())
+      // what they held from before it instead of merging it back; only a reset whose erase
+      // held here is, at the time it was asked for.
+      useProgressStore().$onAction(({ name, after }) => {
+        if (name !== 'reset') return
+        const at = clock.now()
+        after((held) => {
+          if (held === true) recordNewReset(at)
+        })
       })
       // The close is held only while a final sync could be needed; otherwise the window
       // closes without asking the page at all.

@@ -18,7 +18,7 @@ import {
 vi.mock('@/data/change-stamps', () => ({ markDirty: vi.fn() }))
 
 let order: string[]
-let finishReset: () => void
+let finishReset: (held?: boolean) => void
 
 function setup() {
   const pinia = createPinia()
@@ -28,11 +28,11 @@ function setup() {
   const achievements = useAchievementsStore()
   vi.spyOn(progress, 'reset').mockImplementation(
     () =>
-      new Promise<void>((resolve) => {
+      new Promise<boolean>((resolve) => {
         order.push('progress.reset')
-        finishReset = () => {
-          order.push('progress.reset done')
-          resolve()
+        finishReset = (held = true) => {
+          order.push(held ? 'progress.reset done' : 'progress.reset refused')
+          resolve(held)
         }
       }),
   )
@@ -92,6 +92,30 @@ describe('ResetProgressDialog', () => {
     expect(wrapper.find('h2').text()).toBe('Progress cleared')
     await button(wrapper, 'Done').trigger('click')
     expect(wrapper.emitted('close')).toHaveLength(1)
+  })
+
+  it('says so when the erase is refused, clears nothing else, and lets the player try again', async () => {
+    const { wrapper } = setup()
+    await button(wrapper, 'Reset progress').trigger('click')
+    await button(wrapper, 'Yes, delete everything').trigger('click')
+    finishReset(false)
+    await flushPromises()
+    expect(order).toEqual(['progress.reset', 'progress.reset refused'])
+    expect(wrapper.find('h2').text()).toBe('Are you absolutely sure?')
+    expect(wrapper.find('[role="alert"]').text()).toMatch(/could not be erased.*Nothing was deleted\. Please try again\.$/)
+    expect(localStorage.getItem(GAME_SCORES_KEY)).toContain('blitz')
+    expect(bestGradeFor('Minuet')).not.toBeNull()
+    expect(localStorage.getItem(SESSION_BESTS_KEY)).not.toBeNull()
+    expect(wrapper.emitted('close')).toBeUndefined()
+
+    const again = button(wrapper, 'Yes, delete everything')
+    expect(again.attributes('disabled')).toBeUndefined()
+    await again.trigger('click')
+    expect(wrapper.find('[role="alert"]').exists()).toBe(false)
+    finishReset()
+    await flushPromises()
+    expect(order.slice(2)).toEqual(['progress.reset', 'progress.reset done', 'achievements.clear', 'markDirty game-scores'])
+    expect(wrapper.find('h2').text()).toBe('Progress cleared')
   })
 
   it('closes on the overlay before the erase', async () => {
