@@ -270,6 +270,11 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   const std::size_t cap = limits.answerBytes;
   std::string out = "[";
   out.reserve(1 << 20);
+  // Room for a large value is made before it is written, up to just past the cap: letting the
+  // text double its way up would hold two copies of it at the end, both paid for.
+  auto makeRoom = [&](std::size_t most) {
+    if (out.capacity() - out.size() < most) out.reserve(std::min(out.size() + most, cap + (1 << 20)));
+  };
   bool first = true;
   int rc;
   while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
@@ -293,6 +298,7 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
           // Asking for the length first keeps the text as it is stored (no conversion).
           const auto len = static_cast<size_t>(sqlite3_column_bytes(stmt.p, c));
           if (out.size() + len + 2 > cap) return {false, answerTooLarge(cap)};
+          makeRoom(6 * len + 2);
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt.p, c));
           if (!appendJsonStringWithin(out, std::string_view(p ? p : "", len), cap)) return {false, answerTooLarge(cap)};
           break;
@@ -302,6 +308,7 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
           // tells whether it can fit, before it is ever made (a zeroblob costs nothing until then).
           const auto len = static_cast<size_t>(sqlite3_column_bytes(stmt.p, c));
           if (out.size() + 2 * len + 1 > cap) return {false, answerTooLarge(cap)};
+          makeRoom(4 * len + 2);
           const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.p, c));
           out += '[';
           for (size_t b = 0; b < len; ++b) {
