@@ -78,8 +78,15 @@ std::string answerTooLarge(std::size_t cap) {
   return "the answer is larger than " + megabytes(cap) + " and was refused: ask for fewer rows or smaller values";
 }
 
+// Finalizes on every path out of a statement run.
+struct Stmt {
+  sqlite3_stmt* p = nullptr;
+  ~Stmt() { sqlite3_finalize(p); }
+};
+
 // Watches one statement run: stops it at its deadline, or when the connection's interrupt
-// counter moves (a close), and remembers which of the two it was.
+// counter moves (a close: a read at once, a write once it has had the close budget), and
+// remembers which of the two it was.
 class Watch {
  public:
   Watch(sqlite3* db, const Limits& limits)
@@ -90,9 +97,16 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
+  // Called once the statement is prepared, before its first step.
+  void classify(const Stmt& stmt) {
+    read_ = stmt.p && sqlite3_stmt_readonly(stmt.p) && sqlite3_column_count(stmt.p) > 0;
+    if (limits_.kind) limits_.kind->store(read_ ? Kind::read : Kind::write);
+  }
+  bool read() const { return read_; }
+
   // The error of a failed step: ours when the watch stopped it, else SQLite's own.
   std::string error() const {
-    if (closed_ || (limits_.interrupts && limits_.interrupts->load() != startInterrupts_)) return kStopped;
+    if (closed_ || (sqlite3_errcode(db_) == SQLITE_INTERRUPT && interrupted())) return kStopped;
     if (late_) return kTooLong;
     if (sqlite3_errcode(db_) == SQLITE_TOOBIG)
       return "a text or blob larger than " + megabytes(kMaxValueBytes) + " was refused";
@@ -100,24 +114,26 @@ class Watch {
   }
 
  private:
+  bool interrupted() const { return limits_.interrupts && limits_.interrupts->load() != startInterrupts_; }
+
   static int onProgress(void* self) {
     auto* w = static_cast<Watch*>(self);
-    if (w->limits_.interrupts && w->limits_.interrupts->load() != w->startInterrupts_) return w->closed_ = true, 1;
-    if (std::chrono::steady_clock::now() >= w->limits_.deadline) return w->late_ = true, 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (w->interrupted()) {
+      if (w->closeSeen_ == std::chrono::steady_clock::time_point{}) w->closeSeen_ = now;
+      if (w->read_ || now - w->closeSeen_ >= kCloseBudget) return w->closed_ = true, 1;
+    }
+    if (now >= w->limits_.deadline) return w->late_ = true, 1;
     return 0;
   }
 
   sqlite3* db_;
   const Limits& limits_;
   const std::uint64_t startInterrupts_;
+  bool read_ = false;
+  std::chrono::steady_clock::time_point closeSeen_{};
   bool closed_ = false;
   bool late_ = false;
-};
-
-// Finalizes on every path out of a statement run.
-struct Stmt {
-  sqlite3_stmt* p = nullptr;
-  ~Stmt() { sqlite3_finalize(p); }
 };
 
 // Prepares exactly one statement and binds the values. On failure returns the error text.
@@ -203,11 +219,6 @@ bool prepare(sqlite3* db, std::string_view query, const nlohmann::json& values, 
   return true;
 }
 
-// At the program's end a statement that only reads is not run: its answer has no reader.
-bool skippedAtEnd(const Stmt& stmt, const Limits& limits) {
-  return limits.ending && stmt.p && sqlite3_stmt_readonly(stmt.p) && sqlite3_column_count(stmt.p) > 0;
-}
-
 }  // namespace
 
 void confine(sqlite3* db) {
@@ -226,7 +237,9 @@ Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& va
   Stmt stmt;
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
-  if (skippedAtEnd(stmt, limits)) return {false, kStopped};
+  watch.classify(stmt);
+  // At the program's end a read is not run: its answer has no reader.
+  if (limits.ending && watch.read()) return {false, kStopped};
   sqlite3_int64 affected = 0;
   if (stmt.p) {
     const auto before = sqlite3_total_changes64(db);
@@ -252,7 +265,8 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
   if (!stmt.p) return {true, "[]"};
-  if (skippedAtEnd(stmt, limits)) return {false, kStopped};
+  watch.classify(stmt);
+  if (limits.ending && watch.read()) return {false, kStopped};
 
   const int n = sqlite3_column_count(stmt.p);
   // Keys are the same for every row: escape them once, with their separators.
@@ -396,6 +410,7 @@ struct Connection::State {
   bool ending = false;    // the program's end: reads are skipped, each write gets the close budget
   bool closed = false;
   std::atomic<std::uint64_t> interrupts{0};
+  std::atomic<Kind> runningKind{Kind::unknown};
   // The worker serving the queue: its number (a worker left behind sees it change), its
   // handle, and the job it runs with the time at which it is left behind.
   std::uint64_t generation = 0;
@@ -423,6 +438,8 @@ void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation
     Limits limits;
     limits.interrupts = &s->interrupts;
     limits.ending = s->ending;
+    limits.kind = &s->runningKind;
+    s->runningKind = Kind::unknown;
     limits.deadline = std::chrono::steady_clock::now() + (s->ending ? std::chrono::steady_clock::duration(kCloseBudget)
                                                                       : std::chrono::steady_clock::duration(kStatementTimeLimit));
     auto pending = std::make_shared<Pending>(std::move(job.answer));
@@ -459,20 +476,21 @@ void Connection::State::supervise(std::shared_ptr<State> s, std::thread worker) 
     // leave its worker and handle to end on their own, and serve the queue over a new handle:
     // a read left behind blocks nobody (write-ahead log); a write holds the file until it ends.
     auto stuck = std::move(s->running);
-    ++s->generation;
+    const auto generation = ++s->generation;
+    s->db = nullptr;
     worker.detach();
+    const bool ending = s->ending;
+    lock.unlock();
+    stuck->give({false, ending ? kStopped : kTooLong});
     sqlite3* db = nullptr;
     try {
       db = openDatabase(s->file);
     } catch (const std::exception&) {
       // The queue is then answered as closed.
     }
-    s->db = db;
-    worker = std::thread(&State::serve, s, s->generation, db);
-    const bool ending = s->ending;
-    lock.unlock();
-    stuck->give({false, ending ? kStopped : kTooLong});
     lock.lock();
+    s->db = db;
+    worker = std::thread(&State::serve, s, generation, db);
   }
   lock.unlock();
   worker.join();
@@ -491,11 +509,16 @@ Connection::~Connection() {
     std::lock_guard lock(s.mu);
     s.stopping = true;
     s.ending = true;
-    // Stops the statement running now; the queued writes start afterwards, each with the
-    // close budget. One that does not stop is left behind after a moment.
+    // Stops the statement running now, a write once it has had the close budget; the queued
+    // writes start afterwards, each with the budget of its own. One that does not stop in time
+    // is left behind.
     ++s.interrupts;
-    if (s.db) sqlite3_interrupt(s.db);
-    if (s.running) s.giveUpAt = std::min(s.giveUpAt, std::chrono::steady_clock::now() + kCloseGrace);
+    const bool read = s.runningKind == Kind::read;
+    if (read && s.db) sqlite3_interrupt(s.db);
+    if (s.running)
+      s.giveUpAt = std::min(s.giveUpAt, std::chrono::steady_clock::now() +
+                                            (read ? std::chrono::steady_clock::duration(kCloseGrace)
+                                                  : std::chrono::steady_clock::duration(kCloseBudget + kOverrunGrace)));
   }
   s.work.notify_all();
   s.watch.notify_all();

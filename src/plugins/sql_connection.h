@@ -41,6 +41,10 @@ inline constexpr auto kCloseGrace = std::chrono::milliseconds(300);
 // No single text or blob may be larger than this: it could never be part of an answer.
 inline constexpr std::size_t kMaxValueBytes = kMaxLargeAnswerBytes;
 
+// What a statement turned out to be once prepared. A read returns rows and changes nothing;
+// at a close a read is stopped at once, a write is given the close budget to finish.
+enum class Kind : int { unknown, read, write };
+
 // What one statement may take. The defaults set no time limit.
 struct Limits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
@@ -50,6 +54,8 @@ struct Limits {
   const std::atomic<std::uint64_t>* interrupts = nullptr;
   // The program is ending: a read is not run, since nobody is left to read its answer.
   bool ending = false;
+  // When given, told what the statement is as soon as it is prepared.
+  std::atomic<Kind>* kind = nullptr;
 };
 
 // Keeps a connection inside its own database file: attaching, VACUUM INTO, the FTS3

@@ -383,18 +383,28 @@ TEST_F(SqlPlugin, TheProgramsEndStopsTheReadsAndCarriesOutEveryQueuedWrite) {
   const char* endless = kRunaways[0];
   struct Case {
     const char* name;
+    const char* command;
     const char* running;  // started before the end
+    const char* answer;   // what it is answered
+    int rows;             // what it wrote
   };
-  // A statement the interrupt stops, and one stuck in a single call that it cannot reach. Behind
-  // each wait another runaway read, a write of 2,000 rows, and a one-row write.
-  const Case cases[] = {{"interruptible", endless}, {"stuck", kStuckCall}};
+  // A read the interrupt stops, one stuck in a single call that it cannot reach, and a write of
+  // some 200 ms that is let finish. Behind each wait another runaway read, a write of 2,000 rows
+  // and a one-row write.
+  const Case cases[] = {
+      {"interruptible", "select", endless, R"("database closed")", 0},
+      {"stuck", "select", kStuckCall, R"("database closed")", 0},
+      {"write", "execute",
+       "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) SELECT 0 FROM c",
+       "[600000,600000]", 600000},
+  };
   for (const auto& c : cases) {
     auto p = nw::plugins::makeSqlPlugin();
     const std::string db = std::string("sqlite:") + c.name + ".db";
     p->initialize(app, {{"preload", {db}}});
     ASSERT_TRUE(nw::test::invoke(*p, app, "execute", {{"db", db}, {"query", "CREATE TABLE w (v)"}}).ok);
     nw::test::Call running, queuedRead, bulk, one;
-    p->handle(app, {"select", {{"db", db}, {"query", c.running}}, "main"}, running.responder());
+    p->handle(app, {c.command, {{"db", db}, {"query", c.running}}, "main"}, running.responder());
     p->handle(app, {"execute", {{"db", db}, {"query", endless}}, "main"}, queuedRead.responder());
     p->handle(app,
               {"execute",
@@ -404,17 +414,18 @@ TEST_F(SqlPlugin, TheProgramsEndStopsTheReadsAndCarriesOutEveryQueuedWrite) {
                "main"},
               bulk.responder());
     p->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO w VALUES (-1)"}}, "main"}, one.responder());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto t0 = std::chrono::steady_clock::now();
     p->shutdown();
     // The program ends without waiting for any runaway to reach its limit.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, nw::sql::kStatementTimeLimit) << c.name;
-    EXPECT_EQ(running.get().json, R"("database closed")") << c.name;
+    EXPECT_EQ(running.get().json, c.answer) << c.name;
     EXPECT_EQ(queuedRead.get().json, R"("database closed")") << c.name;
-    EXPECT_EQ(bulk.get().json, "[2000,2000]") << c.name;
-    EXPECT_EQ(one.get().json, "[1,2001]") << c.name;
+    const auto at = std::to_string(c.rows + 2000);
+    EXPECT_EQ(bulk.get().json, "[2000," + at + "]") << c.name;
+    EXPECT_EQ(one.get().json, "[1," + std::to_string(c.rows + 2001) + "]") << c.name;
     EXPECT_EQ(selectFrom(app.paths().appData / (std::string(c.name) + ".db"), "SELECT count(*) AS n FROM w"),
-              R"([{"n":2001}])")
+              "[{\"n\":" + std::to_string(c.rows + 2001) + "}]")
         << c.name;
   }
 }
