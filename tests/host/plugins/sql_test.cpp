@@ -389,14 +389,14 @@ TEST_F(SqlPlugin, TheProgramsEndStopsTheReadsAndCarriesOutEveryQueuedWrite) {
     int rows;             // what it wrote
   };
   // A read the interrupt stops, one stuck in a single call that it cannot reach, and a write of
-  // some 200 ms that is let finish. Behind each wait another runaway read, a write of 2,000 rows
+  // some 100 ms that is let finish. Behind each wait another runaway read, a write of 2,000 rows
   // and a one-row write.
   const Case cases[] = {
       {"interruptible", "select", endless, R"("database closed")", 0},
       {"stuck", "select", kStuckCall, R"("database closed")", 0},
       {"write", "execute",
-       "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 600000) SELECT 0 FROM c",
-       "[600000,600000]", 600000},
+       "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT 0 FROM c",
+       "[300000,300000]", 300000},
   };
   for (const auto& c : cases) {
     auto p = nw::plugins::makeSqlPlugin();
@@ -414,7 +414,7 @@ TEST_F(SqlPlugin, TheProgramsEndStopsTheReadsAndCarriesOutEveryQueuedWrite) {
                "main"},
               bulk.responder());
     p->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO w VALUES (-1)"}}, "main"}, one.responder());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto t0 = std::chrono::steady_clock::now();
     p->shutdown();
     // The program ends without waiting for any runaway to reach its limit.
