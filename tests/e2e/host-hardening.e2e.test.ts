@@ -191,26 +191,30 @@ describe('host hardening', () => {
 
   it('ends with exit 0 within its close budget when closed during a runaway statement, carrying out every queued write', async () => {
     const bulk =
-      "INSERT OR REPLACE INTO app_state (key, value) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) SELECT ? || x, 'row' FROM c"
+      "INSERT INTO close_probe (key) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) SELECT ? || x FROM c"
+    await sql(app, 'CREATE TABLE IF NOT EXISTS close_probe (key TEXT PRIMARY KEY)')
     // One the interrupt stops and one stuck in a single call, each with a second runaway queued behind it.
     for (const [name, running] of [
       ['endless', ENDLESS],
       ['stuck', STUCK_CALLS[0]],
     ]) {
+      resetPeakMemory(app.pid)
       const first = startInPage(app, 'plugin:sql|select', running)
       const second = startInPage(app, 'plugin:sql|execute', BILLION_COUNT)
-      const write = app.invoke('plugin:sql|execute', { db: DB, query: bulk, values: [`close-${name}-`] }).catch((e) => String(e))
+      const write = sql(app, bulk, [`close-${name}-`]).catch((e) => String(e))
       await new Promise((r) => setTimeout(r, 500))
+      const memory = hostMemoryMb(app.pid)
       const t0 = Date.now()
       expect(await app.stop()).toBe(0)
       const took = Date.now() - t0
-      console.log(`close during the ${name} runaway: the process ended after ${took} ms`)
+      console.log(`close during the ${name} runaway: the process ended after ${took} ms, host peak ${memory.peak.toFixed(0)} MB before it`)
       expect(took).toBeLessThan(4000)
+      // Their answers have no page left to reach: what counts is the file.
       await Promise.all([first, second, write])
       app = await launchApp({ home: app.home })
       const rows = await app.invoke('plugin:sql|select', {
         db: DB,
-        query: 'SELECT count(*) AS n FROM app_state WHERE key LIKE ?',
+        query: 'SELECT count(*) AS n FROM close_probe WHERE key LIKE ?',
         values: [`close-${name}-%`],
       })
       expect(rows, name).toEqual([{ n: 2000 }])
