@@ -1,5 +1,7 @@
 #include "plugins/json_text.h"
 
+#include <algorithm>
+
 namespace nw {
 namespace {
 
@@ -29,10 +31,8 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
-}  // namespace
-
-void appendJsonString(std::string& out, std::string_view s) {
-  out += '"';
+// The text's characters, escaped, without the quotes around them.
+void appendEscaped(std::string& out, std::string_view s) {
   size_t run = 0;  // start of the pending stretch that needs no escaping
   size_t i = 0;
   while (i < s.size()) {
@@ -69,7 +69,36 @@ void appendJsonString(std::string& out, std::string_view s) {
     run = ++i;
   }
   out.append(s.data() + run, s.size() - run);
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
+  appendEscaped(out, s);
+  out += '"';
+}
+
+bool appendJsonStringWithin(std::string& out, std::string_view s, std::size_t cap) {
+  // A stretch of input grows at most sixfold (a control character becomes \u00XX).
+  constexpr size_t kPiece = 64 << 10;
+  out += '"';
+  while (!s.empty()) {
+    if (out.size() > cap) return false;
+    size_t n = std::min(s.size(), kPiece);
+    // Cut before a byte that starts a character, so that what precedes is escaped exactly as
+    // in one piece; after four continuation bytes in a row no sequence reaches the cut at all.
+    auto continues = [&](size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    if (n < s.size()) {
+      size_t cut = n;
+      while (cut > n - 3 && continues(cut)) --cut;
+      if (!continues(cut)) n = cut;
+    }
+    appendEscaped(out, s.substr(0, n));
+    s.remove_prefix(n);
+  }
+  out += '"';
+  return out.size() <= cap;
 }
 
 }  // namespace nw

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -69,8 +72,21 @@ int authorize(void*, int action, const char* first, const char* detail, const ch
 constexpr const char* kTooLong = "statement took too long and was stopped";
 constexpr const char* kStopped = "database closed";
 
+std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+std::string answerTooLarge(std::size_t cap) {
+  return "the answer is larger than " + megabytes(cap) + " and was refused: ask for fewer rows or smaller values";
+}
+
+// Finalizes on every path out of a statement run.
+struct Stmt {
+  sqlite3_stmt* p = nullptr;
+  ~Stmt() { sqlite3_finalize(p); }
+};
+
 // Watches one statement run: stops it at its deadline, or when the connection's interrupt
-// counter moves (a close), and remembers which of the two it was.
+// counter moves (a close: a read at once, a write once it has had the close budget), and
+// remembers which of the two it was.
 class Watch {
  public:
   Watch(sqlite3* db, const Limits& limits)
@@ -81,32 +97,43 @@ class Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
+  // Called once the statement is prepared, before its first step.
+  void classify(const Stmt& stmt) {
+    read_ = stmt.p && sqlite3_stmt_readonly(stmt.p) && sqlite3_column_count(stmt.p) > 0;
+    if (limits_.kind) limits_.kind->store(read_ ? Kind::read : Kind::write);
+  }
+  bool read() const { return read_; }
+
   // The error of a failed step: ours when the watch stopped it, else SQLite's own.
   std::string error() const {
-    if (closed_ || (limits_.interrupts && limits_.interrupts->load() != startInterrupts_)) return kStopped;
+    if (closed_ || (sqlite3_errcode(db_) == SQLITE_INTERRUPT && interrupted())) return kStopped;
     if (late_) return kTooLong;
+    if (sqlite3_errcode(db_) == SQLITE_TOOBIG)
+      return "a text or blob larger than " + megabytes(kMaxValueBytes) + " was refused";
     return errorText(db_);
   }
 
  private:
+  bool interrupted() const { return limits_.interrupts && limits_.interrupts->load() != startInterrupts_; }
+
   static int onProgress(void* self) {
     auto* w = static_cast<Watch*>(self);
-    if (w->limits_.interrupts && w->limits_.interrupts->load() != w->startInterrupts_) return w->closed_ = true, 1;
-    if (std::chrono::steady_clock::now() >= w->limits_.deadline) return w->late_ = true, 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (w->interrupted()) {
+      if (w->closeSeen_ == std::chrono::steady_clock::time_point{}) w->closeSeen_ = now;
+      if (w->read_ || now - w->closeSeen_ >= kCloseBudget) return w->closed_ = true, 1;
+    }
+    if (now >= w->limits_.deadline) return w->late_ = true, 1;
     return 0;
   }
 
   sqlite3* db_;
   const Limits& limits_;
   const std::uint64_t startInterrupts_;
+  bool read_ = false;
+  std::chrono::steady_clock::time_point closeSeen_{};
   bool closed_ = false;
   bool late_ = false;
-};
-
-// Finalizes on every path out of a statement run.
-struct Stmt {
-  sqlite3_stmt* p = nullptr;
-  ~Stmt() { sqlite3_finalize(p); }
 };
 
 // Prepares exactly one statement and binds the values. On failure returns the error text.
@@ -201,6 +228,8 @@ void confine(sqlite3* db) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   // Defensive: no writable schema, no writes to shadow tables, nothing that can corrupt the file.
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  // No text or blob larger than an answer may hold: none is ever built, in memory or in the file.
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxValueBytes));
 }
 
 Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& values, const Limits& limits) {
@@ -208,6 +237,9 @@ Outcome runExecute(sqlite3* db, std::string_view query, const nlohmann::json& va
   Stmt stmt;
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
+  watch.classify(stmt);
+  // At the program's end a read is not run: its answer has no reader.
+  if (limits.ending && watch.read()) return {false, kStopped};
   sqlite3_int64 affected = 0;
   if (stmt.p) {
     const auto before = sqlite3_total_changes64(db);
@@ -233,6 +265,8 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   std::string error;
   if (!prepare(db, query, values, stmt, error)) return {false, std::move(error)};
   if (!stmt.p) return {true, "[]"};
+  watch.classify(stmt);
+  if (limits.ending && watch.read()) return {false, kStopped};
 
   const int n = sqlite3_column_count(stmt.p);
   // Keys are the same for every row: escape them once, with their separators.
@@ -247,21 +281,26 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   // Touching fresh memory, not copying, is what costs here: reserved but unwritten
   // pages cost nothing, so reserve generously and grow in large steps, which keeps
   // both the copies and the pages touched close to the answer's own size.
+  const std::size_t cap = limits.answerBytes;
   std::string out = "[";
   out.reserve(1 << 20);
+  // Room for a large value is made before it is written, up to just past the cap: letting the
+  // text double its way up would hold two copies of it at the end, both paid for.
+  auto makeRoom = [&](std::size_t most) {
+    if (out.capacity() - out.size() < most) out.reserve(std::min(out.size() + most, cap + (1 << 20)));
+  };
   bool first = true;
   int rc;
   while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
-    if (out.size() > limits.answerBytes)
-      return {false, "the answer is larger than " + std::to_string(limits.answerBytes >> 20) +
-                         " MB and was refused: ask for fewer rows"};
     if (out.capacity() - out.size() < (64 << 10))
-      out.reserve(std::max(out.capacity(), std::min(out.capacity() * 8, limits.answerBytes + (1 << 20))));
+      out.reserve(std::max(out.capacity(), std::min(out.capacity() * 8, cap + (1 << 20))));
     if (!first) out += ',';
     first = false;
     if (n == 0) out += '{';
     for (int c = 0; c < n; ++c) {
       out += keys[static_cast<size_t>(c)];
+      // The size is held to the cap while a value is written, not only between rows: one value
+      // can be far larger than the cap once written out. Nothing larger is fetched at all.
       switch (sqlite3_column_type(stmt.p, c)) {
         case SQLITE_INTEGER:
           appendInt(out, sqlite3_column_int64(stmt.p, c));
@@ -270,17 +309,26 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
           appendDouble(out, sqlite3_column_double(stmt.p, c));
           break;
         case SQLITE_TEXT: {
+          // Asking for the length first keeps the text as it is stored (no conversion).
+          const auto len = static_cast<size_t>(sqlite3_column_bytes(stmt.p, c));
+          if (out.size() + len + 2 > cap) return {false, answerTooLarge(cap)};
+          makeRoom(6 * len + 2);
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt.p, c));
-          appendJsonString(out, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt.p, c))));
+          if (!appendJsonStringWithin(out, std::string_view(p ? p : "", len), cap)) return {false, answerTooLarge(cap)};
           break;
         }
         case SQLITE_BLOB: {
+          // A blob is written as a list of numbers, two to four bytes each: its length alone
+          // tells whether it can fit, before it is ever made (a zeroblob costs nothing until then).
+          const auto len = static_cast<size_t>(sqlite3_column_bytes(stmt.p, c));
+          if (out.size() + 2 * len + 1 > cap) return {false, answerTooLarge(cap)};
+          makeRoom(4 * len + 2);
           const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.p, c));
-          const int len = sqlite3_column_bytes(stmt.p, c);
           out += '[';
-          for (int b = 0; b < len; ++b) {
+          for (size_t b = 0; b < len; ++b) {
             if (b) out += ',';
             appendInt(out, p[b]);
+            if ((b & 0xFFFF) == 0xFFFF && out.size() > cap) return {false, answerTooLarge(cap)};
           }
           out += ']';
           break;
@@ -290,6 +338,7 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
       }
     }
     out += '}';
+    if (out.size() + 1 > cap) return {false, answerTooLarge(cap)};
   }
   if (rc != SQLITE_DONE) return {false, watch.error()};
   out += ']';
@@ -297,7 +346,10 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   return {true, std::move(out)};
 }
 
-Connection::Connection(const std::filesystem::path& file) {
+namespace {
+
+// Opens (creating when missing) the database file, set up and confined; throws on failure.
+sqlite3* openDatabase(const std::filesystem::path& file) {
   // The history is the player's own: the file is private, and SQLite gives its journal and
   // WAL files the database file's permissions.
   if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) {
@@ -305,81 +357,192 @@ Connection::Connection(const std::filesystem::path& file) {
     ::close(fd);
   }
   for (const char* suffix : {"-wal", "-shm", "-journal"}) chmod((file.string() + suffix).c_str(), 0600);
-  const int rc = sqlite3_open_v2(file.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
     throw std::runtime_error("unable to open database " + file.string() + ": " + why);
   }
   // Another process holding the file briefly (a backup tool, a second instance)
   // should delay a statement, not fail it at once.
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db, 5000);
   // Write-ahead logging with normal syncing: a finished run is written without a disk
   // sync per statement, and the file stays consistent even if the program is killed.
   // A file that is not a database refuses these; its statements then fail on their own.
   // Set before the confinement, which no longer lets the page change them.
-  sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-  confine(db_);
-  worker_ = std::thread([this] { loop(); });
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  confine(db);
+  return db;
+}
+
+// The answer of one job, given exactly once: by its worker, or by the supervisor when the
+// worker is left behind.
+class Pending {
+ public:
+  explicit Pending(Connection::Answer answer) : answer_(std::move(answer)) {}
+  void give(Outcome outcome) {
+    if (!given_.exchange(true)) answer_(std::move(outcome));
+  }
+
+ private:
+  Connection::Answer answer_;
+  std::atomic<bool> given_{false};
+};
+
+struct Job {
+  Connection::Work work;
+  Connection::Answer answer;
+};
+
+}  // namespace
+
+// Shared by the connection, its supervisor and its workers: a worker left behind in a long
+// call keeps it alive until that call ends, whatever became of the connection meanwhile.
+struct Connection::State {
+  std::filesystem::path file;
+  std::mutex mu;
+  std::condition_variable work;   // wakes the worker
+  std::condition_variable watch;  // wakes the supervisor
+  std::deque<Job> jobs;
+  bool stopping = false;  // run what is queued, then close
+  bool ending = false;    // the program's end: reads are skipped, each write gets the close budget
+  bool closed = false;
+  std::atomic<std::uint64_t> interrupts{0};
+  std::atomic<Kind> runningKind{Kind::unknown};
+  // The worker serving the queue: its number (a worker left behind sees it change), its
+  // handle, and the job it runs with the time at which it is left behind.
+  std::uint64_t generation = 0;
+  sqlite3* db = nullptr;
+  std::shared_ptr<Pending> running;
+  std::chrono::steady_clock::time_point giveUpAt;
+
+  static void serve(std::shared_ptr<State> s, std::uint64_t generation, sqlite3* db);
+  static void supervise(std::shared_ptr<State> s, std::thread worker);
+};
+
+void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation, sqlite3* db) {
+  ThreadGuard guard("sql-worker");
+  std::unique_lock lock(s->mu);
+  for (;;) {
+    s->work.wait(lock, [&] { return s->stopping || !s->jobs.empty(); });
+    if (s->jobs.empty()) {  // stopping, and everything queued has run
+      s->db = nullptr;
+      s->closed = true;
+      s->watch.notify_all();
+      break;
+    }
+    Job job = std::move(s->jobs.front());
+    s->jobs.pop_front();
+    Limits limits;
+    limits.interrupts = &s->interrupts;
+    limits.ending = s->ending;
+    limits.kind = &s->runningKind;
+    s->runningKind = Kind::unknown;
+    limits.deadline = std::chrono::steady_clock::now() + (s->ending ? std::chrono::steady_clock::duration(kCloseBudget)
+                                                                      : std::chrono::steady_clock::duration(kStatementTimeLimit));
+    auto pending = std::make_shared<Pending>(std::move(job.answer));
+    s->running = pending;
+    s->giveUpAt = limits.deadline + kOverrunGrace;
+    s->watch.notify_all();
+    lock.unlock();
+    Outcome out = job.work(db, limits);
+    job = {};
+    lock.lock();
+    if (s->generation != generation) break;  // left behind: the job was answered, the queue moved on
+    s->running.reset();
+    lock.unlock();
+    pending->give(std::move(out));
+    lock.lock();
+  }
+  lock.unlock();
+  sqlite3_close_v2(db);
+}
+
+void Connection::State::supervise(std::shared_ptr<State> s, std::thread worker) {
+  ThreadGuard guard("sql-supervisor");
+  std::unique_lock lock(s->mu);
+  while (!s->closed) {
+    if (!s->running) {
+      s->watch.wait(lock);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < s->giveUpAt) {
+      s->watch.wait_until(lock, s->giveUpAt);
+      continue;
+    }
+    // The running statement is stuck in one long step that no interrupt reaches. Answer it,
+    // leave its worker and handle to end on their own, and serve the queue over a new handle:
+    // a read left behind blocks nobody (write-ahead log); a write holds the file until it ends.
+    auto stuck = std::move(s->running);
+    const auto generation = ++s->generation;
+    s->db = nullptr;
+    worker.detach();
+    const bool ending = s->ending;
+    lock.unlock();
+    stuck->give({false, ending ? kStopped : kTooLong});
+    sqlite3* db = nullptr;
+    try {
+      db = openDatabase(s->file);
+    } catch (const std::exception&) {
+      // The queue is then answered as closed.
+    }
+    lock.lock();
+    s->db = db;
+    worker = std::thread(&State::serve, s, generation, db);
+  }
+  lock.unlock();
+  worker.join();
+}
+
+Connection::Connection(const std::filesystem::path& file) : state_(std::make_shared<State>()) {
+  state_->file = file;
+  state_->db = openDatabase(file);
+  std::thread worker(&State::serve, state_, 0, state_->db);
+  supervisor_ = std::thread(&State::supervise, state_, std::move(worker));
 }
 
 Connection::~Connection() {
+  auto& s = *state_;
   {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-    closeDeadline_ = std::chrono::steady_clock::now() + kCloseBudget;
-    // Stops the statement running now; those still queued start afterwards and keep the budget.
-    ++interrupts_;
-    if (db_ && !closed_) sqlite3_interrupt(db_);
+    std::lock_guard lock(s.mu);
+    s.stopping = true;
+    s.ending = true;
+    // Stops the statement running now, a write once it has had the close budget; the queued
+    // writes start afterwards, each with the budget of its own. One that does not stop in time
+    // is left behind.
+    ++s.interrupts;
+    const bool read = s.runningKind == Kind::read;
+    if (read && s.db) sqlite3_interrupt(s.db);
+    if (s.running)
+      s.giveUpAt = std::min(s.giveUpAt, std::chrono::steady_clock::now() +
+                                            (read ? std::chrono::steady_clock::duration(kCloseGrace)
+                                                  : std::chrono::steady_clock::duration(kCloseBudget + kOverrunGrace)));
   }
-  cv_.notify_one();
-  if (worker_.joinable()) worker_.join();
+  s.work.notify_all();
+  s.watch.notify_all();
+  if (supervisor_.joinable()) supervisor_.join();
 }
 
 void Connection::closeWhenIdle() {
   {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
   }
-  cv_.notify_one();
+  state_->work.notify_all();
 }
 
-void Connection::post(Job job) {
+void Connection::post(Work work, Answer answer) {
   {
-    std::lock_guard lock(mu_);
-    if (!closed_) {
-      jobs_.push_back(std::move(job));
-      cv_.notify_one();
+    std::lock_guard lock(state_->mu);
+    if (!state_->closed) {
+      state_->jobs.push_back({std::move(work), std::move(answer)});
+      state_->work.notify_all();
       return;
     }
   }
-  job(nullptr, Limits{});
-}
-
-void Connection::loop() {
-  ThreadGuard guard("sql-worker");
-  for (;;) {
-    Job job;
-    Limits limits;
-    limits.interrupts = &interrupts_;
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) {  // stopping, and everything queued has run
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        closed_ = true;
-        return;
-      }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-      limits.deadline = std::min(std::chrono::steady_clock::now() + kStatementTimeLimit, closeDeadline_);
-    }
-    job(db_, limits);
-  }
+  answer(work(nullptr, Limits{}));
 }
 
 }  // namespace nw::sql

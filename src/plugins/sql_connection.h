@@ -5,12 +5,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,16 +29,33 @@ struct Outcome {
 
 // How long one of the page's statements may run before it is stopped.
 inline constexpr auto kStatementTimeLimit = std::chrono::seconds(5);
-// How long the statements still queued at the program's end may take in all.
+// How long each write still queued at the program's end may take.
 inline constexpr auto kCloseBudget = std::chrono::seconds(1);
+// How long a statement may keep its connection past its deadline. The engine stops a statement
+// only between its steps, and one step (a single function call) can run for minutes: such a
+// statement is answered and left to end on its own, and the queue goes on over a new connection.
+inline constexpr auto kOverrunGrace = std::chrono::milliseconds(500);
+// At the program's end the running statement is stopped; when it has not stopped after this
+// long it is left behind, and the queued writes run over a new connection.
+inline constexpr auto kCloseGrace = std::chrono::milliseconds(300);
+// No single text or blob may be larger than this: it could never be part of an answer.
+inline constexpr std::size_t kMaxValueBytes = kMaxLargeAnswerBytes;
+
+// What a statement turned out to be once prepared. A read returns rows and changes nothing;
+// at a close a read is stopped at once, a write is given the close budget to finish.
+enum class Kind : int { unknown, read, write };
 
 // What one statement may take. The defaults set no time limit.
 struct Limits {
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  // A select whose answer grows past this is refused rather than held in memory.
+  // A select whose answer, as JSON text, grows past this is refused rather than held in memory.
   std::size_t answerBytes = kMaxLargeAnswerBytes;
   // When given, any change of this counter while the statement runs stops it (a close).
   const std::atomic<std::uint64_t>* interrupts = nullptr;
+  // The program is ending: a read is not run, since nobody is left to read its answer.
+  bool ending = false;
+  // When given, told what the statement is as soon as it is prepared.
+  std::atomic<Kind>* kind = nullptr;
 };
 
 // Keeps a connection inside its own database file: attaching, VACUUM INTO, the FTS3
@@ -54,35 +69,29 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
 
 class Connection {
  public:
-  // A job gets the handle (null once closed) and the limits its statement runs under.
-  using Job = std::function<void(sqlite3*, const Limits&)>;
+  // A job's work gets the handle (null once closed) and the limits its statement runs under;
+  // its outcome goes to the answer, exactly once.
+  using Work = std::function<Outcome(sqlite3*, const Limits&)>;
+  using Answer = std::function<void(Outcome)>;
 
   // Opens (creating when missing) the database file; throws std::runtime_error on failure.
   explicit Connection(const std::filesystem::path& file);
-  // Stops the statement running now, gives the queued jobs the close budget, then closes
-  // the database: the program's end never waits behind a runaway statement.
+  // Stops the statement running now (leaving it behind when it does not stop), skips the
+  // queued reads, carries out the queued writes, then closes the database.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Queues a job for the worker thread. Jobs run in the order they were posted.
   // A job posted after the connection has closed runs at once with a null handle.
-  void post(Job job);
+  void post(Work work, Answer answer);
   // Lets the queued jobs finish, then closes the database and ends the worker.
   void closeWhenIdle();
 
  private:
-  void loop();
-
-  sqlite3* db_ = nullptr;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::chrono::steady_clock::time_point closeDeadline_ = std::chrono::steady_clock::time_point::max();
-  std::atomic<std::uint64_t> interrupts_{0};
-  bool closed_ = false;
-  std::thread worker_;
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread supervisor_;
 };
 
 }  // namespace nw::sql

@@ -65,14 +65,17 @@ class SqlPlugin final : public Plugin {
         return true;
       }
       nlohmann::json values = req.args.contains("values") ? req.args.at("values") : nlohmann::json::array();
-      conn->post([isExecute, query = q.get<std::string>(), values = std::move(values), respond](sqlite3* db, const sql::Limits& limits) {
-        if (!db) return respond.reject("database closed");
-        auto out = isExecute ? sql::runExecute(db, query, values, limits) : sql::runSelect(db, query, values, limits);
-        if (out.ok)
-          respond.resolve(std::move(out.text));
-        else
-          respond.reject(out.text);
-      });
+      conn->post(
+          [isExecute, query = q.get<std::string>(), values = std::move(values)](sqlite3* db, const sql::Limits& limits) {
+            if (!db) return sql::Outcome{false, "database closed"};
+            return isExecute ? sql::runExecute(db, query, values, limits) : sql::runSelect(db, query, values, limits);
+          },
+          [respond](sql::Outcome out) {
+            if (out.ok)
+              respond.resolve(std::move(out.text));
+            else
+              respond.reject(out.text);
+          });
       return true;
     }
     if (req.command == "close") {
@@ -90,8 +93,8 @@ class SqlPlugin final : public Plugin {
       open.swap(connections_);
       retired.swap(retired_);
     }
-    // Destroying a connection stops its running statement, runs what is still queued
-    // within the close budget, then closes it.
+    // Destroying a connection stops its running statement, skips the queued reads, carries
+    // out the queued writes, then closes it.
   }
 
  private:
@@ -140,9 +143,10 @@ class SqlPlugin final : public Plugin {
     }
     auto remaining = std::make_shared<std::atomic<size_t>>(closing.size());
     for (auto& conn : closing) {
-      conn->post([remaining, respond](sqlite3*, const sql::Limits&) {
-        if (--*remaining == 0) respond.resolve("true");
-      });
+      conn->post([](sqlite3*, const sql::Limits&) { return sql::Outcome{true, {}}; },
+                 [remaining, respond](sql::Outcome) {
+                   if (--*remaining == 0) respond.resolve("true");
+                 });
       conn->closeWhenIdle();
     }
   }

@@ -50,6 +50,11 @@ function hostMemoryMb(pid: number): { now: number; peak: number } {
   return { now: kb('VmRSS') / 1024, peak: kb('VmHWM') / 1024 }
 }
 
+/** Starts a new peak for hostMemoryMb (the kernel's peak resident size is reset). */
+function resetPeakMemory(pid: number) {
+  fs.writeFileSync(`/proc/${pid}/clear_refs`, '5')
+}
+
 /** Starts a statement in the page without waiting; the promise settles with its outcome. */
 function startInPage(app: AppRun, command: string, query: string) {
   const t0 = Date.now()
@@ -63,6 +68,14 @@ function startInPage(app: AppRun, command: string, query: string) {
 }
 
 const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c'
+// One call of a built-in function is one step of the engine, out of reach of its interrupt: each
+// compares the needle at 20 million places, for far longer than the time limit.
+const STUCK_CALLS = [
+  "SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i",
+  "SELECT replace(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b', 'x') AS r",
+]
+const TOO_LARGE = 'the answer is larger than 256 MB and was refused: ask for fewer rows or smaller values'
+const VALUE_TOO_LARGE = 'a text or blob larger than 256 MB was refused'
 const BILLION_COUNT = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT count(*) AS n FROM c'
 
 describe('host hardening', () => {
@@ -122,9 +135,10 @@ describe('host hardening', () => {
       expect(stopped, query).toMatchObject({ ok: false, text: 'statement took too long and was stopped' })
       expect(stopped.ms).toBeGreaterThanOrEqual(4900)
       expect(stopped.ms).toBeLessThan(7000)
+      // Nothing is left in the way: a statement held behind another waits for the whole limit.
       const t0 = Date.now()
       expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS v' })).toEqual([{ v: 1 }])
-      expect(Date.now() - t0).toBeLessThan(500)
+      expect(Date.now() - t0).toBeLessThan(2500)
     }
     // 10^9 rows of 1 KB each: refused once the answer passes what could ever be delivered.
     const huge = await startInPage(
@@ -132,22 +146,80 @@ describe('host hardening', () => {
       'plugin:sql|select',
       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT x, printf('%.1000c', 'x') AS pad FROM c",
     )
-    expect(huge).toMatchObject({ ok: false, text: 'the answer is larger than 256 MB and was refused: ask for fewer rows' })
+    expect(huge).toMatchObject({ ok: false, text: TOO_LARGE })
     const memory = hostMemoryMb(app.pid)
     console.log(`host memory after the refused answer: ${memory.now.toFixed(0)} MB now, ${memory.peak.toFixed(0)} MB at the peak`)
     expect(memory.peak).toBeLessThan(500)
   }, 60_000)
 
-  it('ends with exit 0 within its close budget when closed during a runaway statement', async () => {
-    const running = startInPage(app, 'plugin:sql|select', ENDLESS)
-    await new Promise((r) => setTimeout(r, 500))
-    const t0 = Date.now()
-    expect(await app.stop()).toBe(0)
-    expect(Date.now() - t0).toBeLessThan(4000)
-    await running
-    app = await launchApp({ home: app.home })
+  it('holds an answer to its cap while one large row is written, the host staying under 1 GB', async () => {
+    const cases: [string, string][] = [
+      ['SELECT zeroblob(999999999) AS b', VALUE_TOO_LARGE],
+      ["SELECT printf('%.*c', 200000000, char(1)) AS t", TOO_LARGE],
+      ['SELECT randomblob(300000000) AS b', VALUE_TOO_LARGE],
+      ["SELECT printf('%.*c', 200000000, 'a') AS t UNION ALL SELECT printf('%.*c', 200000000, 'b')", TOO_LARGE],
+    ]
+    for (const [query, text] of cases) {
+      resetPeakMemory(app.pid)
+      const refused = await startInPage(app, 'plugin:sql|select', query)
+      const memory = hostMemoryMb(app.pid)
+      console.log(`${query}: ${refused.ms} ms, host peak ${memory.peak.toFixed(0)} MB`)
+      expect(refused, query).toMatchObject({ ok: false, text })
+      expect(memory.peak, query).toBeLessThan(1024)
+    }
     expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS v' })).toEqual([{ v: 1 }])
-  })
+  }, 60_000)
+
+  it('answers a statement stuck in one long function call at the time limit, and the next one at once', async () => {
+    for (const query of STUCK_CALLS) {
+      resetPeakMemory(app.pid)
+      const stuck = startInPage(app, 'plugin:sql|select', query)
+      await new Promise((r) => setTimeout(r, 1000))
+      const next = await startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')
+      const stopped = await stuck
+      const memory = hostMemoryMb(app.pid)
+      console.log(
+        `${query}: stopped after ${stopped.ms} ms, SELECT 1 sent meanwhile answered after ${next.ms} ms, host peak ${memory.peak.toFixed(0)} MB`,
+      )
+      expect(stopped, query).toMatchObject({ ok: false, text: 'statement took too long and was stopped' })
+      expect(stopped.ms).toBeGreaterThanOrEqual(4900)
+      expect(stopped.ms).toBeLessThan(6000)
+      expect(next).toMatchObject({ ok: true, text: '[{"v":1}]' })
+      expect(next.ms).toBeLessThan(5000)
+    }
+  }, 60_000)
+
+  it('ends with exit 0 within its close budget when closed during a runaway statement, carrying out every queued write', async () => {
+    const bulk =
+      "INSERT INTO close_probe (key) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) SELECT ? || x FROM c"
+    await sql(app, 'CREATE TABLE IF NOT EXISTS close_probe (key TEXT PRIMARY KEY)')
+    // One the interrupt stops and one stuck in a single call, each with a second runaway queued behind it.
+    for (const [name, running] of [
+      ['endless', ENDLESS],
+      ['stuck', STUCK_CALLS[0]],
+    ]) {
+      resetPeakMemory(app.pid)
+      const first = startInPage(app, 'plugin:sql|select', running)
+      const second = startInPage(app, 'plugin:sql|execute', BILLION_COUNT)
+      const write = sql(app, bulk, [`close-${name}-`]).catch((e) => String(e))
+      await new Promise((r) => setTimeout(r, 500))
+      const memory = hostMemoryMb(app.pid)
+      const t0 = Date.now()
+      expect(await app.stop()).toBe(0)
+      const took = Date.now() - t0
+      console.log(`close during the ${name} runaway: the process ended after ${took} ms, host peak ${memory.peak.toFixed(0)} MB before it`)
+      expect(took).toBeLessThan(4000)
+      // Their answers have no page left to reach: what counts is the file.
+      await Promise.all([first, second, write])
+      app = await launchApp({ home: app.home })
+      const rows = await app.invoke('plugin:sql|select', {
+        db: DB,
+        query: 'SELECT count(*) AS n FROM close_probe WHERE key LIKE ?',
+        values: [`close-${name}-%`],
+      })
+      expect(rows, name).toEqual([{ n: 2000 }])
+    }
+  }, 90_000)
 
   it('refuses request headers a browser forbids, the Host header among them', async () => {
     const url = 'https://api.studios.example/v1/me'

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fake_app.h"
+#include "plugins/json_text.h"
 #include "plugins/plugins.h"
 #include "plugins/sql_connection.h"
 
@@ -152,18 +153,49 @@ TEST_F(SqlStatements, ARunawayStatementIsStoppedAtItsDeadline) {
   }
 }
 
-TEST_F(SqlStatements, ASelectWhoseAnswerOutgrowsTheCapIsRefused) {
+TEST_F(SqlStatements, AnAnswerIsHeldToItsCapWhileItIsWritten) {
   nw::sql::Limits limits;
   limits.answerBytes = 1 << 20;
-  const char* q = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT x FROM c";
-  auto out = runSelect(db, q, json::array(), limits);
-  EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.text, "the answer is larger than 1 MB and was refused: ask for fewer rows");
+  const std::string refusal = "the answer is larger than 1 MB and was refused: ask for fewer rows or smaller values";
+  // Many small rows, and single values that pass the cap only once written out.
+  for (const char* q : {
+           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT x FROM c",
+           "SELECT zeroblob(999999999) AS b",                        // never made: its length says enough
+           "SELECT CAST(printf('%.*c', 400000, 'z') AS BLOB) AS b",  // 400 kB of bytes, 1.6 MB as numbers
+           "SELECT printf('%.*c', 300000, char(1)) AS t",            // 300 kB of text, 1.8 MB escaped
+           "SELECT printf('%.*c', 600000, 'a') AS t UNION ALL SELECT printf('%.*c', 600000, 'b')",
+       }) {
+    auto out = runSelect(db, q, json::array(), limits);
+    EXPECT_FALSE(out.ok) << q;
+    EXPECT_EQ(out.text, refusal) << q;
+  }
   // Just under the cap is answered whole.
-  auto fits = runSelect(db, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000) SELECT x FROM c",
-                        json::array(), limits);
-  ASSERT_TRUE(fits.ok) << fits.text;
-  EXPECT_EQ(json::parse(fits.text).size(), 50000u);
+  for (const char* q : {
+           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000) SELECT x FROM c",
+           "SELECT CAST(printf('%.*c', 200000, 'z') AS BLOB) AS b",
+           "SELECT printf('%.*c', 1000000, 'a') AS t",
+       }) {
+    auto out = runSelect(db, q, json::array(), limits);
+    ASSERT_TRUE(out.ok) << q << ": " << out.text;
+    EXPECT_LE(out.text.size(), limits.answerBytes) << q;
+  }
+}
+
+TEST(JsonText, ATextWrittenInPiecesUnderACapIsTheSameAsInOne) {
+  // Characters of every length, broken and stray bytes, and escapes, across the piece seams.
+  const std::string units[] = {"a", "\"", "\x01", "\xC3\xA9", "\xE2\x99\xAF", "\xF0\x9F\x8E\xB9",
+                               "\xE2\x99", "\x80\x80\x80\x80\x80", "\xF0\x9F\x8E", "\xFF"};
+  for (size_t lead = 0; lead < 8; ++lead) {
+    std::string text(65536 - lead, 'x');
+    for (int i = 0; i < 40000; ++i) text += units[static_cast<size_t>(i * 7 + lead) % std::size(units)];
+    std::string whole, pieces;
+    nw::appendJsonString(whole, text);
+    EXPECT_TRUE(nw::appendJsonStringWithin(pieces, text, std::size_t{1} << 30));
+    EXPECT_EQ(pieces, whole) << lead;
+    std::string capped;
+    EXPECT_FALSE(nw::appendJsonStringWithin(capped, text, 100000));
+    EXPECT_LT(capped.size(), 100000u + 6 * 65536);
+  }
 }
 
 // --- The plug-in over real files and worker threads ---
@@ -315,23 +347,97 @@ TEST_F(SqlPlugin, APagesRunawayStatementEndsWithTheTimeLimitAndTheNextAnswersAtO
   EXPECT_EQ(next.get().json, R"([{"v":1}])");
 }
 
-TEST_F(SqlPlugin, TheProgramsEndStopsARunawayStatementAndKeepsTheQueuedWrites) {
+// One call of a built-in function is one step of the engine, which no interrupt reaches: this one
+// compares the needle at each of 20 million places, for far longer than the time limit.
+const char* const kStuckCall = "SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i";
+
+std::string selectFrom(const std::filesystem::path& file, const char* query) {
+  sqlite3* reader = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+  auto out = runSelect(reader, query, json::array());
+  sqlite3_close(reader);
+  return out.text;
+}
+
+TEST_F(SqlPlugin, AStatementStuckInOneLongCallIsAnsweredAtTheLimitAndTheQueueGoesOn) {
   plugin->initialize(app, json::object());
   const std::string db = "sqlite:notewarden.db";
   ASSERT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "CREATE TABLE w (v)"}}).ok);
-  nw::test::Call runaway, write;
-  plugin->handle(app, {"select", {{"db", db}, {"query", kRunaways[0]}}, "main"}, runaway.responder());
-  plugin->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO w VALUES (1)"}}, "main"}, write.responder());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  nw::test::Call stuck, next, write;
   const auto t0 = std::chrono::steady_clock::now();
-  plugin->shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
-  EXPECT_EQ(runaway.get().json, R"("database closed")");
+  plugin->handle(app, {"select", {{"db", db}, {"query", kStuckCall}}, "main"}, stuck.responder());
+  plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, next.responder());
+  plugin->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO w VALUES (1)"}}, "main"}, write.responder());
+  EXPECT_EQ(stuck.get().json, R"("statement took too long and was stopped")");
+  const auto answered = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(answered, nw::sql::kStatementTimeLimit);
+  EXPECT_LT(answered, nw::sql::kStatementTimeLimit + std::chrono::seconds(1));
+  EXPECT_EQ(next.get().json, R"([{"v":1}])");
   EXPECT_EQ(write.get().json, "[1,1]");
-  sqlite3* reader = nullptr;
-  ASSERT_EQ(sqlite3_open((app.paths().appData / "notewarden.db").c_str(), &reader), SQLITE_OK);
-  EXPECT_EQ(runSelect(reader, "SELECT v FROM w", json::array()).text, R"([{"v":1}])");
-  sqlite3_close(reader);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, nw::sql::kStatementTimeLimit + std::chrono::seconds(1));
+  // The database file takes the write while the call left behind still runs.
+  EXPECT_EQ(selectFrom(app.paths().appData / "notewarden.db", "SELECT v FROM w"), R"([{"v":1}])");
+}
+
+TEST_F(SqlPlugin, TheProgramsEndStopsTheReadsAndCarriesOutEveryQueuedWrite) {
+  const char* endless = kRunaways[0];
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* running;  // started before the end
+    const char* answer;   // what it is answered
+    int rows;             // what it wrote
+  };
+  // A read the interrupt stops, one stuck in a single call that it cannot reach, and a write of
+  // some 100 ms that is let finish. Behind each wait another runaway read, a write of 2,000 rows
+  // and a one-row write.
+  const Case cases[] = {
+      {"interruptible", "select", endless, R"("database closed")", 0},
+      {"stuck", "select", kStuckCall, R"("database closed")", 0},
+      {"write", "execute",
+       "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT 0 FROM c",
+       "[300000,300000]", 300000},
+  };
+  for (const auto& c : cases) {
+    auto p = nw::plugins::makeSqlPlugin();
+    const std::string db = std::string("sqlite:") + c.name + ".db";
+    p->initialize(app, {{"preload", {db}}});
+    ASSERT_TRUE(nw::test::invoke(*p, app, "execute", {{"db", db}, {"query", "CREATE TABLE w (v)"}}).ok);
+    nw::test::Call running, queuedRead, bulk, one;
+    p->handle(app, {c.command, {{"db", db}, {"query", c.running}}, "main"}, running.responder());
+    p->handle(app, {"execute", {{"db", db}, {"query", endless}}, "main"}, queuedRead.responder());
+    p->handle(app,
+              {"execute",
+               {{"db", db},
+                {"query", "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) "
+                          "SELECT x FROM c"}},
+               "main"},
+              bulk.responder());
+    p->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO w VALUES (-1)"}}, "main"}, one.responder());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto t0 = std::chrono::steady_clock::now();
+    p->shutdown();
+    // The program ends without waiting for any runaway to reach its limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, nw::sql::kStatementTimeLimit) << c.name;
+    EXPECT_EQ(running.get().json, c.answer) << c.name;
+    EXPECT_EQ(queuedRead.get().json, R"("database closed")") << c.name;
+    const auto at = std::to_string(c.rows + 2000);
+    EXPECT_EQ(bulk.get().json, "[2000," + at + "]") << c.name;
+    EXPECT_EQ(one.get().json, "[1," + std::to_string(c.rows + 2001) + "]") << c.name;
+    EXPECT_EQ(selectFrom(app.paths().appData / (std::string(c.name) + ".db"), "SELECT count(*) AS n FROM w"),
+              "[{\"n\":" + std::to_string(c.rows + 2001) + "}]")
+        << c.name;
+  }
+}
+
+TEST_F(SqlPlugin, NoTextOrBlobGrowsLargerThanAnAnswerMayHold) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  for (const char* cmd : {"select", "execute"})
+    for (const char* q : {"SELECT zeroblob(999999999)", "SELECT length(randomblob(300000000))"})
+      EXPECT_EQ(nw::test::invoke(*plugin, app, cmd, {{"db", db}, {"query", q}}).json,
+                R"("a text or blob larger than 256 MB was refused")")
+          << cmd << " " << q;
 }
 
 TEST_F(SqlPlugin, CloseLetsQueuedStatementsFinish) {
