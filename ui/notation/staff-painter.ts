@@ -248,3 +248,18 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
     if (item.justPlayed) group?.classList.add(JUST_PLAYED_CLASS)
   })
 }
+
+/**
+ * The closest two lines of any stave drawn under `root` lie, in px as shown (the five lines of
+ * a stave spaced evenly); null where no stave is drawn.
+ */
+export function shownLineSpacing(root: Element): number | null {
+  let least: number | null = null
+  for (const stave of root.querySelectorAll('g.vf-stave')) {
+    const tops = [...stave.querySelectorAll('path')].map((p) => p.getBoundingClientRect()).filter((r) => r.height < 2 && r.width > 0).map((r) => r.top)
+    if (tops.length < 5) continue
+    const spacing = (Math.max(...tops) - Math.min(...tops)) / (tops.length - 1)
+    if (spacing > 0 && (least === null || spacing < least)) least = spacing
+  }
+  return least
+}
