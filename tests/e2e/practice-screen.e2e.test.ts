@@ -141,7 +141,7 @@ describe.each([
       for (const title of document.querySelectorAll<HTMLElement>('.cover.user .title')) {
         const name = title.closest('.cover')!.getAttribute('data-name')!
         if (title.scrollWidth > title.clientWidth + 1) out.push(`${name}: cut across (${title.scrollWidth} > ${title.clientWidth})`)
-        const cut = title.scrollHeight > title.clientHeight + 1
+        const cut = getComputedStyle(title).overflowY !== 'visible' && title.scrollHeight > title.clientHeight + 1
         if (cut && (getComputedStyle(title).textOverflow !== 'ellipsis' || title.title !== name)) out.push(`${name}: cut down without an ellipsis and its whole name`)
       }
       return [...new Set(out)]
@@ -211,6 +211,13 @@ describe.each([
       for (const held of [[21], [108], [31, 43], [21, 108], [84]])
         expect.soft(await heldFaults(run, held, `practice-held-${held.join('-')}-${collapsed ? 'no-keyboard' : 'keyboard'}-${tag}`), `${held} held`).toEqual([])
     }
+    // A keyboard of all 88 keys, too many for the small window's box even at their narrowest:
+    // a key held at either end is scrolled into sight.
+    await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = false`)
+    await run.page.evaluate(`(() => { const s = ${PINIA}.get('settings'); s.keyboardStart = 21; s.keyboardEnd = 108 })()`)
+    await sleep(300)
+    for (const held of [[108], [21], [60]]) expect.soft(await heldFaults(run, held), `${held} held on 88 keys`).toEqual([])
+    await run.page.evaluate(`(() => { const s = ${PINIA}.get('settings'); s.keyboardStart = 48; s.keyboardEnd = 84 })()`)
     await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = false`)
   })
 

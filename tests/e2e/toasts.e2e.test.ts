@@ -1,8 +1,9 @@
 // The toasts on the real program at both window sizes. An error toast shows the whole of a
 // long message, wrapped (a file that is not a score, a keyboard unplugged), and goes with its
 // ✕. The unlock toast stands clear of every control in view on the screens where unlocks
-// come: a finished Blitz run, a mode's setup in Train and an exam's results, a score's result
-// card and the open score with its toolbar and keys; its ✕ takes it away on the click. Screenshots under tests/e2e/artifacts/toast-*.png.
+// come: a finished Blitz run, a mode's setup in Train before and after a run, an exam's
+// results, a score's result card and the open score with its toolbar and keys; its ✕ takes
+// it away on the click. Screenshots under tests/e2e/artifacts/toast-*.png.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -157,6 +158,24 @@ for (const [width, height] of [
       await run.page.waitForSelector('.session-card.train')
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `train-setup-${size}`)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+
+      // A training run stopped: its setup again, with what it taught and the rating prompt.
+      await run.page.click('.session-card.train')
+      await run.page.waitForSelector('.session-stats')
+      await run.page.evaluate(() => {
+        const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
+        const note = stores.get('training').currentExercise.note
+        stores.get('midi').noteOn(note, 100, performance.now())
+        stores.get('midi').noteOff(note)
+      })
+      await run.page.waitForFunction(() => /✓ 1/.test(document.querySelector('.session-stats')?.textContent ?? ''))
+      await clickText(run.page, '.session-stats button', 'stop')
+      await run.page.waitForSelector('.rating-prompt')
+      await sleep(600)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `train-after-run-${size}`)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
 
       // An exam's results, with their choices of what to train next.
