@@ -171,3 +171,36 @@ export const keysOutOfBox = (page: Page) =>
       return r.left < seen.left - 0.5 || r.right > seen.right + 0.5
     }).length
   })
+
+/**
+ * Every key from A0 to C8 held alone in turn: the notes whose drawing reaches past the
+ * held-notes panel's stave box (a line or stem as drawn, a glyph by its anchor).
+ */
+export function heldSweepFaults(page: Page): Promise<string[]> {
+  return page.evaluate(async () => {
+    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+    const out: string[] = []
+    for (let n = 21; n <= 108; n++) {
+      midi.noteOn(n, 90, performance.now())
+      let svg: SVGSVGElement | null = null
+      for (let i = 0; i < 100 && !svg; i++) {
+        await frame()
+        const name = document.querySelector('.pressed-panel .pressed-name')
+        svg = name ? document.querySelector<SVGSVGElement>('.pressed-staff svg') : null
+      }
+      if (!svg) out.push(`${n}: nothing drawn`)
+      else {
+        const staff = svg.parentElement!.getBoundingClientRect()
+        const inside = (x: number, y: number) => x >= staff.left - 0.5 && x <= staff.right + 0.5 && y >= staff.top - 0.5 && y <= staff.bottom + 0.5
+        const ctm = svg.getScreenCTM()!
+        const glyphs = [...svg.querySelectorAll('text')].map((t) => new DOMPoint(Number(t.getAttribute('x')), Number(t.getAttribute('y'))).matrixTransform(ctm))
+        const lines = [...svg.querySelectorAll('path, rect')].map((e) => e.getBoundingClientRect())
+        if (!glyphs.every((p) => inside(p.x, p.y)) || !lines.every((r) => inside(r.left, r.top) && inside(r.right, r.bottom))) out.push(`${n}: drawn past the stave's box`)
+      }
+      midi.noteOff(n)
+      for (let i = 0; i < 100 && document.querySelector('.pressed-panel'); i++) await frame()
+    }
+    return out
+  })
+}

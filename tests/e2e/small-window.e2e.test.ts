@@ -10,7 +10,7 @@
 // long one) are kept under tests/e2e/artifacts/small-*.png for review.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, heldFaults, inStore, keysOutOfBox, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
+import { clickText, connectMidiPort, dbPath, heldFaults, heldSweepFaults, inStore, keysOutOfBox, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
 
 const PORT = 'nw-small-keys'
 let run: AppRun
@@ -427,6 +427,7 @@ describe.each([
         // The ends of the keyboard, a left hand alone, both hands far apart, and C6 at the top of the keys.
         for (const held of [[21], [108], [31, 43], [21, 108], [84]])
           expect.soft(await heldFaults(app, held, `small-train-held-${held.join('-')}-${size}`), `${mode} training, ${held} held`).toEqual([])
+        expect.soft(await heldSweepFaults(app.page), `${mode} training, each key held alone`).toEqual([])
       }
       await clickText(app.page, '.session-stats button', 'stop')
       await stage('setup')
