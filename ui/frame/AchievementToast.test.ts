@@ -7,6 +7,7 @@ import type { SessionRecord } from '@/data/repositories'
 import { resetClock, setClockForTesting } from '@/base/clock'
 import { clearDirtyMarksForTesting } from '@/data/change-stamps'
 import { useAchievementsStore } from '@/records/achievements-store'
+import type { Achievement } from '@/records/achievements'
 import { session } from '@/records/test-fixtures'
 import AchievementToast from './AchievementToast.vue'
 
@@ -89,7 +90,7 @@ describe('where the toast stands on a crowded screen', () => {
     controls.splice(0).forEach((c) => c.remove())
   })
 
-  const preview = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes.', icon: 'zap', rarity: 'epic' } as const
+  const preview: Achievement = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes.', icon: 'zap', rarity: 'epic', check: () => false }
   async function shown() {
     const w = mount(AchievementToast, { attachTo: document.body })
     useAchievementsStore().previewToast(preview)
