@@ -250,8 +250,8 @@ export function paintStaff(container: HTMLElement, layout: StaffLayout): void {
 }
 
 /**
- * The closest two lines of any stave drawn under `root` lie, in px as shown (the five lines of
- * a stave spaced evenly); null where no stave is drawn.
+ * How far apart, in px as shown, the lines of the most tightly drawn stave under `root` lie
+ * (a stave's five lines being evenly spaced); null where no stave is drawn.
  */
 export function shownLineSpacing(root: Element): number | null {
   let least: number | null = null
