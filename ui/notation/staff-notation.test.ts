@@ -219,7 +219,7 @@ describe('useStaffNotation drawing', () => {
     const { el, staff } = drawer({ width: 190, height: 150, staveY: 20, fit: true })
     staff.renderHeld([31, 76], 'treble')
     const svg = el.querySelector('svg')!
-    expect([svg.style.width, svg.style.height, svg.style.overflow]).toEqual(['190px', '150px', 'hidden'])
+    expect([svg.style.width, svg.style.height, svg.style.overflow]).toEqual(['100%', '100%', 'hidden'])
     const clefs = [...el.querySelectorAll('.vf-clef')]
     expect(clefs.map((c) => glyphs(c, G_CLEF) + 2 * glyphs(c, F_CLEF))).toEqual([1, 2])
     expect(notes(el)).toHaveLength(2)

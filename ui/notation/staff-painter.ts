@@ -147,7 +147,8 @@ function drawnExtent(svg: SVGSVGElement): Extent | null {
 
 /**
  * Holds the picture to `box`: the surface as laid out when everything drawn lies in it,
- * else moved just far enough to take it in, else scaled down as a whole around it.
+ * else moved just far enough to take it in, else scaled down as a whole around it. The
+ * picture fills its view, which may show the box smaller still (a short window).
  */
 function fitInto(svg: SVGSVGElement, box: { width: number; height: number }): void {
   let drawn: Extent | null = null
@@ -172,8 +173,8 @@ function fitInto(svg: SVGSVGElement, box: { width: number; height: number }): vo
     }
   }
   svg.setAttribute('viewBox', `${view.x} ${view.y} ${view.width} ${view.height}`)
-  svg.style.width = `${box.width}px`
-  svg.style.height = `${box.height}px`
+  svg.style.width = '100%'
+  svg.style.height = '100%'
   svg.style.overflow = 'hidden'
 }
 
