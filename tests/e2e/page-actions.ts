@@ -1,13 +1,14 @@
 // What most end-to-end files do to the running program before and between their checks:
 // click by visible text, pass the first-run onboarding, open a virtual MIDI port and hand
 // it to the page's midi store, play notes into it, reach a Pinia store, and read the
-// database beside the program with the sqlite3 tool.
+// database beside the program with the sqlite3 tool; and the faults of the held-notes
+// panel and the keyboard with given keys held.
 import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import type { Page } from 'puppeteer-core'
 import { expect } from 'vitest'
-import type { AppRun } from './harness'
+import { screenshot, type AppRun } from './harness'
 
 /** Clicks the first `selector` whose text is `label` (any `selector` without one); false when none is there. */
 export function tryClickText(page: Page, selector: string, label?: string): Promise<boolean> {
@@ -132,4 +133,95 @@ export async function waitForRows(run: AppRun, query: string, count: number): Pr
     if (rows.length >= count || Date.now() > deadline) return rows
     await new Promise((r) => setTimeout(r, 100))
   }
+}
+
+/**
+ * With `notes` held: the faults of the held-notes panel (its drawing past the panel, the
+ * panel past its place or the window) and of the keyboard (keys of its range out of its
+ * box, a held key out of sight).
+ */
+export async function heldFaults(app: AppRun, notes: number[], shot?: string): Promise<string[]> {
+  const page = app.page
+  await page.evaluate((notes: number[]) => {
+    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+    for (const n of notes) midi.noteOn(n, 90, performance.now())
+  }, notes)
+  await page.waitForFunction((n: number) => document.querySelectorAll('.pressed-panel .pressed-name').length === n && !!document.querySelector('.pressed-staff svg'), {}, notes.length)
+  await new Promise((r) => setTimeout(r, 250))
+  if (shot) await screenshot(app, shot)
+  const faults = await page.evaluate((notes: number[]) => {
+    const out: string[] = []
+    const box = (el: Element) => el.getBoundingClientRect()
+    const inside = (a: DOMRect, b: DOMRect) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5
+    const show = (r: DOMRect) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(',')
+    const panel = box(document.querySelector('.pressed-panel')!)
+    const staff = document.querySelector('.pressed-staff')!
+    // Everything drawn, as painted: every line and stem, and every glyph (a head, a sign, a
+    // clef) by its anchor, since a music font's text box is far taller than its glyph.
+    const svg = staff.querySelector('svg')!
+    const glyphs = [...svg.querySelectorAll('text')].map((t) => {
+      const p = new DOMPoint(Number(t.getAttribute('x')), Number(t.getAttribute('y'))).matrixTransform(svg.getScreenCTM()!)
+      return new DOMRect(p.x, p.y, 0, 0)
+    })
+    for (const r of [...[...svg.querySelectorAll('path, rect')].map(box), ...glyphs]) {
+      if (!inside(r, box(staff))) { out.push(`drawn past the stave's box: ${show(r)} in ${show(box(staff))}`); break }
+    }
+    if (!inside(panel, box(document.querySelector('.pressed-slot')!))) out.push(`panel ${show(panel)} past its place ${show(box(document.querySelector('.pressed-slot')!))}`)
+    if (!inside(panel, new DOMRect(0, 0, innerWidth, innerHeight))) out.push(`panel ${show(panel)} past the window`)
+    const scroller = document.querySelector<HTMLElement>('.piano-scroll')
+    for (const n of notes) {
+      const key = scroller?.querySelector(`[data-note="${n}"]`)
+      if (key && !(box(key).left >= box(scroller!).left - 0.5 && box(key).right <= box(scroller!).right + 0.5)) out.push(`held key ${n} out of sight`)
+    }
+    return out
+  }, notes)
+  await page.evaluate((notes: number[]) => {
+    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+    for (const n of notes) midi.noteOff(n)
+  }, notes)
+  await page.waitForFunction(() => !document.querySelector('.pressed-panel'))
+  return faults
+}
+
+/** The keys of the keyboard's range that its box does not show. */
+export const keysOutOfBox = (page: Page) =>
+  page.$eval('.piano-scroll', (box) => {
+    const seen = box.getBoundingClientRect()
+    return [...box.querySelectorAll('[data-note]')].filter((k) => {
+      const r = k.getBoundingClientRect()
+      return r.left < seen.left - 0.5 || r.right > seen.right + 0.5
+    }).length
+  })
+
+/**
+ * Every key from A0 to C8 held alone in turn: the notes whose drawing reaches past the
+ * held-notes panel's stave box (a line or stem as drawn, a glyph by its anchor).
+ */
+export function heldSweepFaults(page: Page): Promise<string[]> {
+  return page.evaluate(async () => {
+    const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
+    const out: string[] = []
+    for (let n = 21; n <= 108; n++) {
+      midi.noteOn(n, 90, performance.now())
+      let svg: SVGSVGElement | null = null
+      for (let i = 0; i < 100 && !svg; i++) {
+        await frame()
+        const name = document.querySelector('.pressed-panel .pressed-name')
+        svg = name ? document.querySelector<SVGSVGElement>('.pressed-staff svg') : null
+      }
+      if (!svg) out.push(`${n}: nothing drawn`)
+      else {
+        const staff = svg.parentElement!.getBoundingClientRect()
+        const inside = (x: number, y: number) => x >= staff.left - 0.5 && x <= staff.right + 0.5 && y >= staff.top - 0.5 && y <= staff.bottom + 0.5
+        const ctm = svg.getScreenCTM()!
+        const glyphs = [...svg.querySelectorAll('text')].map((t) => new DOMPoint(Number(t.getAttribute('x')), Number(t.getAttribute('y'))).matrixTransform(ctm))
+        const lines = [...svg.querySelectorAll('path, rect')].map((e) => e.getBoundingClientRect())
+        if (!glyphs.every((p) => inside(p.x, p.y)) || !lines.every((r) => inside(r.left, r.top) && inside(r.right, r.bottom))) out.push(`${n}: drawn past the stave's box`)
+      }
+      midi.noteOff(n)
+      for (let i = 0; i < 100 && document.querySelector('.pressed-panel'); i++) await frame()
+    }
+    return out
+  })
 }

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalogue'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, inStore, sendMidi, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
+import { clickText, connectMidiPort, dbPath, heldFaults, inStore, keysOutOfBox, sendMidi, skipOnboarding, sqlRows, tapNote, waitForRows } from './page-actions'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const DRILL = path.join(here, 'fixtures/scores/drill.musicxml')
@@ -21,6 +21,10 @@ const PORT = 'nw-practice-screen'
 const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+const LONG_NAMES = [
+  'Sonata in C major for the left hand alone, second movement, revised draft of the spring recital.musicxml',
+  `Piano_Sonata_Op27_No2_${'Adagio_sostenuto_'.repeat(6)}with_fingerings.musicxml`,
+]
 
 interface Box {
   left: number
@@ -79,17 +83,17 @@ describe.each([
     run = await launchApp({ width, height })
     await skipOnboarding(run.page)
     s = session(run)
-    // A grade on every cover and a user's file with a long name: the seals and the remove button show.
-    const long = 'Sonata in C major for the left hand alone, second movement, revised draft of the spring recital.musicxml'
+    // A grade on every cover and user's files with long names, one of them without a space:
+    // the seals and the remove button show.
     await run.page.evaluate(
-      (titles: string[], long: string, data: string) => {
+      (titles: string[], names: string[], data: string) => {
         const bests: Record<string, unknown> = {}
-        for (const t of [...titles, long]) bests[`${t}|wait`] = { letter: 'A', pct: 91, at: 1 }
+        for (const t of [...titles, ...names]) bests[`${t}|wait`] = { letter: 'A', pct: 91, at: 1 }
         localStorage.setItem('notewarden:practiceBests', JSON.stringify(bests))
-        localStorage.setItem('notewarden:recentScores', JSON.stringify([{ name: long, addedAt: Date.now() - 3 * 86_400_000, dataB64: data }]))
+        localStorage.setItem('notewarden:recentScores', JSON.stringify(names.map((name) => ({ name, addedAt: Date.now() - 3 * 86_400_000, dataB64: data }))))
       },
       SCORE_CATALOGUE.map((e) => e.title),
-      long,
+      LONG_NAMES,
       fs.readFileSync(DRILL).toString('base64'),
     )
     run = await run.restart()
@@ -110,7 +114,8 @@ describe.each([
       const out: string[] = []
       const boxesOf = (el: Element) => {
         // Text by its lines, as drawn; the seal, the icon and the button by their boxes.
-        if (el.matches('.seal, .play, .remove')) return [el.getBoundingClientRect()]
+        // A user's file name is held to its lines by its own box, which the checks below size.
+        if (el.matches('.seal, .play, .remove, .user .title')) return [el.getBoundingClientRect()]
         const range = document.createRange()
         range.selectNodeContents(el)
         return [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0)
@@ -133,8 +138,16 @@ describe.each([
           }
         }
       }
+      // A long file name wraps inside its cover, or ends in an ellipsis with the whole name as its title.
+      for (const title of document.querySelectorAll<HTMLElement>('.cover.user .title')) {
+        const name = title.closest('.cover')!.getAttribute('data-name')!
+        if (title.scrollWidth > title.clientWidth + 1) out.push(`${name}: cut across (${title.scrollWidth} > ${title.clientWidth})`)
+        const cut = getComputedStyle(title).overflowY !== 'visible' && title.scrollHeight > title.clientHeight + 1
+        if (cut && (getComputedStyle(title).textOverflow !== 'ellipsis' || title.title !== name)) out.push(`${name}: cut down without an ellipsis and its whole name`)
+      }
       return [...new Set(out)]
     })
+    expect(await run.page.$$eval('.cover.user', (els) => els.map((e) => e.getAttribute('data-name')))).toEqual(LONG_NAMES)
     await screenshot(run, `practice-covers-${tag}`)
     expect(faults).toEqual([])
   })
@@ -193,7 +206,19 @@ describe.each([
       expect(overlap(boxes.panel, boxes.strip), why).toBe(false)
       if (boxes.keys) expect(overlap(boxes.panel, boxes.keys), why).toBe(false)
       expect(boxes.panel.right <= boxes.window.right && boxes.panel.bottom <= boxes.window.bottom, why).toBe(true)
+      // The keyboard shows its whole range beside the panel's place; the drawing of any keys
+      // held, from the lowest to the highest, stays inside the panel.
+      if (!collapsed) expect(await keysOutOfBox(run.page)).toBe(0)
+      for (const held of [[21], [108], [31, 43], [21, 108], [84]])
+        expect.soft(await heldFaults(run, held, `practice-held-${held.join('-')}-${collapsed ? 'no-keyboard' : 'keyboard'}-${tag}`), `${held} held`).toEqual([])
     }
+    // A keyboard of all 88 keys, too many for the small window's box even at their narrowest:
+    // a key held at either end is scrolled into sight.
+    await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = false`)
+    await run.page.evaluate(`(() => { const s = ${PINIA}.get('settings'); s.keyboardStart = 21; s.keyboardEnd = 108 })()`)
+    await sleep(300)
+    for (const held of [[108], [21], [60]]) expect.soft(await heldFaults(run, held), `${held} held on 88 keys`).toEqual([])
+    await run.page.evaluate(`(() => { const s = ${PINIA}.get('settings'); s.keyboardStart = 48; s.keyboardEnd = 84 })()`)
     await run.page.evaluate(`${PINIA}.get('settings').practiceKeyboardCollapsed = false`)
   })
 

@@ -10,7 +10,7 @@
 // long one) are kept under tests/e2e/artifacts/small-*.png for review.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, inStore, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
+import { clickText, connectMidiPort, dbPath, heldFaults, heldSweepFaults, inStore, keysOutOfBox, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
 
 const PORT = 'nw-small-keys'
 let run: AppRun
@@ -362,5 +362,89 @@ describe('every screen at 900 × 600', () => {
     await run.page.waitForSelector('[data-screen="Progress"] .column')
     expect(await run.page.$('[data-screen="Progress"] .empty')).toBeNull()
     await check('progress', '[data-screen="Progress"]')
+  })
+})
+
+/**
+ * What scrolls in the Train screen or the page (each box with more content than room, and
+ * how much more), and the parts of a run that are not wholly in the window.
+ */
+function trainOverflow(page: AppRun['page'], parts: string[]): Promise<string[]> {
+  return page.evaluate((parts: string[]) => {
+    const out: string[] = []
+    for (const el of [document.scrollingElement as HTMLElement, ...document.querySelectorAll<HTMLElement>('main.content, main.content *')]) {
+      const o = getComputedStyle(el).overflowY
+      const scrolls = el === document.scrollingElement || o === 'auto' || o === 'scroll'
+      if (scrolls && el.scrollHeight > el.clientHeight + 1) out.push(`${el.className || el.tagName} scrolls by ${el.scrollHeight - el.clientHeight}px`)
+    }
+    for (const sel of parts) {
+      const r = document.querySelector(sel)?.getBoundingClientRect()
+      if (!r || r.top < -1 || r.left < -1 || r.bottom > innerHeight + 1 || r.right > innerWidth + 1)
+        out.push(`${sel} not in the window: ${r ? [r.left, r.top, r.right, r.bottom].map(Math.round).join(',') : 'missing'}`)
+    }
+    return out
+  }, parts)
+}
+
+describe.each([
+  [1400, 900],
+  [900, 600],
+])('every mode of Train at %i × %i', (width, height) => {
+  let app: AppRun
+  const size = `${width}x${height}`
+
+  beforeAll(async () => {
+    app = await launchApp({ width, height })
+    await skipOnboarding(app.page)
+    await app.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+  })
+  afterAll(async () => {
+    await app?.stop()
+  })
+
+  const stage = (name: string) =>
+    app.page.waitForFunction(
+      (n: string) => document.querySelector('[data-screen="Train"]')?.getAttribute('data-stage') === n && !document.querySelector('.train-screen > .stage-leave-active'),
+      { timeout: 8000 },
+      name,
+    )
+
+  it('a training run and an exam of each of the nine fit with nothing to scroll; held keys from A0 to C8 stay in their panel and in sight', async () => {
+    await clickText(app.page, 'nav a', 'Train')
+    await stage('hub')
+    const modes = await app.page.$$eval('.mode-card', (els) => els.map((e) => e.getAttribute('data-mode')!))
+    expect(modes).toHaveLength(9)
+    for (const mode of modes) {
+      await app.page.click(`.mode-card[data-mode="${mode}"]`)
+      await stage('setup')
+      await app.page.click('.session-card.train')
+      await stage('train')
+      await sleep(400)
+      await screenshot(app, `small-train-${mode}-${size}`)
+      expect.soft(await trainOverflow(app.page, ['.session-header', '.session-content', '.session-stats', '.virtual-piano', '.pressed-slot']), `${mode} training`).toEqual([])
+      expect.soft(await keysOutOfBox(app.page), `${mode} training: keys out of the keyboard's box`).toBe(0)
+      if (mode === modes[0]) {
+        // The ends of the keyboard, a left hand alone, both hands far apart, and C6 at the top of the keys.
+        for (const held of [[21], [108], [31, 43], [21, 108], [84]])
+          expect.soft(await heldFaults(app, held, `small-train-held-${held.join('-')}-${size}`), `${mode} training, ${held} held`).toEqual([])
+        expect.soft(await heldSweepFaults(app.page), `${mode} training, each key held alone`).toEqual([])
+      }
+      await clickText(app.page, '.session-stats button', 'stop')
+      await stage('setup')
+
+      await app.page.click('.session-card.exam')
+      await clickText(app.page, '.duration', '1 min')
+      await clickText(app.page, '.start-exam', 'Start exam')
+      await stage('exam')
+      await sleep(400)
+      await screenshot(app, `small-exam-${mode}-${size}`)
+      expect.soft(await trainOverflow(app.page, ['.exam-header', '.exam-content', '.virtual-piano', '.pressed-slot']), `${mode} exam`).toEqual([])
+      expect.soft(await keysOutOfBox(app.page), `${mode} exam: keys out of the keyboard's box`).toBe(0)
+      if (mode === 'intervals') expect.soft(await heldFaults(app, [21, 60, 108], `small-exam-held-${size}`), `${mode} exam, A0 C4 C8 held`).toEqual([])
+      await clickText(app.page, '.exam-header button', 'Abort')
+      await stage('results')
+      await clickText(app.page, 'nav a', 'Train')
+      await stage('hub')
+    }
   })
 })

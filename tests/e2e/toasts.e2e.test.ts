@@ -1,8 +1,9 @@
 // The toasts on the real program at both window sizes. An error toast shows the whole of a
 // long message, wrapped (a file that is not a score, a keyboard unplugged), and goes with its
-// ✕. The unlock toast stands clear of every control on the screens where unlocks come: a
-// finished Blitz run, a mode's setup in Train, an open score with its toolbar; its ✕ takes it
-// away at once. Screenshots under tests/e2e/artifacts/toast-*.png.
+// ✕. The unlock toast stands clear of every control in view on the screens where unlocks
+// come: a finished Blitz run, a mode's setup in Train before and after a run, an exam's
+// results, a score's result card and the open score with its toolbar and keys; its ✕ takes
+// it away on the click. Screenshots under tests/e2e/artifacts/toast-*.png.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -15,9 +16,11 @@ const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const DRILL = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/scores/drill.musicxml')
 const C4 = 60, D4 = 62, E4 = 64, F4 = 65, G4 = 67
 
-// What a player reaches for, as the toast itself counts it.
-const CONTROLS =
-  'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"], .key:not(.passive)'
+// What a player reaches for, found apart from the program's own list: every button, link and
+// form field, everything with an interactive role or a place in the tab order, and whatever
+// shows the hand pointer (an on-screen key, a cover).
+const INTERACTIVE =
+  'button, a, input:not([type="hidden"]), select, textarea, summary, [role="button"], [role="link"], [role="switch"], [role="tab"], [role="checkbox"], [role="radio"], [role="option"], [role="menuitem"], [tabindex]:not([tabindex="-1"])'
 
 /** The faults of the toast `selector` on screen: out of the window, cut text, a covered ✕. */
 function toastFaults(run: AppRun, selector: string, textSelector: string, scroller: string): Promise<string[]> {
@@ -46,22 +49,27 @@ function toastFaults(run: AppRun, selector: string, textSelector: string, scroll
   )
 }
 
-/** The controls in the player's reach (not under a dialog's backdrop) that the unlock toast stands over. */
+/** The controls in view and in the player's reach (not under a dialog's backdrop) that the unlock toast stands over. */
 function hiddenControls(run: AppRun): Promise<string[]> {
-  return run.page.evaluate((controls: string) => {
+  return run.page.evaluate((interactive: string) => {
     const toast = document.querySelector('.achievement-toast')!
     const t = toast.getBoundingClientRect()
     const out: string[] = []
-    for (const el of document.querySelectorAll<HTMLElement>(controls)) {
+    const pointer = (el: Element) => getComputedStyle(el).cursor === 'pointer'
+    const controls = [...document.querySelectorAll<HTMLElement>('body *')].filter(
+      (el) => el.matches(interactive) || (pointer(el) && !(el.parentElement && pointer(el.parentElement))),
+    )
+    for (const el of controls) {
       const r = el.getBoundingClientRect()
       if (toast.contains(el) || r.width < 1 || r.height < 1 || getComputedStyle(el).visibility === 'hidden') continue
+      if (r.right <= 0 || r.bottom <= 0 || r.left >= innerWidth || r.top >= innerHeight) continue
       const top = document.elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2).find((e) => !toast.contains(e))
       if (!top || !el.contains(top)) continue
       if (r.left < t.right && t.left < r.right && r.top < t.bottom && t.top < r.bottom)
         out.push(`${el.tagName.toLowerCase()}.${el.className} "${el.innerText?.trim().slice(0, 30) || el.title || el.getAttribute('aria-label') || ''}"`)
     }
     return out
-  }, CONTROLS)
+  }, INTERACTIVE)
 }
 
 const PREVIEW = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes in total across every training mode, on any clef.', icon: 'zap', rarity: 'epic' }
@@ -133,11 +141,14 @@ for (const [width, height] of [
       await run.page.click('.session-card')
       await run.page.waitForSelector('.game-over-card', { timeout: 30_000 })
       await unlockToastClear(run, `blitz-result-${size}`)
-      const shownAt = Date.now()
+      // The ✕ takes the toast away on the click itself, not when its time is up.
       const first = await run.page.$eval('.achievement-toast', (e) => e.getAttribute('data-achievement'))
-      await run.page.click('.achievement-toast button[aria-label="Dismiss"]')
-      await run.page.waitForFunction((id) => !document.querySelector(`.achievement-toast[data-achievement="${id}"]`), { timeout: 2000 }, first)
-      expect(Date.now() - shownAt).toBeLessThan(4000)
+      const afterClick = await run.page.$eval('.achievement-toast button[aria-label="Dismiss"]', (b) => {
+        ;(b as HTMLElement).click()
+        return (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('achievements').current?.id ?? null
+      })
+      expect(afterClick).not.toBe(first)
+      await run.page.waitForFunction((id) => !document.querySelector(`.achievement-toast[data-achievement="${id}"]`), { timeout: 5000 }, first)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
 
       // A mode's setup, full of choices, as a training run leaves it.
@@ -147,6 +158,37 @@ for (const [width, height] of [
       await run.page.waitForSelector('.session-card.train')
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `train-setup-${size}`)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+
+      // A training run stopped: its setup again, with what it taught and the rating prompt.
+      await run.page.click('.session-card.train')
+      await run.page.waitForSelector('.session-stats')
+      await run.page.evaluate(() => {
+        const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
+        const note = stores.get('training').currentExercise.note
+        stores.get('midi').noteOn(note, 100, performance.now())
+        stores.get('midi').noteOff(note)
+      })
+      await run.page.waitForFunction(() => /✓ 1/.test(document.querySelector('.session-stats')?.textContent ?? ''))
+      await clickText(run.page, '.session-stats button', 'stop')
+      await run.page.waitForSelector('.rating-prompt')
+      await sleep(600)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `train-after-run-${size}`)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+
+      // An exam's results, with their choices of what to train next.
+      await run.page.click('.session-card.exam')
+      await clickText(run.page, '.duration', '1 min')
+      await clickText(run.page, '.start-exam', 'Start exam')
+      await run.page.waitForSelector('.exam-header')
+      await clickText(run.page, '.exam-header button', 'Abort')
+      await run.page.waitForSelector('.exam-results')
+      await sleep(600)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `train-results-${size}`)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
 
       // A score played through to its result card.
@@ -164,7 +206,12 @@ for (const [width, height] of [
       if (!(await run.page.waitForSelector('.achievement-toast', { timeout: 3000 }).catch(() => null)))
         await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-result-${size}`)
+      // The card closed while the toast is up: the score's toolbar and keys are in reach again.
       await run.page.keyboard.press('Escape')
+      await run.page.waitForFunction(() => !document.querySelector('[data-test="result-card"]'))
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `score-toolbar-${size}`)
     })
   })
 }

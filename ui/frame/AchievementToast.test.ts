@@ -7,6 +7,7 @@ import type { SessionRecord } from '@/data/repositories'
 import { resetClock, setClockForTesting } from '@/base/clock'
 import { clearDirtyMarksForTesting } from '@/data/change-stamps'
 import { useAchievementsStore } from '@/records/achievements-store'
+import type { Achievement } from '@/records/achievements'
 import { session } from '@/records/test-fixtures'
 import AchievementToast from './AchievementToast.vue'
 
@@ -55,6 +56,78 @@ describe('achievement toast', () => {
     expect(a.current).toBeNull()
     vi.advanceTimersByTime(10000)
     expect(a.queue).toEqual([])
+    w.unmount()
+  })
+})
+
+describe('where the toast stands on a crowded screen', () => {
+  // A 900 × 600 window; the toast 330 × 90 in full, 260 × 60 compact, as laid out.
+  const controls: HTMLElement[] = []
+  const place = (left: number, top: number, right: number, bottom: number) => {
+    const el = document.createElement('button')
+    el.getBoundingClientRect = () => new DOMRect(left, top, right - left, bottom - top)
+    document.body.append(el)
+    controls.push(el)
+  }
+  beforeEach(() => {
+    vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(900)
+    vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(600)
+    const size = (el: HTMLElement, full: number, compact: number) =>
+      el.classList.contains('achievement-toast') ? (el.classList.contains('compact') ? compact : full) : 0
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return size(this, 330, 260)
+    })
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return size(this, 90, 60)
+    })
+    document.elementsFromPoint = (x: number, y: number) =>
+      controls.filter((c) => {
+        const r = c.getBoundingClientRect()
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom
+      })
+  })
+  afterEach(() => {
+    controls.splice(0).forEach((c) => c.remove())
+  })
+
+  const preview: Achievement = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes.', icon: 'zap', rarity: 'epic', check: () => false }
+  async function shown() {
+    const w = mount(AchievementToast, { attachTo: document.body })
+    useAchievementsStore().previewToast(preview)
+    await nextTick()
+    await nextTick()
+    await nextTick()
+    const el = w.get('.achievement-toast').element as HTMLElement
+    return { w, compact: el.classList.contains('compact'), left: parseFloat(el.style.left), top: parseFloat(el.style.top) }
+  }
+
+  it('takes a free spot between toolbars, keys and columns of buttons, in full where the card fits', async () => {
+    // Free: 300…700 across, 84…440 down.
+    place(0, 57, 900, 84)
+    place(0, 440, 900, 600)
+    place(0, 84, 300, 440)
+    place(700, 84, 900, 440)
+    const { w, compact, left, top } = await shown()
+    expect(compact).toBe(false)
+    expect(left).toBeGreaterThanOrEqual(300)
+    expect(left + 330 + 8).toBeLessThanOrEqual(700)
+    expect(top - 8).toBeGreaterThanOrEqual(84)
+    expect(top + 90).toBeLessThanOrEqual(440)
+    w.unmount()
+  })
+
+  it('shrinks to its compact form where only that fits, and stands there', async () => {
+    // Free: 300…580 across, 84…440 down: room for 260 + its ✕, not for 330.
+    place(0, 57, 900, 84)
+    place(0, 440, 900, 600)
+    place(0, 84, 300, 440)
+    place(580, 84, 900, 440)
+    const { w, compact, left, top } = await shown()
+    expect(compact).toBe(true)
+    expect(left).toBeGreaterThanOrEqual(300)
+    expect(left + 260 + 8).toBeLessThanOrEqual(580)
+    expect(top - 8).toBeGreaterThanOrEqual(84)
+    expect(top + 60).toBeLessThanOrEqual(440)
     w.unmount()
   })
 })

@@ -1,21 +1,39 @@
 import { describe, expect, it } from 'vitest'
-import { clearestPlace, toastBox, type Box } from './toast-place'
+import { toastBox, toastSpot, type Box } from './toast-place'
 
 const box = (left: number, top: number, right: number, bottom: number): Box => ({ left, top, right, bottom })
 // A 330 × 90 toast in a 900 × 600 window.
-const place = (controls: Box[]) => clearestPlace(330, 90, 900, 600, controls)
+const spot = (controls: Box[]) => toastSpot({ width: 330, height: 90 }, 900, 600, controls)
+const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
 
 describe('where the unlock toast stands', () => {
   it.each([
-    ['nothing to hide', [], 'top-right'],
-    ['a control beside the top right spot only', [box(100, 64, 540, 100)], 'top-right'],
-    ['a toolbar across the top', [box(0, 57, 900, 84)], 'bottom-right'],
-    // Hiding one control wherever it stands: the first spot hiding the fewest.
-    ['a toolbar and a keyboard right across the bottom', [box(0, 57, 900, 84), box(0, 500, 900, 600)], 'top-right'],
-    ['the right column taken', [box(540, 60, 900, 170), box(700, 480, 900, 590)], 'bottom-left'],
-    ['every corner taken, the middle free', [box(0, 64, 250, 160), box(650, 64, 900, 160), box(0, 480, 250, 590), box(650, 480, 900, 590)], 'top-centre'],
+    ['nothing to hide: the top right corner', [], { left: 550, top: 64 }],
+    ['a control beside the top right spot only', [box(100, 64, 540, 100)], { left: 550, top: 64 }],
+    ['a toolbar across the top: the bottom right corner', [box(0, 57, 900, 84)], { left: 550, top: 490 }],
+    ['the right column taken: the bottom left corner', [box(540, 60, 900, 170), box(700, 480, 900, 590)], { left: 20, top: 490 }],
+    ['every corner taken, the middle free', [box(0, 64, 250, 160), box(650, 64, 900, 160), box(0, 480, 250, 590), box(650, 480, 900, 590)], { left: 285, top: 64 }],
+    // No corner or edge is free: the free spot nearest the top right corner.
+    ['a toolbar above and a keyboard right across the bottom', [box(0, 57, 900, 84), box(0, 500, 900, 600)], { left: 550, top: 88 }],
+    ['a toolbar, keys, and a column of buttons at the right', [box(0, 57, 900, 84), box(0, 500, 900, 600), box(700, 84, 900, 500)], { left: 366, top: 88 }],
   ] as const)('%s', (_, controls, expected) => {
-    expect(place([...controls])).toBe(expected)
+    const s = spot([...controls])
+    expect(s).toEqual({ ...expected, hidden: 0 })
+    for (const c of controls) expect(overlaps({ left: s.left, top: s.top, right: s.left + 330, bottom: s.top + 90 }, c)).toBe(false)
+  })
+
+  it('with no spot free, the one hiding the fewest, inside the window', () => {
+    // A grid of keys 100 px apart everywhere: any 330 × 90 box meets some of them.
+    const keys: Box[] = []
+    for (let x = 0; x < 900; x += 100) for (let y = 0; y < 600; y += 60) keys.push(box(x, y, x + 40, y + 20))
+    const s = spot(keys)
+    expect(s.hidden).toBeGreaterThan(0)
+    const corner = toastBox('top-right', 330, 90, 900, 600)
+    expect(s.hidden).toBeLessThan(keys.filter((k) => overlaps(corner, k)).length)
+    expect(s.left).toBeGreaterThanOrEqual(20)
+    expect(s.left + 330).toBeLessThanOrEqual(880)
+    expect(s.top).toBeGreaterThanOrEqual(64)
+    expect(s.top + 90).toBeLessThanOrEqual(580)
   })
 
   it('never reaches past the window or under the navigation bar', () => {

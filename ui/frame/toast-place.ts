@@ -1,12 +1,20 @@
 // Where the unlock toast stands: in the top right corner unless that hides a control the
-// player can reach while it is up (a toolbar, a setup's choices, a result card's buttons),
-// then at the first of the other places that hides none, or failing that the fewest.
+// player can reach while it is up (a toolbar, a setup's choices, a result card's buttons,
+// the keys), then at the first of the other corners and edges that hides none, then at the
+// free spot nearest the top right corner. Where no spot of its size hides nothing, the
+// toast shrinks to its compact form and looks again; failing that too, it takes the spot
+// that hides the fewest.
 
 export interface Box {
   left: number
   top: number
   right: number
   bottom: number
+}
+
+export interface Size {
+  width: number
+  height: number
 }
 
 export type ToastPlace = 'top-right' | 'bottom-right' | 'bottom-left' | 'top-left' | 'top-centre' | 'bottom-centre'
@@ -16,10 +24,20 @@ export const TOAST_PLACES: readonly ToastPlace[] = ['top-right', 'bottom-right',
 /** Clear of the navigation bar at the top, and of the window's edges. */
 export const TOAST_TOP = 64
 export const TOAST_EDGE = 20
+/** Step of the search for a free spot between the corners (px). */
+export const TOAST_STEP = 8
 
 /** What a player reaches for; the toast must not stand over any of them. */
 export const CONTROLS =
   'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"], .key:not(.passive)'
+
+/** Where the toast stands: its box's top left corner, and whether that box hides a control. */
+export interface ToastSpot {
+  left: number
+  top: number
+  /** How many controls it stands over: 0 unless no spot of its size is clear. */
+  hidden: number
+}
 
 /** The box the toast of `width` × `height` takes at `place` in a window of `w` × `h`. */
 export function toastBox(place: ToastPlace, width: number, height: number, w: number, h: number): Box {
@@ -30,18 +48,36 @@ export function toastBox(place: ToastPlace, width: number, height: number, w: nu
 
 const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
 
-/** The first place whose box meets none of `controls`; the one meeting the fewest otherwise. */
-export function clearestPlace(width: number, height: number, w: number, h: number, controls: readonly Box[]): ToastPlace {
-  let best: ToastPlace = TOAST_PLACES[0]
-  let fewest = Infinity
-  for (const place of TOAST_PLACES) {
-    const box = toastBox(place, width, height, w, h)
-    const hidden = controls.filter((c) => overlaps(box, c)).length
-    if (hidden < fewest) {
-      best = place
-      fewest = hidden
-    }
-    if (hidden === 0) break
+/**
+ * The spot for a toast of `size` in a window of `w` × `h` with `controls` in view: a named
+ * place, in order, when one hides nothing; else the clear spot nearest the top right
+ * corner; else (`hidden` > 0) the spot hiding the fewest.
+ */
+export function toastSpot(size: Size, w: number, h: number, controls: readonly Box[]): ToastSpot {
+  const { width, height } = size
+  const count = (b: Box) => {
+    let n = 0
+    for (const c of controls) if (overlaps(b, c)) n++
+    return n
   }
-  return best
+  let best: ToastSpot | null = null
+  for (const place of TOAST_PLACES) {
+    const b = toastBox(place, width, height, w, h)
+    const hidden = count(b)
+    if (hidden === 0) return { left: b.left, top: b.top, hidden }
+    if (!best || hidden < best.hidden) best = { left: b.left, top: b.top, hidden }
+  }
+  // Every spot that keeps to the window's margins, nearest the top right corner first.
+  const right = w - TOAST_EDGE - width
+  const bottom = h - TOAST_EDGE - height
+  const spots: { left: number; top: number; d: number }[] = []
+  for (let top = TOAST_TOP; top <= bottom; top += TOAST_STEP)
+    for (let left = right; left >= TOAST_EDGE; left -= TOAST_STEP) spots.push({ left, top, d: (right - left) ** 2 + (top - TOAST_TOP) ** 2 })
+  spots.sort((a, b) => a.d - b.d)
+  for (const s of spots) {
+    const hidden = count({ left: s.left, top: s.top, right: s.left + width, bottom: s.top + height })
+    if (hidden === 0) return { left: s.left, top: s.top, hidden }
+    if (!best || hidden < best.hidden) best = { left: s.left, top: s.top, hidden }
+  }
+  return best!
 }

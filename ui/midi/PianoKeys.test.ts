@@ -4,7 +4,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { nextTick } from 'vue'
 import PianoKeys from './PianoKeys.vue'
 import { useMidiStore } from './midi-store'
-import { keyGeometry, layoutPiano } from './piano-layout'
+import { fittedWhiteW, heldSpanScroll, keyGeometry, layoutPiano } from './piano-layout'
 
 describe('piano layout', () => {
   it.each([
@@ -28,6 +28,29 @@ describe('piano layout', () => {
   it('lets a black first key stick out to the left, and draws nothing for an upside-down range', () => {
     expect(layoutPiano(61, 64, 36).keys.find((k) => k.note === 61)?.left).toBe(-11)
     expect(layoutPiano(72, 60, 36)).toMatchObject({ keys: [], width: 0 })
+  })
+
+  // C3–C6 has 22 white keys.
+  it.each([
+    ['room for the full width', 48, 84, 34, 900, 34],
+    ['beside a docked panel: narrower, every key kept', 48, 84, 36, 636, 28],
+    ['a full keyboard in a small box stops at the least width', 21, 108, 36, 636, 18],
+    ['a box not measured yet', 48, 84, 34, 0, 34],
+    ['a base width under the least is kept', 48, 84, 14, 200, 14],
+  ])('fitted key width: %s', (_, start, end, whiteW, box, expected) => {
+    expect(fittedWhiteW(start, end, whiteW, box)).toBe(expected)
+  })
+
+  const key = (left: number, width = 18) => ({ left, width })
+  it.each([
+    ['already in sight', [key(100)], 0, 600, 1000, null],
+    ['past the right edge: centred', [key(800)], 0, 600, 2000, 509],
+    ['past the left edge, near the start: to the start', [key(20)], 300, 600, 1000, 0],
+    ['near the end: to the end', [key(980, 20)], 0, 600, 1000, 400],
+    ['a span wider than the box: from its lowest key', [key(100), key(900)], 0, 600, 1000, 100],
+    ['nothing pressed', [], 0, 600, 1000, null],
+  ])('scroll to a pressed key: %s', (_, keys, scrollLeft, view, width, expected) => {
+    expect(heldSpanScroll(keys, scrollLeft, view, width)).toBe(expected)
   })
 })
 

@@ -61,3 +61,31 @@ export function countWhiteKeys(startNote: number, endNote: number): number {
   for (let note = startNote; note <= endNote; note++) if (!isBlackKey(note)) n++
   return n
 }
+
+/** The narrowest a fitted white key gets; past that the keyboard scrolls. */
+export const MIN_FITTED_WHITE_W = 18
+
+/**
+ * The white-key width that shows `startNote`…`endNote` whole in a box `boxWidth` wide:
+ * `whiteW` where that fits, narrower where it does not, never under the least width.
+ * An unmeasured box (0) keeps `whiteW`.
+ */
+export function fittedWhiteW(startNote: number, endNote: number, whiteW: number, boxWidth: number): number {
+  if (boxWidth <= 0) return whiteW
+  const fitted = Math.floor(boxWidth / Math.max(1, countWhiteKeys(startNote, endNote)))
+  return Math.max(Math.min(MIN_FITTED_WHITE_W, whiteW), Math.min(whiteW, fitted))
+}
+
+/**
+ * Where a box `view` wide, scrolled to `scrollLeft` along a keyboard `width` wide, scrolls
+ * so the keys just pressed are in sight: null when they already are; else their span
+ * centred (as near as the ends allow), or its lowest key when the span is wider than the box.
+ */
+export function heldSpanScroll(keys: readonly Pick<PianoKey, 'left' | 'width'>[], scrollLeft: number, view: number, width: number): number | null {
+  if (keys.length === 0) return null
+  const left = Math.min(...keys.map((k) => k.left))
+  const right = Math.max(...keys.map((k) => k.left + k.width))
+  if (left >= scrollLeft - 0.5 && right <= scrollLeft + view + 0.5) return null
+  const to = right - left > view ? left : (left + right) / 2 - view / 2
+  return Math.max(0, Math.min(width - view, Math.round(to)))
+}

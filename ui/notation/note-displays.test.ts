@@ -16,6 +16,9 @@ vi.mock('@/notation/use-staff-notation', () => ({
       render: (notes: number[], clef: string) => {
         if (container.value && notes.length > 0) staff.renders.push([[...notes], clef])
       },
+      renderHeld: (notes: number[], clef: string) => {
+        if (container.value && notes.length > 0) staff.renders.push([[...notes], clef])
+      },
     }
   },
 }))
@@ -44,7 +47,7 @@ describe('PressedNoteDisplay', () => {
     expect(w.get('.pressed-title').text()).toBe('pressed')
     expect(w.findAll('.pressed-name').map((n) => n.text())).toEqual(['C4', 'E4'])
     expect(w.get('.pressed-panel').attributes('style')).toContain('bottom: 44px')
-    expect(staff.options).toEqual([{ width: 190, height: 150, staveY: 20, color: '#a1a1aa' }])
+    expect(staff.options).toEqual([{ width: 190, height: 150, staveY: 20, color: '#a1a1aa', fit: true }])
     // The stave follows once the next frame is painted, once for both notes.
     expect(staff.renders).toEqual([])
     await nextFrame()

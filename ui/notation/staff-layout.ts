@@ -30,6 +30,11 @@ export interface StaffNotationOptions {
   maxWidth?: number
   /** The picture takes its view's full width, its height following from the view box. */
   fluid?: boolean
+  /**
+   * The picture is held to width × height whatever its notes reach: at its own size when
+   * it fits, else scaled down as a whole, and nothing drawn past that box.
+   */
+  fit?: boolean
 }
 
 /**
@@ -102,6 +107,8 @@ export interface StaffLine {
   count: number
   /** Width its notes are spaced over. */
   justifyWidth: number
+  /** This stave's own clef, where the staves of one picture differ (a grand staff). */
+  clef?: StaffClef
 }
 
 export interface StaffLayout {
@@ -118,6 +125,10 @@ export interface StaffLayout {
   timeSignature?: string | null
   /** Shown at its view's full width (see StaffNotationOptions). */
   fluid?: boolean
+  /** The box the picture is held to (see StaffNotationOptions). */
+  fit?: { width: number; height: number }
+  /** The two staves are one grand staff, joined by a brace. */
+  brace?: boolean
   /** Width the notes are spaced over; null when nothing but the signature is drawn. */
   justifyWidth: number | null
   color: string
@@ -150,6 +161,7 @@ function frame(
     color: options.color ?? DEFAULT_STAFF_COLOR,
     items,
     ...(options.fluid ? { fluid: true } : {}),
+    ...(options.fit ? { fit: { width: options.width, height: options.height } } : {}),
   }
 }
 
@@ -319,6 +331,64 @@ function rowFrame(
     previous = r
   }
   return frame(options, surface, clef, null, justify, items, staves)
+}
+
+/**
+ * The notes each clef shows within three ledger lines: F3 to F6 on the treble stave, A1 to
+ * A4 on the bass stave.
+ */
+export const CLEF_RANGE: Readonly<Record<StaffClef, readonly [number, number]>> = { treble: [53, 89], bass: [33, 69] }
+/** On a grand staff, middle C and above go on the treble stave, the rest on the bass stave. */
+export const GRAND_SPLIT = 60
+/** From the treble stave's top edge to the bass stave's: room for three ledger lines between. */
+export const GRAND_STAVE_GAP = 80
+const GRAND_STAVE_X = 24
+
+export type HeldClef = StaffClef | 'grand'
+
+/**
+ * Where held notes are written: on the clef asked for when it shows them all within three
+ * ledger lines, else on the other clef when that one does; else, all of them from middle C
+ * up, on the treble stave, all below it on the bass stave, and a spread across both on a
+ * grand staff.
+ */
+export function heldClef(notes: readonly number[], preferred: StaffClef): HeldClef {
+  const shows = (clef: StaffClef) => notes.every((n) => n >= CLEF_RANGE[clef][0] && n <= CLEF_RANGE[clef][1])
+  const other: StaffClef = preferred === 'treble' ? 'bass' : 'treble'
+  if (shows(preferred)) return preferred
+  if (shows(other)) return other
+  if (notes.every((n) => n >= GRAND_SPLIT)) return 'treble'
+  if (notes.every((n) => n < GRAND_SPLIT)) return 'bass'
+  return 'grand'
+}
+
+/**
+ * Held notes as one chord on the stave `heldClef` picks, or split across a grand staff
+ * (treble above, bass below, joined by a brace). Null for an empty list.
+ */
+export function layoutHeld(
+  options: StaffNotationOptions,
+  notes: readonly number[],
+  preferred: StaffClef,
+  render: RenderOptions = {},
+): StaffLayout | null {
+  if (!notes || notes.length === 0) return null
+  const clef = heldClef(notes, preferred)
+  if (clef !== 'grand') return layoutChord(options, notes, clef, render)
+  const spell = render.spell ?? defaultSpeller
+  const high = notes.filter((n) => n >= GRAND_SPLIT)
+  const low = notes.filter((n) => n < GRAND_SPLIT)
+  const justify = options.width - CHORD_MARGIN
+  const staves: StaffLine[] = [
+    { y: options.staveY, first: 0, count: 1, justifyWidth: justify, clef: 'treble' },
+    { y: options.staveY + GRAND_STAVE_GAP, first: 1, count: 1, justifyWidth: justify, clef: 'bass' },
+  ]
+  const layout = frame(options, options.width, 'treble', render.keySignature ?? null, justify, [chordItem(high, spell), chordItem(low, spell)], staves)
+  // The brace takes room left of the staves.
+  layout.staveX = GRAND_STAVE_X
+  layout.staveWidth = options.width - GRAND_STAVE_X - STAVE_X
+  layout.brace = true
+  return layout
 }
 
 /** Single notes left to right, spelled as given (else by the shared speller), no signature. */

@@ -2,8 +2,10 @@ import { describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, h, ref } from 'vue'
 import {
+  heldClef,
   layoutChord,
   layoutChordSequence,
+  layoutHeld,
   layoutSequence,
   layoutSignature,
   playedMarks,
@@ -163,6 +165,33 @@ describe('staff layout', () => {
   })
 })
 
+describe('held notes', () => {
+  // A0 21, G1 31, A1 33, G2 43, C4 60, E5 76, F6 89, C7 96, C8 108.
+  it.each([
+    ['a chord the treble stave shows', [60, 64, 67], 'treble', 'treble'],
+    ['the bass stave asked for and showing them', [43, 60], 'bass', 'bass'],
+    ['treble asked for, left-hand notes', [43, 48], 'treble', 'bass'],
+    ['bass asked for, right-hand notes', [72, 76], 'bass', 'treble'],
+    ['the lowest key alone', [21], 'treble', 'bass'],
+    ['the highest key alone', [108], 'bass', 'treble'],
+    ['high and low together', [31, 76], 'treble', 'grand'],
+    ['the whole keyboard at once', [21, 108], 'bass', 'grand'],
+    ['at the edges of the treble range', [53, 89], 'bass', 'treble'],
+    ['at the edges of the bass range', [33, 69], 'treble', 'bass'],
+  ] as const)('%s', (_, notes, preferred, expected) => {
+    expect(heldClef(notes, preferred)).toBe(expected)
+  })
+
+  it('a grand staff puts middle C and above on the treble stave, the rest on the bass stave, braced', () => {
+    const layout = layoutHeld({ width: 190, height: 150, staveY: 20, fit: true }, [31, 59, 60, 96], 'treble')!
+    expect(layout.brace).toBe(true)
+    expect(layout.staves.map((l) => [l.clef, l.first, l.count])).toEqual([['treble', 0, 1], ['bass', 1, 1]])
+    expect(layout.items.map((i) => i.keys)).toEqual([['c/4', 'c/7'], ['g/1', 'b/3']])
+    expect(layout.fit).toEqual({ width: 190, height: 150 })
+    expect(layoutHeld(opts(190), [], 'treble')).toBeNull()
+  })
+})
+
 describe('useStaffNotation drawing', () => {
   it('draws a chord on a stave of the given geometry, with its clef', () => {
     const { el, staff } = drawer(opts(320, 216, 76))
@@ -184,6 +213,19 @@ describe('useStaffNotation drawing', () => {
     staff.render([48], 'bass')
     expect(glyphs(el.querySelector('.vf-clef')!, F_CLEF)).toBe(1)
     expect(el.querySelectorAll('svg')).toHaveLength(1)
+  })
+
+  it('draws held notes on a braced grand staff held to its box, each stave with its clef', () => {
+    const { el, staff } = drawer({ width: 190, height: 150, staveY: 20, fit: true })
+    staff.renderHeld([31, 76], 'treble')
+    const svg = el.querySelector('svg')!
+    expect([svg.style.width, svg.style.height, svg.style.overflow]).toEqual(['100%', '100%', 'hidden'])
+    const clefs = [...el.querySelectorAll('.vf-clef')]
+    expect(clefs.map((c) => glyphs(c, G_CLEF) + 2 * glyphs(c, F_CLEF))).toEqual([1, 2])
+    expect(notes(el)).toHaveLength(2)
+    // The brace and the line joining the staves are drawn on the picture itself, beside the staves.
+    expect([...svg.children].some((c) => c.tagName.toLowerCase() === 'path')).toBe(true)
+    expect(el.querySelector('g.vf-stave path')!.getAttribute('d')).toMatch(/^M24 /)
   })
 
   it('draws a sharp on C♯ and a flat on E♭, in chords and rows alike; two C♯ in a row both carry one', () => {

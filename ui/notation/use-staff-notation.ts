@@ -5,6 +5,7 @@ import { getCurrentInstance, onBeforeUnmount, type Ref } from 'vue'
 import {
   layoutChord,
   layoutChordSequence,
+  layoutHeld,
   layoutSequence,
   layoutSignature,
   layoutWritten,
@@ -23,6 +24,8 @@ import { paintStaff, whenFontsReady } from './staff-painter'
 export interface StaffNotation {
   container: Ref<HTMLElement | null | undefined>
   render(midiNotes: readonly number[], clef: StaffClef, options?: RenderOptions): void
+  /** Held notes as one chord, on `clef` where it shows them, else where `layoutHeld` puts them. */
+  renderHeld(midiNotes: readonly number[], clef: StaffClef, options?: RenderOptions): void
   renderSequence(
     midiNotes: readonly number[],
     clef: StaffClef,
@@ -109,6 +112,10 @@ export function useStaffNotation(
     render: (notes, clef, opts) => {
       lastRow = null
       draw(layoutChord(fixed, notes, clef, opts))
+    },
+    renderHeld: (notes, clef, opts) => {
+      lastRow = null
+      draw(layoutHeld(fixed, notes, clef, opts))
     },
     renderSequence: (notes, clef, playedCount = 0, fingering, spelling) =>
       drawRow((fit) => layoutSequence(fixed, notes, clef, playedCount, fingering, row(spelling, fit))),
