@@ -22,12 +22,20 @@ function score<T>(expr: string): Promise<T> {
   return run.page.evaluate(`(() => { const s = ${SCORE}; return JSON.parse(JSON.stringify(${expr})) })()`) as Promise<T>
 }
 
+interface Watched {
+  ms: number
+  silence: number
+  /** The renderer's resident memory before, and its largest meanwhile. */
+  mb: number
+  peakMb: number
+}
+
 /**
  * What the page and its renderer did while `act` ran until `done` held: the longest time the
  * page did not answer (a timer due every 20 ms not running), the renderer's largest resident
  * memory, and how long it all took.
  */
-async function watched(act: () => Promise<void>, done: string, timeout: number): Promise<{ ms: number; silence: number; mb: number }> {
+async function watched(act: () => Promise<void>, done: string, timeout: number): Promise<Watched> {
   await run.page.evaluate(() => {
     const w = window as unknown as { __silence: number; __beat?: ReturnType<typeof setInterval> }
     w.__silence = 0
@@ -39,8 +47,9 @@ async function watched(act: () => Promise<void>, done: string, timeout: number):
       last = now
     }, 20)
   })
-  let mb = rendererMb(run)
-  const sampler = setInterval(() => (mb = Math.max(mb, rendererMb(run))), 100)
+  const mb = rendererMb(run)
+  let peakMb = mb
+  const sampler = setInterval(() => (peakMb = Math.max(peakMb, rendererMb(run))), 100)
   const start = Date.now()
   try {
     await act()
@@ -49,13 +58,13 @@ async function watched(act: () => Promise<void>, done: string, timeout: number):
     // The timer's next beat closes the last silence.
     await new Promise((r) => setTimeout(r, 100))
     const silence = Math.round((await run.page.evaluate(() => (window as unknown as { __silence: number }).__silence)) as number)
-    return { ms, silence, mb: Math.round(mb) }
+    return { ms, silence, mb: Math.round(mb), peakMb: Math.round(peakMb) }
   } finally {
     clearInterval(sampler)
   }
 }
 
-const figures = (f: { ms: number; silence: number; mb: number }) => `${f.ms} ms, longest silence ${f.silence} ms, renderer ${f.mb} MB`
+const figures = (f: Watched) => `${f.ms} ms, longest silence ${f.silence} ms, renderer ${f.mb} MB, at most ${f.peakMb} MB`
 
 async function toLibrary(): Promise<void> {
   if (await run.page.$('[data-test="library"]')) await run.page.click('[data-test="library"]')
@@ -171,19 +180,19 @@ describe('opening scores', () => {
       ['hidden-entity.musicxml', hidden('SYSTEM "x>y<!--"'), /^This file declares XML entities of its own/],
       ['hidden-entity-2.musicxml', hidden(`PUBLIC "-//A//DTD B//EN" 'http://a/b>c<score-partwise>'`), /^This file declares XML entities of its own/],
       ['many-parts.musicxml', doc(Array.from({ length: 10_000 }, (_, i) => part(`P${i}`, 1)).join('')), /10,000 parts; a practice score can hold at most 32/],
-      ['long.musicxml', doc(part('P1', 33_499)), /33,499 notes and rests; a practice score can hold at most 12,000/],
+      ['long.musicxml', doc(part('P1', 33_499)), /33,499 notes and rests; a practice score can hold at most 10,000/],
       // One bar of 60,000 notes; 60,000 notes over 2 parts of 2,500 bars; 24 parts of 2,500 bars of rests.
-      ['one-bar.musicxml', doc(part('P1', 1).replace(note, note.repeat(60_000))), /^This score has 60,000 notes and rests; a practice score can hold at most 12,000\.$/],
-      ['two-parts.musicxml', doc(part('P1', 2_500).replaceAll(note, note.repeat(12)) + part('P2', 2_500).replaceAll(note, note.repeat(12))), /60,000 notes and rests; .* at most 12,000/],
+      ['one-bar.musicxml', doc(part('P1', 1).replace(note, note.repeat(60_000))), /^This score has 60,000 notes and rests; a practice score can hold at most 10,000\.$/],
+      ['two-parts.musicxml', doc(part('P1', 2_500).replaceAll(note, note.repeat(12)) + part('P2', 2_500).replaceAll(note, note.repeat(12))), /60,000 notes and rests; .* at most 10,000/],
       [
         'rests.musicxml',
         doc(Array.from({ length: 24 }, (_, i) => part(`P${i}`, 2_500).replaceAll(note, rest)).join('')),
-        /^This score has 60,000 notes and rests; a practice score can hold at most 12,000\.$/,
+        /^This score has 60,000 notes and rests; a practice score can hold at most 10,000\.$/,
       ],
       [
         'empty-bars.musicxml',
         doc(Array.from({ length: 24 }, (_, i) => `<part id="P${i}">${'<measure/>'.repeat(2_500)}</part>`).join('')),
-        /^This score has 60,000 bars over all its staves; a practice score can hold at most 1,500\.$/,
+        /^This score has 60,000 bars over all its staves; a practice score can hold at most 1,200\.$/,
       ],
       ['tags.musicxml', doc(part('P1', 1).replace(note, note + '<a/>'.repeat(4_000_000))), /^This score has 4,000,0\d\d XML tags; a practice score can hold at most 400,000\.$/],
       ['no-divisions.musicxml', doc(part('P1', 2).replace('<divisions>1</divisions>', '<divisions>0</divisions>')), /^This score's durations are invalid/],
@@ -213,15 +222,15 @@ describe('opening scores', () => {
 
   it('scores at each limit open with the page answering; the largest of the library beside them, figures printed', async () => {
     const note = (i: number) =>
-      `<note><pitch><step>${'CDEFGAB'[i % 7]}</step><octave>${3 + (Math.floor(i / 7) % 3)}</octave></pitch><duration>1</duration></note>`
+      `<note><pitch><step>${'CDEFGAB'[i % 7]}</step><octave>${3 + (Math.floor(i / 7) % 3)}</octave></pitch><duration>4</duration></note>`
     const head = (divisions: number) => `<attributes><divisions>${divisions}</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>`
     const partwise = (parts: string[]) =>
       `<?xml version="1.0"?><score-partwise><part-list>${parts.map((_, i) => `<score-part id="P${i}"><part-name>P${i}</part-name></score-part>`).join('')}</part-list>${parts.join('')}</score-partwise>`
-    /** `parts` parts of `bars` bars of `perBar` notes each. */
+    /** `parts` parts of `bars` bars of `perBar` notes each, filling their bars. */
     const even = (parts: number, bars: number, perBar: number) =>
       partwise(
         Array.from({ length: parts }, (_, p) => {
-          const measures = Array.from({ length: bars }, (_, b) => `<measure number="${b + 1}">${b === 0 ? head(perBar / 4) : ''}${Array.from({ length: perBar }, (_, n) => note(p + b + n)).join('')}</measure>`)
+          const measures = Array.from({ length: bars }, (_, b) => `<measure number="${b + 1}">${b === 0 ? head(perBar) : ''}${Array.from({ length: perBar }, (_, n) => note(p + b + n)).join('')}</measure>`)
           return `<part id="P${p}">${measures.join('')}</part>`
         }),
       )
@@ -244,9 +253,11 @@ describe('opening scores', () => {
     }
     const small = even(1, 1, 4)
     const tags = '<a/>'.repeat(SCORE_LIMITS.tags - (small.split('<').length - 1))
+    const perStaffBar = Math.floor(SCORE_LIMITS.notes / SCORE_LIMITS.bars)
     const files: [string, string, number][] = [
       [`${largest}-again.musicxml`, xml.slice(0, from) + body + xml.slice(to), notes],
-      ['many-staves.musicxml', even(24, Math.floor(SCORE_LIMITS.bars / 24), 8), 24 * Math.floor(SCORE_LIMITS.bars / 24) * 8],
+      // As many bars and notes as may be, on 24 staves.
+      ['many-staves.musicxml', even(24, SCORE_LIMITS.bars / 24, perStaffBar), SCORE_LIMITS.bars * perStaffBar],
       ['full-bars.musicxml', even(1, SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar, SCORE_LIMITS.notesInBar), SCORE_LIMITS.notes],
       ['tags.musicxml', small.replace('</measure>', `${tags}</measure>`), 4],
     ]

@@ -174,9 +174,9 @@ export const SCORE_LIMITS = {
   parts: 32,
   staves: 64,
   /** Bars over all staves together: a bar of a two-staff part counts twice. */
-  bars: 1500,
+  bars: 1200,
   /** Notes, rests among them: each is drawn. */
-  notes: 12000,
+  notes: 10000,
   /** Notes and rests of one bar over all staves, chords' included. */
   notesInBar: 500,
   /** Opening and closing tags of the XML text, counted before it is read. */
