@@ -156,7 +156,11 @@ describe('opening scores', () => {
       `<part id="${id}"><measure number="1"><attributes><divisions>1</divisions>${head}</attributes>${note}</measure>` +
       Array.from({ length: bars - 1 }, (_, i) => `<measure number="${i + 2}">${note}</measure>`).join('') +
       '</part>'
-    const doc = (body: string, prolog = '') => `<?xml version="1.0"?>${prolog}<score-partwise><part-list/>${body}</score-partwise>`
+    // Each part named in the part list, as the renderer needs to read the notes at all.
+    const doc = (body: string, prolog = '') => {
+      const list = [...body.matchAll(/<part id="([^"]+)">/g)].map(([, id]) => `<score-part id="${id}"><part-name/></score-part>`).join('')
+      return `<?xml version="1.0"?>${prolog}<score-partwise><part-list>${list}</part-list>${body}</score-partwise>`
+    }
     const bomb = '<!DOCTYPE s [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>'
     const lying = async () => {
       const bytes = await new JSZip()
@@ -205,7 +209,9 @@ describe('opening scores', () => {
       fs.writeFileSync(file, body)
       await run.page.evaluate(`${ERRORS}.clear()`)
       const input = await run.page.$('.score-loader input[type=file]')
-      const seen = await watched(() => input!.uploadFile(file), `${ERRORS}.errors.length > 0`, 10_000)
+      const seen = await watched(() => input!.uploadFile(file), `${ERRORS}.errors.length > 0`, 10_000).catch((e: Error) => {
+        throw new Error(`${name}: ${e.message}`)
+      })
       took.push(`${name} (${(fs.statSync(file).size / 1e6).toFixed(1)} MB) ${figures(seen)}`)
       const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
       expect(errors, name).toHaveLength(1)
@@ -277,7 +283,9 @@ describe('opening scores', () => {
       fs.writeFileSync(file, text)
       await run.page.evaluate(`${ERRORS}.clear()`)
       const input = await run.page.$('.score-loader input[type=file]')
-      const f = await watched(() => input!.uploadFile(file), opened, 60_000)
+      const f = await watched(() => input!.uploadFile(file), opened, 60_000).catch((e: Error) => {
+        throw new Error(`${name}: ${e.message}`)
+      })
       expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
       expect(await score<number>('s.beats.reduce((n, b) => n + b.notes.length, 0)'), name).toBeGreaterThan(0)
       seen.push(`${name} (${count.toLocaleString('en-US')} notes, ${(text.length / 1e6).toFixed(1)} MB) ${figures(f)}`)
