@@ -1,8 +1,9 @@
 // Opening scores in the real program: a large score shows that it is opening before anything
 // else, then its first line with the cursor, then the rest of it line by line, and everything
 // score practice reads of it (beats, bars, staves) is whole; score files made to freeze or
-// crash the page each give one plain message with the page answering; a page loaded again
-// after its renderer died says so and has no score open.
+// crash the page each give one plain message with the page answering; scores at each limit
+// of the check open, their longest silence and the renderer's memory printed beside the
+// library's largest; a page loaded again after its renderer died says so and has no score open.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
