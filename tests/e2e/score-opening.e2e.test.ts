@@ -184,7 +184,7 @@ describe('opening scores', () => {
       ['late-entity.musicxml', doc('&c;', `<!--${'x'.repeat(5 * 1024)}-->${bomb}`), /declares XML entities/],
       ['hidden-entity.musicxml', hidden('SYSTEM "x>y<!--"'), /^This file declares XML entities of its own/],
       ['hidden-entity-2.musicxml', hidden(`PUBLIC "-//A//DTD B//EN" 'http://a/b>c<score-partwise>'`), /^This file declares XML entities of its own/],
-      ['many-parts.musicxml', doc(Array.from({ length: 10_000 }, (_, i) => part(`P${i}`, 1)).join('')), /10,000 parts; a practice score can hold at most 32/],
+      ['many-parts.musicxml', doc(Array.from({ length: 10_000 }, (_, i) => part(`P${i}`, 1)).join('')), /10,000 parts; a practice score can hold at most 16/],
       ['long.musicxml', doc(part('P1', 33_499)), /33,499 notes and rests; a practice score can hold at most 10,000/],
       // One bar of 60,000 notes; 60,000 notes over 2 parts of 2,500 bars; 24 parts of 2,500 bars of rests.
       ['one-bar.musicxml', doc(part('P1', 1).replace(note, note.repeat(60_000))), /^This score has 60,000 notes and rests; a practice score can hold at most 10,000\.$/],
@@ -196,7 +196,7 @@ describe('opening scores', () => {
       ],
       [
         'empty-bars.musicxml',
-        doc(Array.from({ length: 24 }, (_, i) => `<part id="P${i}">${'<measure/>'.repeat(2_500)}</part>`).join('')),
+        doc(Array.from({ length: 16 }, (_, i) => `<part id="P${i}">${'<measure/>'.repeat(3_750)}</part>`).join('')),
         /^This score has 60,000 bars over all its staves; a practice score can hold at most 1,200\.$/,
       ],
       ['tags.musicxml', doc(part('P1', 1).replace(note, note + '<a/>'.repeat(4_000_000))), /^This score has 4,000,0\d\d XML tags; a practice score can hold at most 400,000\.$/],
@@ -230,17 +230,28 @@ describe('opening scores', () => {
   it('scores at each limit open with the page answering; the largest of the library beside them, figures printed', async () => {
     const note = (i: number) =>
       `<note><pitch><step>${'CDEFGAB'[i % 7]}</step><octave>${3 + (Math.floor(i / 7) % 3)}</octave></pitch><duration>4</duration></note>`
-    const head = (divisions: number) => `<attributes><divisions>${divisions}</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>`
+    const head = (divisions: number, staves: number) =>
+      `<attributes><divisions>${divisions}</divisions><time><beats>4</beats><beat-type>4</beat-type></time>` +
+      (staves === 1 ? '<clef><sign>G</sign><line>2</line></clef>' : '<staves>2</staves><clef number="1"><sign>G</sign><line>2</line></clef><clef number="2"><sign>F</sign><line>4</line></clef>') +
+      '</attributes>'
     const partwise = (parts: string[]) =>
       `<?xml version="1.0"?><score-partwise><part-list>${parts.map((_, i) => `<score-part id="P${i}"><part-name>P${i}</part-name></score-part>`).join('')}</part-list>${parts.join('')}</score-partwise>`
-    /** `parts` parts of `bars` bars of `perBar` notes each, filling their bars. */
-    const even = (parts: number, bars: number, perBar: number) =>
-      partwise(
+    /** `parts` parts of one or two staves, `bars` bars each, with `perStaff` notes on each staff of each bar. */
+    const even = (parts: number, staves: 1 | 2, bars: number, perStaff: number) => {
+      const notes = (from: number, staff: string) =>
+        Array.from({ length: perStaff }, (_, n) => note(from + n).replace('</note>', `${staff}</note>`)).join('')
+      // Two staves as a piano part is written: the right hand's bar, back to its start, the left hand's.
+      const bar = (from: number) =>
+        staves === 1
+          ? notes(from, '')
+          : notes(from + 14, '<voice>1</voice><staff>1</staff>') + `<backup><duration>${4 * perStaff}</duration></backup>` + notes(from, '<voice>2</voice><staff>2</staff>')
+      return partwise(
         Array.from({ length: parts }, (_, p) => {
-          const measures = Array.from({ length: bars }, (_, b) => `<measure number="${b + 1}">${b === 0 ? head(perBar) : ''}${Array.from({ length: perBar }, (_, n) => note(p + b + n)).join('')}</measure>`)
+          const measures = Array.from({ length: bars }, (_, b) => `<measure number="${b + 1}">${b === 0 ? head(perStaff, staves) : ''}${bar(p + b)}</measure>`)
           return `<part id="P${p}">${measures.join('')}</part>`
         }),
       )
+    }
     // The largest score of the library, its bars again and again up to the limit of notes: music as it is written.
     const largest = 'liszt-ballade-2'
     const zip = await JSZip.loadAsync(fs.readFileSync(path.resolve(__dirname, `../../assets/scores/${largest}.mxl`)))
@@ -258,14 +269,19 @@ describe('opening scores', () => {
       notes += n
       body += bar.replace(/number="[^"]*"/, `number="${i + 1}"`)
     }
-    const small = even(1, 1, 4)
+    const small = even(1, 1, 1, 4)
     const tags = '<a/>'.repeat(SCORE_LIMITS.tags - (small.split('<').length - 1))
-    const perStaffBar = Math.floor(SCORE_LIMITS.notes / SCORE_LIMITS.bars)
+    const { parts, staves, bars: allBars, notes: allNotes, notesInBar } = SCORE_LIMITS
+    /** As many bars of `notesInBar` notes as the limits of bars and of notes let `staves` staves hold. */
+    const fullBars = (staves: number) => Math.floor(Math.min(allBars / staves, allNotes / notesInBar))
     const files: [string, string, number][] = [
       [`${largest}-again.musicxml`, xml.slice(0, from) + body + xml.slice(to), notes],
-      // As many bars and notes as may be, on 24 staves.
-      ['many-staves.musicxml', even(24, SCORE_LIMITS.bars / 24, perStaffBar), SCORE_LIMITS.bars * perStaffBar],
-      ['full-bars.musicxml', even(1, SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar, SCORE_LIMITS.notesInBar), SCORE_LIMITS.notes],
+      // Bars and notes near their limits together, on as many staves as may be.
+      ['bars-and-notes.musicxml', even(staves, 1, allBars / staves, Math.floor(allNotes / allBars)), allBars * Math.floor(allNotes / allBars)],
+      // Every part or every staff, and each bar as full as it may be over all of them.
+      ['many-parts.musicxml', even(parts, 1, fullBars(parts), notesInBar / parts), fullBars(parts) * notesInBar],
+      ['many-staves.musicxml', even(staves / 2, 2, fullBars(staves), notesInBar / staves), fullBars(staves) * notesInBar],
+      ['full-bars.musicxml', even(1, 1, fullBars(1), notesInBar), fullBars(1) * notesInBar],
       ['tags.musicxml', small.replace('</measure>', `${tags}</measure>`), 4],
     ]
     const opened = `${ERRORS}.errors.length > 0 || !!document.querySelector('.notation-display[data-complete="yes"]')`

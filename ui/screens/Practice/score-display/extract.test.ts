@@ -150,9 +150,10 @@ describe('preparing and checking score files', () => {
   const TWO_STAVES = '<attributes><staves>2</staves></attributes>'
   it.each([
     ['parts', () => scoreOf(SCORE_LIMITS.parts, 3, 2)],
+    ['staves', () => scoreOf(1, 3, 2, `<attributes><staves>${SCORE_LIMITS.staves}</staves></attributes>`)],
     ['bars of one staff', () => scoreOf(1, SCORE_LIMITS.bars, 0)],
     ['bars of two staves', () => scoreOf(1, SCORE_LIMITS.bars / 2, 0, TWO_STAVES)],
-    ['notes, each bar as full as it may be', () => scoreOf(1, SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar, 500, '', 500)],
+    ['notes in bars as full as they may be', () => scoreOf(1, Math.floor(SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar), SCORE_LIMITS.notesInBar, '', SCORE_LIMITS.notesInBar)],
   ])('a score at the limit of its %s opens', async (_, make) => {
     const text = make()
     await expect(checkScoreText(text)).resolves.toBe(withDeclaration(text))
@@ -173,14 +174,14 @@ describe('preparing and checking score files', () => {
     ['a conditional section in the subset', async () => `<!DOCTYPE s [<![INCLUDE[<!ENTITY a "x">]]>]><score-partwise/>`, NOT_XML],
     ['a literal that never closes', async () => `<!DOCTYPE s SYSTEM "x><score-partwise/>`, NOT_XML],
     ['text before the root', async () => `<?xml version="1.0"?>x<score-partwise/>`, NOT_XML],
-    ['33 parts', async () => scoreOf(33, 1, 1), /^This score has 33 parts; a practice score can hold at most 32\.$/],
-    ['a bar split over 80 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>80</staves></attributes>'), /80 staves; .* at most 64/],
+    ['17 parts', async () => scoreOf(17, 1, 1), /^This score has 17 parts; a practice score can hold at most 16\.$/],
+    ['a bar split over 17 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>17</staves></attributes>'), /17 staves; .* at most 16/],
     ['1,201 bars', async () => scoreOf(1, 1201, 0), /^This score has 1,201 bars over all its staves; a practice score can hold at most 1,200\.$/],
     ['601 bars of two staves', async () => scoreOf(1, 601, 0, TWO_STAVES), /1,202 bars over all its staves; .* at most 1,200\.$/],
-    ['10,001 notes', async () => scoreOf(1, 21, 1, '', 500), /^This score has 10,001 notes and rests; a practice score can hold at most 10,000\.$/],
+    ['10,001 notes', async () => scoreOf(1, 41, 1, '', 250), /^This score has 10,001 notes and rests; a practice score can hold at most 10,000\.$/],
     ['one bar of 60,000 notes', async () => scoreOf(1, 1, 60_000), /^This score has 60,000 notes and rests; .* at most 10,000\.$/],
-    ['501 notes in one bar', async () => scoreOf(1, 2, 1, '', 501), /^This score has 501 notes and rests in bar 2; a practice score can hold at most 500 in one bar\.$/],
-    ['a bar of 251 notes in each of two parts', async () => scoreOf(2, 1, 251), /502 notes and rests in bar 1; .* at most 500 in one bar\.$/],
+    ['257 notes in one bar', async () => scoreOf(1, 2, 1, '', 257), /^This score has 257 notes and rests in bar 2; a practice score can hold at most 256 in one bar\.$/],
+    ['a bar of 129 notes in each of two parts', async () => scoreOf(2, 1, 129), /258 notes and rests in bar 1; .* at most 256 in one bar\.$/],
     ['400,001 tags, the declaration one of them', async () => `<score-partwise>${'<a/>'.repeat(399_998)}</score-partwise>`, /^This score has 400,001 XML tags; a practice score can hold at most 400,000\.$/],
     ['zero divisions', async () => scoreOf(1, 1, 1, '<attributes><divisions>0</divisions></attributes>'), /^This score's durations are invalid/],
     ['a negative duration', async () => scoreOf(1, 1, 1).replace('<duration>1<', '<duration>-4<'), /^This score's durations are invalid/],

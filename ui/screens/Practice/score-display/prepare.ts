@@ -166,19 +166,21 @@ export async function prepareMusicXml(text: string): Promise<string> {
 /**
  * What a practice score may hold. The renderer reads a score and lays all of it out in two
  * long steps the page cannot answer during, each growing with the notes, with the bars drawn
- * on every staff and with the markup read; these keep each step near that of the largest
- * scores of the library (8,891 notes, 1,012 bars over its staves, 194,098 tags) and
- * refuse what lies beyond before the renderer sees it.
+ * on every staff, with the notes of a bar over all its staves and with the markup read;
+ * these keep each step near that of the largest scores of the library (3 staves, 8,891
+ * notes, 1,012 bars over its staves, 125 notes in a bar, 194,098 tags) and refuse what lies beyond
+ * before the renderer sees it.
  */
 export const SCORE_LIMITS = {
-  parts: 32,
-  staves: 64,
+  parts: 16,
+  /** Staves in all, which every line of the drawing holds: each note costs more the more there are. */
+  staves: 16,
   /** Bars over all staves together: a bar of a two-staff part counts twice. */
   bars: 1200,
   /** Notes, rests among them: each is drawn. */
   notes: 10000,
-  /** Notes and rests of one bar over all staves, chords' included. */
-  notesInBar: 500,
+  /** Notes and rests of one bar over all staves, chords' included: they are spaced out together, staff against staff. */
+  notesInBar: 256,
   /** Opening and closing tags of the XML text, counted before it is read. */
   tags: 400000,
 } as const
