@@ -126,7 +126,7 @@ describe('preparing and checking score files', () => {
   const ENTITIES = /^This file declares XML entities of its own, which a score never does; it was not opened\.$/
   const NOT_XML = /^This file is not a MusicXML score: its contents are not readable XML\.$/
   const entities = '<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">'
-  // A '>' inside a quoted literal ends nothing: each of these once hid the declarations after it.
+  // A '>' inside a quoted literal or a comment ends nothing; the first four once hid the declarations after them.
   const hiddenEntities: [string, string][] = [
     ['a system literal holding ">" and "<!--"', `<!DOCTYPE score-partwise SYSTEM "x>y<!--" [${entities}]>`],
     ["a single-quoted literal holding '>' and what looks like the root", `<!DOCTYPE score-partwise SYSTEM 'a>b<score-partwise>' [\n  ${entities}\n]>`],
