@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchApp, type AppRun } from './harness'
+import { launchApp, rendererMb, type AppRun } from './harness'
 import { clickText, dbPath, lockDatabaseFile, sqlRows } from './page-actions'
 
 const PORT = 'nw-bad-day-keys'
@@ -201,43 +201,6 @@ function play(bytes: number[]): void {
   }
 }
 
-/**
- * Resident memory of this program's renderer process, in MB: the web engine's process that
- * descends from this run's program and says it is a renderer, else its largest one. (Found by
- * parentage: the web engine overwrites its processes' environment with their titles.)
- */
-function rendererMb(): number {
-  const parent = new Map<number, number>()
-  const engines: { pid: number; cmd: string }[] = []
-  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8')
-      parent.set(Number(pid), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8')
-      if (cmd.includes('QtWebEngineProcess')) engines.push({ pid: Number(pid), cmd })
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const ours = (pid: number) => {
-    for (let p = parent.get(pid), hops = 0; p && hops < 8; p = parent.get(p), hops++) if (p === run.pid) return true
-    return false
-  }
-  const found: { rss: number; renderer: boolean }[] = []
-  for (const { pid, cmd } of engines.filter((e) => ours(e.pid))) {
-    try {
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))
-      if (rss) found.push({ rss: Number(rss[1]) / 1024, renderer: cmd.includes('--type=renderer') })
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const renderers = found.filter((f) => f.renderer)
-  const pick = (renderers.length ? renderers : found).sort((a, b) => b.rss - a.rss)[0]
-  if (!pick) throw new Error('no web engine process of this run found')
-  return pick.rss
-}
-
 /** Plays `rate` notes a second (note-on and note-off each) for `seconds`, in 10 ms slices. */
 async function playAtRate(rate: number, seconds: number): Promise<{ sent: number; ms: number }> {
   const fd = fs.openSync(portPath(), fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)
@@ -324,7 +287,7 @@ describe('a keyboard', () => {
     const settled = async () => {
       await cdp.send('HeapProfiler.collectGarbage')
       await sleep(200)
-      return rendererMb()
+      return rendererMb(run)
     }
     const before = await settled()
     await run.page.evaluate(() => ((window as any).__heard = 0))

@@ -1,9 +1,11 @@
 // What the score-library end-to-end test reaches in the page as `__nwScores`: the catalogue,
 // a fetch of one file through the program's own scheme (XMLHttpRequest, as the page does),
-// and a load of that file into the score renderer with its cursor shown.
+// and a load of that file, once past the check before opening, into the score renderer with
+// its cursor shown.
 import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { SCORE_CATALOGUE } from '@/screens/Practice/score-library/catalogue'
+import { checkScoreText } from '@/screens/Practice/score-display/prepare'
 import { drawLines, layOut, measureTextWithoutLayout } from '@/screens/Practice/score-display/sliced-render'
 
 export { SCORE_CATALOGUE }
@@ -106,6 +108,8 @@ export async function openScore(file: string, host: HTMLElement, drawMeasures?: 
     if (xhr.status !== 200) throw new Error(`status ${xhr.status}`)
     const bytes = new Uint8Array(xhr.response)
     const text = scoreText(bytes)
+    // The check the program makes before opening a score passes every one of the library's.
+    await checkScoreText(text)
     out.wellFormed = wellFormed(text.startsWith('PK') ? await rootfileOf(bytes) : text)
     const osmd = new OpenSheetMusicDisplay(host, {
       autoResize: false,

@@ -5,7 +5,7 @@ import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { extractBeats, measureNumbers, staffOptions } from './extract'
-import { SCORE_LIMITS, ScoreFileError, checkScoreText, checkedDocument, prepareMusicXml } from './prepare'
+import { SCORE_LIMITS, ScoreFileError, checkScoreText, checkedDocument, prepareMusicXml, readPrologue, withDeclaration } from './prepare'
 
 const fixture = (name: string) => new Uint8Array(fs.readFileSync(path.join(__dirname, 'fixtures', name)))
 
@@ -72,11 +72,12 @@ async function zip(files: Record<string, string>): Promise<string> {
   return decodeScoreBytes(await z.generateAsync({ type: 'uint8array' }))
 }
 
-/** A score of `parts` parts of `bars` bars, the first bar holding `notes` notes after `head`. */
-function scoreOf(parts: number, bars: number, notes: number, head = ''): string {
-  const note = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>'
-  const first = `<measure number="1">${head}${note.repeat(notes)}</measure>`
-  const rest = Array.from({ length: bars - 1 }, (_, i) => `<measure number="${i + 2}"/>`).join('')
+const NOTE = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>'
+
+/** A score of `parts` parts of `bars` bars, the first bar holding `notes` notes after `head`, each other bar `others`. */
+function scoreOf(parts: number, bars: number, notes: number, head = '', others = 0): string {
+  const first = `<measure number="1">${head}${NOTE.repeat(notes)}</measure>`
+  const rest = Array.from({ length: bars - 1 }, (_, i) => `<measure number="${i + 2}">${NOTE.repeat(others)}</measure>`).join('')
   const part = (i: number) => `<part id="P${i}">${first}${rest}</part>`
   return `<score-partwise><part-list/>${Array.from({ length: parts }, (_, i) => part(i)).join('')}</score-partwise>`
 }
@@ -122,13 +123,43 @@ describe('preparing and checking score files', () => {
     expect(await prepareMusicXml(text)).toBe(text)
   })
 
+  const ENTITIES = /^This file declares XML entities of its own, which a score never does; it was not opened\.$/
+  const NOT_XML = /^This file is not a MusicXML score: its contents are not readable XML\.$/
+  const entities = '<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">'
+  // A '>' inside a quoted literal or a comment ends nothing; the first four once hid the declarations after them.
+  const hiddenEntities: [string, string][] = [
+    ['a system literal holding ">" and "<!--"', `<!DOCTYPE score-partwise SYSTEM "x>y<!--" [${entities}]>`],
+    ["a single-quoted literal holding '>' and what looks like the root", `<!DOCTYPE score-partwise SYSTEM 'a>b<score-partwise>' [\n  ${entities}\n]>`],
+    ['a public DTD whose system literal holds ">" and "<?"', `<!DOCTYPE score-partwise PUBLIC "-//A//DTD B//EN" "http://a/b>c<?d" [${entities}]>`],
+    [
+      'a literal opening a comment that closes after a parameter entity',
+      `<!DOCTYPE score-partwise SYSTEM "x><!--" [<!ENTITY % p '${entities}'>%p;<!-- -->]>`,
+    ],
+    ['a comment in the subset holding "]>"', `<!DOCTYPE score-partwise [<!-- ]> --><!ATTLIST score-partwise v CDATA "]><!--">${entities}]>`],
+  ]
   const bomb =
     '<?xml version="1.0"?><!DOCTYPE score-partwise [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><score-partwise>&b;</score-partwise>'
-  it('a score at every limit opens', async () => {
-    await expect(checkScoreText(scoreOf(SCORE_LIMITS.parts, 3, 2))).resolves.toContain('<part id="P31">')
+  it('a prologue with quoted ">", comments and instructions but no entity declared reads as plain', () => {
+    const prolog =
+      `<?xml version="1.0" encoding="UTF-8"?>\n<!-- <!ENTITY a "b"> -->\n<?pi <!ENTITY x> ?>` +
+      `<!DOCTYPE score-partwise PUBLIC "-//x//EN" 'http://example.com/x>y<!--]>.dtd' [<!ATTLIST score-partwise v CDATA "<!ENTITY">]>\n`
+    expect(readPrologue(prolog + SMALL)).toBe('plain')
+    expect(readPrologue('\uFEFF' + SMALL)).toBe('plain')
   })
 
+  const TWO_STAVES = '<attributes><staves>2</staves></attributes>'
   it.each([
+    ['parts', () => scoreOf(SCORE_LIMITS.parts, 3, 2)],
+    ['staves', () => scoreOf(1, 3, 2, `<attributes><staves>${SCORE_LIMITS.staves}</staves></attributes>`)],
+    ['bars of one staff', () => scoreOf(1, SCORE_LIMITS.bars, 0)],
+    ['bars of two staves', () => scoreOf(1, SCORE_LIMITS.bars / 2, 0, TWO_STAVES)],
+    ['notes in bars as full as they may be', () => scoreOf(1, Math.floor(SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar), SCORE_LIMITS.notesInBar, '', SCORE_LIMITS.notesInBar)],
+  ])('a score at the limit of its %s opens', async (_, make) => {
+    const text = make()
+    await expect(checkScoreText(text)).resolves.toBe(withDeclaration(text))
+  })
+
+  it.each<[string, () => Promise<string>, RegExp]>([
     ['a truncated zip', async () => (await zip({ 'META-INF/container.xml': CONTAINER, 's/score.xml': SMALL })).slice(0, 60), /damaged/],
     ['a zip without container', () => zip({ 'score.xml': SMALL }), /container is missing/],
     ['a zip whose container names nothing inside', () => zip({ 'META-INF/container.xml': CONTAINER }), /holds no MusicXML score/],
@@ -139,9 +170,19 @@ describe('preparing and checking score files', () => {
     ['a score without parts', async () => '<score-partwise><part-list/></score-partwise>', /no parts/],
     ['an entity declared after a long comment', async () => `<?xml version="1.0"?><!--${'x'.repeat(5000)}-->${bomb.slice(21)}`, /entities/],
     ['an entity declared outside any doctype', async () => `<?xml version="1.0"?><?pi x?><!-- a --><!ENTITY a "b"><score-partwise/>`, /entities/],
-    ['33 parts', async () => scoreOf(33, 1, 1), /^This score has 33 parts; a practice score can hold at most 32\.$/],
-    ['a bar split over 80 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>80</staves></attributes>'), /80 staves; .* at most 64/],
-    ['2,501 bars', async () => scoreOf(1, 2501, 0), /2,501 bars; .* at most 2,500/],
+    ...hiddenEntities.map(([name, prolog]): [string, () => Promise<string>, RegExp] => [name, async () => `<?xml version="1.0"?>${prolog}<score-partwise>&b;</score-partwise>`, ENTITIES]),
+    ['a conditional section in the subset', async () => `<!DOCTYPE s [<![INCLUDE[<!ENTITY a "x">]]>]><score-partwise/>`, NOT_XML],
+    ['a literal that never closes', async () => `<!DOCTYPE s SYSTEM "x><score-partwise/>`, NOT_XML],
+    ['text before the root', async () => `<?xml version="1.0"?>x<score-partwise/>`, NOT_XML],
+    ['17 parts', async () => scoreOf(17, 1, 1), /^This score has 17 parts; a practice score can hold at most 16\.$/],
+    ['a bar split over 17 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>17</staves></attributes>'), /17 staves; .* at most 16/],
+    ['1,201 bars', async () => scoreOf(1, 1201, 0), /^This score has 1,201 bars over all its staves; a practice score can hold at most 1,200\.$/],
+    ['601 bars of two staves', async () => scoreOf(1, 601, 0, TWO_STAVES), /1,202 bars over all its staves; .* at most 1,200\.$/],
+    ['10,001 notes', async () => scoreOf(1, 41, 1, '', 250), /^This score has 10,001 notes and rests; a practice score can hold at most 10,000\.$/],
+    ['one bar of 60,000 notes', async () => scoreOf(1, 1, 60_000), /^This score has 60,000 notes and rests; .* at most 10,000\.$/],
+    ['257 notes in one bar', async () => scoreOf(1, 2, 1, '', 257), /^This score has 257 notes and rests in bar 2; a practice score can hold at most 256 in one bar\.$/],
+    ['a bar of 129 notes in each of two parts', async () => scoreOf(2, 1, 129), /258 notes and rests in bar 1; .* at most 256 in one bar\.$/],
+    ['400,001 tags, the declaration one of them', async () => `<score-partwise>${'<a/>'.repeat(399_998)}</score-partwise>`, /^This score has 400,001 XML tags; a practice score can hold at most 400,000\.$/],
     ['zero divisions', async () => scoreOf(1, 1, 1, '<attributes><divisions>0</divisions></attributes>'), /^This score's durations are invalid/],
     ['a negative duration', async () => scoreOf(1, 1, 1).replace('<duration>1<', '<duration>-4<'), /^This score's durations are invalid/],
     ['a zip whose entry holds more than its header says', () => lyingZip(), /^This \.mxl file is damaged/],

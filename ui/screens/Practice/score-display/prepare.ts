@@ -14,6 +14,8 @@ const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
 
 export class ScoreFileError extends Error {}
 
+const NOT_XML = 'This file is not a MusicXML score: its contents are not readable XML.'
+
 function decodeEntry(bytes: Uint8Array): string {
   if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return new TextDecoder('utf-8').decode(bytes)
   if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder('utf-16be').decode(bytes)
@@ -161,56 +163,157 @@ export async function prepareMusicXml(text: string): Promise<string> {
   }
 }
 
-/** What a practice score may hold: several times the largest piano scores, far below what freezes the page. */
-export const SCORE_LIMITS = { parts: 32, staves: 64, bars: 2500, notes: 60000 } as const
+/**
+ * What a practice score may hold. The renderer reads a score and lays all of it out in two
+ * long steps the page cannot answer during, each growing with the notes, with the bars drawn
+ * on every staff, with the notes of a bar over all its staves and with the markup read;
+ * these keep each step near that of the largest scores of the library (3 staves, 8,891
+ * notes, 1,012 bars over its staves, 125 notes in a bar, 194,098 tags) and refuse what lies beyond
+ * before the renderer sees it.
+ */
+export const SCORE_LIMITS = {
+  parts: 16,
+  /** Staves in all, which every line of the drawing holds: each note costs more the more there are. */
+  staves: 16,
+  /** Bars over all staves together: a bar of a two-staff part counts twice. */
+  bars: 1200,
+  /** Notes, rests among them: each is drawn. */
+  notes: 10000,
+  /** Notes and rests of one bar over all staves, chords' included: they are spaced out together, staff against staff. */
+  notesInBar: 256,
+  /** Opening and closing tags of the XML text, counted before it is read. */
+  tags: 400000,
+} as const
+
+/** What the prologue, everything before the root element, holds. */
+export type Prologue = 'plain' | 'entities' | 'malformed'
+
+const isSpace = (c: string) => c === ' ' || c === '\n' || c === '\t' || c === '\r'
 
 /**
- * True when the text declares an internal DTD subset or an entity before its root element.
- * Comments and processing instructions in front are passed over however long they are.
+ * Reads the prologue as an XML parser does: the declaration, comments and processing
+ * instructions, and a DOCTYPE with its quoted literals and internal subset, in which a '>'
+ * or a '<!--' inside quotes ends nothing. Answers 'entities' as soon as an entity is
+ * declared (in the subset or outside any), 'malformed' when the prologue is not XML (the
+ * parser would refuse it; it is refused here before any declaration in it can be read).
  */
-export function declaresEntities(xml: string): boolean {
-  let at = 0
+export function readPrologue(xml: string): Prologue {
+  let at = xml.charCodeAt(0) === 0xfeff ? 1 : 0
   for (;;) {
-    at = xml.indexOf('<', at)
-    if (at < 0) return false
-    if (xml.startsWith('<?', at)) at = skipPast(xml, '?>', at)
-    else if (xml.startsWith('<!--', at)) at = skipPast(xml, '-->', at)
-    else if (xml.startsWith('<!', at)) {
-      // A DOCTYPE that only names its public DTD ends at its first '>'; one with '[' holds declarations.
-      const end = xml.indexOf('>', at)
-      const decl = end < 0 ? xml.slice(at) : xml.slice(at, end)
-      if (/^<!ENTITY/i.test(decl) || /^<!DOCTYPE[^[]*\[/i.test(decl)) return true
-      if (end < 0) return false
-      at = end + 1
-    } else return false
+    while (at < xml.length && isSpace(xml[at])) at++
+    if (at >= xml.length || xml[at] !== '<') return 'malformed'
+    if (xml.startsWith('<?', at)) at = pastOrEnd(xml, '?>', at + 2)
+    else if (xml.startsWith('<!--', at)) at = pastOrEnd(xml, '-->', at + 4)
+    else if (startsWithWord(xml, '<!ENTITY', at)) return 'entities'
+    else if (startsWithWord(xml, '<!DOCTYPE', at)) {
+      const end = doctypeEnd(xml, at + 9)
+      if (typeof end !== 'number') return end
+      at = end
+    } else return /^<[A-Za-z_:\u00C0-\uFFFF]/.test(xml.slice(at, at + 2)) ? 'plain' : 'malformed'
+    if (at < 0) return 'malformed'
   }
 }
 
-function skipPast(xml: string, close: string, from: number): number {
+const startsWithWord = (xml: string, word: string, at: number) => xml.slice(at, at + word.length).toUpperCase() === word
+
+function pastOrEnd(xml: string, close: string, from: number): number {
   const end = xml.indexOf(close, from)
-  return end < 0 ? xml.length : end + close.length
+  return end < 0 ? -1 : end + close.length
+}
+
+/** Just past the quoted literal opening at `at`, or -1 when it never closes. */
+function pastLiteral(xml: string, at: number): number {
+  const end = xml.indexOf(xml[at], at + 1)
+  return end < 0 ? -1 : end + 1
+}
+
+/** Just past the DOCTYPE whose name starts at `at`, or what stops the reading. */
+function doctypeEnd(xml: string, at: number): number | Prologue {
+  while (at < xml.length) {
+    const c = xml[at]
+    if (c === '>') return at + 1
+    if (c === '"' || c === "'") at = pastLiteral(xml, at)
+    else if (c === '[') {
+      const end = subsetEnd(xml, at + 1)
+      if (typeof end !== 'number') return end
+      at = end
+    } else if (c === '<') return 'malformed'
+    else at++
+    if (at < 0) return 'malformed'
+  }
+  return 'malformed'
+}
+
+/** Just past the ']' closing the internal subset that starts at `at`, or what stops the reading. */
+function subsetEnd(xml: string, at: number): number | Prologue {
+  while (at >= 0 && at < xml.length) {
+    const c = xml[at]
+    if (isSpace(c)) at++
+    else if (c === ']') return at + 1
+    else if (c === '%') {
+      // A parameter entity's reference: it means nothing, since no entity declared here passes.
+      const end = xml.indexOf(';', at)
+      at = end < 0 ? -1 : end + 1
+    } else if (xml.startsWith('<?', at)) at = pastOrEnd(xml, '?>', at + 2)
+    else if (xml.startsWith('<!--', at)) at = pastOrEnd(xml, '-->', at + 4)
+    else if (startsWithWord(xml, '<!ENTITY', at)) return 'entities'
+    else if (['<!ELEMENT', '<!ATTLIST', '<!NOTATION'].some((w) => startsWithWord(xml, w, at))) at = declarationEnd(xml, at + 2)
+    else return 'malformed'
+  }
+  return 'malformed'
+}
+
+/** Just past the '>' of the markup declaration whose keyword starts at `at`, quoted literals passed over whole. */
+function declarationEnd(xml: string, at: number): number {
+  while (at >= 0 && at < xml.length) {
+    const c = xml[at]
+    if (c === '>') return at + 1
+    if (c === '"' || c === "'") at = pastLiteral(xml, at)
+    else at++
+  }
+  return -1
 }
 
 const count = (n: number) => n.toLocaleString('en-US')
 
+const tooMany = (what: string, n: number, limit: number, per = '') =>
+  new ScoreFileError(`This score has ${count(n)} ${what}; a practice score can hold at most ${count(limit)}${per}.`)
+
+/**
+ * Counts the tags and notes of the text without reading it as XML: reading a file of millions
+ * of elements holds the page for seconds, whatever they are.
+ */
+function checkTags(xml: string): void {
+  let tags = 0
+  let notes = 0
+  for (let at = xml.indexOf('<'); at >= 0; at = xml.indexOf('<', at + 1)) {
+    tags++
+    if (xml.startsWith('note', at + 1) && /[\s/>]/.test(xml[at + 5] ?? '')) notes++
+  }
+  if (notes > SCORE_LIMITS.notes) throw tooMany('notes and rests', notes, SCORE_LIMITS.notes)
+  if (tags > SCORE_LIMITS.tags) throw tooMany('XML tags', tags, SCORE_LIMITS.tags)
+}
+
 /** Refuses a score too large to practise, naming the limit, before the renderer sees it. */
 function checkLimits(doc: Document): void {
   const parts = doc.getElementsByTagName('part')
-  const tooMany = (what: string, n: number, limit: number) =>
-    new ScoreFileError(`This score has ${count(n)} ${what}; a practice score can hold at most ${count(limit)}.`)
   if (parts.length > SCORE_LIMITS.parts) throw tooMany('parts', parts.length, SCORE_LIMITS.parts)
   let staves = 0
   let bars = 0
+  const inBar: number[] = []
   for (const part of parts) {
     let most = 1
     for (const s of part.getElementsByTagName('staves')) most = Math.max(most, Number.parseInt(s.textContent ?? '', 10) || 1)
     staves += most
-    bars = Math.max(bars, part.getElementsByTagName('measure').length)
+    const measures = part.getElementsByTagName('measure')
+    bars += most * measures.length
+    for (let i = 0; i < measures.length; i++) inBar[i] = (inBar[i] ?? 0) + measures[i].getElementsByTagName('note').length
   }
   if (staves > SCORE_LIMITS.staves) throw tooMany('staves', staves, SCORE_LIMITS.staves)
-  if (bars > SCORE_LIMITS.bars) throw tooMany('bars', bars, SCORE_LIMITS.bars)
-  const notes = doc.getElementsByTagName('note').length
-  if (notes > SCORE_LIMITS.notes) throw tooMany('notes', notes, SCORE_LIMITS.notes)
+  if (bars > SCORE_LIMITS.bars) throw tooMany('bars over all its staves', bars, SCORE_LIMITS.bars)
+  const fullest = inBar.reduce((most, n, i) => (n > inBar[most] ? i : most), 0)
+  if (inBar[fullest] > SCORE_LIMITS.notesInBar)
+    throw tooMany(`notes and rests in bar ${count(fullest + 1)}`, inBar[fullest], SCORE_LIMITS.notesInBar, ' in one bar')
 }
 
 /** A beat's length is counted in divisions: none, zero or a negative number makes every duration meaningless. */
@@ -234,11 +337,14 @@ export async function checkScoreText(text: string): Promise<string> {
   const xml = withDeclaration(isZipText(text) ? await unzipScore(text) : text)
   if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError('The score in this file is too large to open.')
   // Scores never declare entities of their own; nested ones are how an XML bomb explodes.
-  if (declaresEntities(xml))
+  const prologue = readPrologue(xml)
+  if (prologue === 'entities')
     throw new ScoreFileError('This file declares XML entities of its own, which a score never does; it was not opened.')
+  if (prologue === 'malformed') throw new ScoreFileError(NOT_XML)
+  checkTags(xml)
   const doc = new DOMParser().parseFromString(xml, 'application/xml')
   if (doc.getElementsByTagName('parsererror').length > 0)
-    throw new ScoreFileError('This file is not a MusicXML score: its contents are not readable XML.')
+    throw new ScoreFileError(NOT_XML)
   const root = doc.documentElement?.nodeName
   if (root === 'score-timewise')
     throw new ScoreFileError('This score is written bar by bar (score-timewise), which cannot be opened; save it as ordinary MusicXML.')
