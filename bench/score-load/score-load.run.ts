@@ -94,7 +94,7 @@ it('opening scores from their covers, cold and warm, the warm beside the rendere
   if (!ids.includes(ALWAYS)) ids.push(ALWAYS)
   const opens: Opened[] = []
   lines.push(
-    `  ${'score'.padEnd(22)}       opening  first line   whole   longest block after first line   blocks of 250 ms or more before it`,
+    `  ${'score'.padEnd(26)}       opening  first line   whole   longest block after first line   blocks of 250 ms or more before it`,
   )
   for (const id of ids) {
     const binary = binaryOf(id)
@@ -103,7 +103,7 @@ it('opening scores from their covers, cold and warm, the warm beside the rendere
     // the second is the one to set beside the display's warm open.
     const bareWarm = await inFreshLaunch(bundle, async (run) => (await bareOpen(run, binary), await bareOpen(run, binary)))
     const row = (label: string, o: Opened) =>
-      `  ${(label === 'cold' ? id : '').padEnd(22)} ${label}  ${ms(o.loadingMs)}     ${ms(o.firstMs)}    ${ms(o.wholeMs)}   ${ms(o.longestAfterFirstMs)}                          ${blocks(o.blocksBeforeFirstMs)}`
+      `  ${(label === 'cold' ? id : '').padEnd(26)} ${label}  ${ms(o.loadingMs)}     ${ms(o.firstMs)}    ${ms(o.wholeMs)}   ${ms(o.longestAfterFirstMs)}                          ${blocks(o.blocksBeforeFirstMs)}`
     lines.push(`${row('cold', cold)}   ${warmUpNote(cold.warmUp)}${cold.error ? `   ${cold.error}` : ''}`)
     lines.push(`${row('warm', warm)}   renderer alone, warm: ${ms(bareWarm.openMs).trim()} whole, longest block ${ms(bareWarm.longestMs).trim()}${warm.error ? `   ${warm.error}` : ''}`)
     opens.push(cold, warm)

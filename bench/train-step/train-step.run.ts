@@ -274,6 +274,7 @@ async function measuredLaunch(before: (run: AppRun) => Promise<void>): Promise<{
 }
 
 it('training step: note arrival to feedback and next exercise drawn, fresh and after a long session, over several launches', async () => {
+  const loadAtStart = loadAverage()
   const fresh: Awaited<ReturnType<typeof measuredLaunch>>[] = []
   const long: Awaited<ReturnType<typeof measuredLaunch>>[] = []
   for (let i = 0; i < LAUNCHES; i++) {
@@ -288,7 +289,7 @@ it('training step: note arrival to feedback and next exercise drawn, fresh and a
   }
 
   const lines = [
-    `Training step, note flashcards on the staff, ${2 * EXERCISES} notes a launch (page clock; load average ${loadAverage()}):`,
+    `Training step, note flashcards on the staff, ${2 * EXERCISES} notes a launch (page clock; load average ${loadAtStart} at the start, ${loadAverage()} at the end):`,
     `in ${LAUNCHES} fresh launches, pooled:`,
     ...stepLines(fresh.map((l) => l.steps)),
     `after a Blitz run, a Cascade run and a large score opened and drawn whole in the same launch, ${LAUNCHES} launches, pooled:`,
