@@ -73,8 +73,8 @@ function slowest(bundle: PageBundle): Promise<{ id: string; ms: number }[]> {
 
 function warmUpNote(w: WarmUp): string {
   if (w.doneBeforeClick) return `warm-up ended ${(w.msBeforeClick / 1000).toFixed(1)} s before the click (${w.opens} of ${w.of} opens)`
-  if (w.opens < 0) return 'warm-up had not ended at the click'
-  return `warm-up still running at the click (stopped by the open after ${w.opens} of ${w.of} opens)`
+  if (w.opens < 0) return 'warm-up had not ended at the click, nor by the end of the open'
+  return `warm-up had not ended at the click (the open stopped it after ${w.opens} of ${w.of} opens)`
 }
 
 const ms = (x: number) => (Number.isFinite(x) ? `${Math.round(x)}`.padStart(6) : '     –')
