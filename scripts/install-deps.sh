@@ -33,7 +33,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# Node.js: the build needs 20.19 or later (vite 8, vitest 4). Where the one found is older
+# Node.js: the build needs 20.19+ or 22.12+ (vite 8, vitest 4). Where the one found does not fit
 # (Debian 12 ships 18), a pinned release from the npm registry goes into .node/, which the
 # Makefile and the scripts put ahead of the system's.
 NODE_PINNED=22.23.3

@@ -1,10 +1,12 @@
 // Opening scores from their covers in the Practice screen of the real program, in the first
 // open after a start (cold) and again in the same launch (warm): time from the click to the
-// opening state on screen, to the first line drawn with the cursor on its first beat, to the
-// whole score drawn, and the longest block of the page's main thread (a long task) in all and
-// after the first line. Measured for the three slowest library scores, found by opening every
-// one with the renderer alone, and for Erlkönig; the renderer alone's figures for the same
-// scores, cold and warm, are printed beside them.
+// frame that paints the opening state, the first line with the cursor on its first beat, and
+// the whole score; the longest block of the page's main thread (a long task) after the first
+// line, and the blocks before it long enough for a player to notice. The cold open says
+// whether the renderer's idle warm-up had ended before the click. Measured for the three
+// slowest library scores, found by opening every one with the renderer alone, and for
+// Erlkönig; beside the warm open, the renderer alone opening the same score warm (its second
+// open in a launch of its own), drawn whole at once.
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -13,7 +15,7 @@ import { SCORE_CATALOGUE } from '../../ui/screens/Practice/score-library/catalog
 import { launchApp, type AppRun } from '../../tests/e2e/harness'
 import { clickText, skipOnboarding } from '../../tests/e2e/page-actions'
 import { bundleForPage, injectBundle, type PageBundle } from '../../tests/e2e/page-bundle'
-import type { Bare, Opened } from './entry'
+import type { Bare, Opened, WarmUp } from './entry'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const SCORES = path.resolve(here, '../../assets/scores')
@@ -69,12 +71,19 @@ function slowest(bundle: PageBundle): Promise<{ id: string; ms: number }[]> {
   })
 }
 
-const ms = (x: number) => (Number.isFinite(x) ? `${Math.round(x)}`.padStart(6) : '     –')
+function warmUpNote(w: WarmUp): string {
+  if (w.doneBeforeClick) return `warm-up ended ${(w.msBeforeClick / 1000).toFixed(1)} s before the click (${w.opens} of ${w.of} opens)`
+  if (w.opens < 0) return 'warm-up had not ended at the click, nor by the end of the open'
+  return `warm-up had not ended at the click (the open stopped it after ${w.opens} of ${w.of} opens)`
+}
 
-it('opening scores from their covers, cold and warm, beside the renderer alone', async () => {
+const ms = (x: number) => (Number.isFinite(x) ? `${Math.round(x)}`.padStart(6) : '     –')
+const blocks = (list: number[]) => (list.length ? list.map((b) => Math.round(b)).join(' + ') : 'none').padEnd(12)
+
+it('opening scores from their covers, cold and warm, the warm beside the renderer alone warm', async () => {
   const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
   const bundle = await bundleForPage('bench/score-load/entry.ts', '__nwScoreBench')
-  const lines: string[] = [`score-load (load average at start ${load()}), milliseconds from the click`]
+  const lines: string[] = [`score-load (load average at start ${load()}), milliseconds from the click to the frame that paints it`]
   let ids: string[]
   if (GIVEN) ids = GIVEN
   else {
@@ -83,25 +92,26 @@ it('opening scores from their covers, cold and warm, beside the renderer alone',
     ids = found.map((f) => f.id)
   }
   if (!ids.includes(ALWAYS)) ids.push(ALWAYS)
+  const opens: Opened[] = []
   lines.push(
-    `  ${'score'.padEnd(22)} open    loading  first line   whole   longest block (after first line)   renderer alone: open, longest block`,
+    `  ${'score'.padEnd(26)}       opening  first line   whole   longest block after first line   blocks of 250 ms or more before it`,
   )
   for (const id of ids) {
     const binary = binaryOf(id)
     const [cold, warm] = await inFreshLaunch(bundle, async (run) => [await coverOpen(run, id), await coverOpen(run, id)])
-    // The bench's own copy of the renderer: its first open in a launch is a cold one.
-    const [bareCold, bareWarm] = await inFreshLaunch(bundle, async (run) => [await bareOpen(run, binary), await bareOpen(run, binary)])
-    for (const [label, o, b] of [
-      ['cold', cold, bareCold],
-      ['warm', warm, bareWarm],
-    ] as const) {
-      lines.push(
-        `  ${(label === 'cold' ? id : '').padEnd(22)} ${label}  ${ms(o.loadingMs)}     ${ms(o.firstMs)}    ${ms(o.wholeMs)}   ${ms(o.longestMs)} (${ms(o.longestAfterFirstMs).trim()})` +
-          `                       ${ms(b.openMs)}, ${ms(b.longestMs).trim()}${o.error ? `   ${o.error}` : ''}`,
-      )
-      expect(o.beats).toBeGreaterThan(0)
-    }
+    // The bench's own copy of the renderer: its first open in a launch is an unwarmed one, so
+    // the second is the one to set beside the display's warm open.
+    const bareWarm = await inFreshLaunch(bundle, async (run) => (await bareOpen(run, binary), await bareOpen(run, binary)))
+    const row = (label: string, o: Opened) =>
+      `  ${(label === 'cold' ? id : '').padEnd(26)} ${label}  ${ms(o.loadingMs)}     ${ms(o.firstMs)}    ${ms(o.wholeMs)}   ${ms(o.longestAfterFirstMs)}                          ${blocks(o.blocksBeforeFirstMs)}`
+    lines.push(`${row('cold', cold)}   ${warmUpNote(cold.warmUp)}${cold.error ? `   ${cold.error}` : ''}`)
+    lines.push(`${row('warm', warm)}   renderer alone, warm: ${ms(bareWarm.openMs).trim()} whole, longest block ${ms(bareWarm.longestMs).trim()}${warm.error ? `   ${warm.error}` : ''}`)
+    opens.push(cold, warm)
   }
   lines.push(`  load average at end ${load()}`)
   console.log(lines.join('\n'))
+  for (const o of opens) {
+    expect(o.error).toBeNull()
+    expect(o.beats).toBeGreaterThan(0)
+  }
 }, 1_800_000)

@@ -5,16 +5,20 @@
 // Arrival is the driver's time stamp mapped onto the page clock by the midi store;
 // "drawn" is when the page's DOM holds the change, "frame" the start of the animation
 // frame that paints it.
-// Measured twice: in a fresh launch, and in a launch that first played a Blitz run and a
-// Cascade run to their ends and opened a large score, as a long session would; the
-// renderer's memory after each is printed beside the steps.
+// Measured in fresh launches, and in launches that first played a Blitz run and a Cascade
+// run to their ends and opened a large score until it was drawn whole, as a long session
+// would; three of each by default, the steps of each kind pooled. The renderer's memory
+// after the steps is printed for every launch, before and after a memory-pressure signal:
+// the memory the page holds moves from launch to launch, and one launch says little.
 import fs from 'node:fs'
+import type { CDPSession } from 'puppeteer-core'
 import { expect, it } from 'vitest'
 import { launchApp, type AppRun } from '../../tests/e2e/harness'
 import { connectMidiPort, skipOnboarding, tapNote, tryClickText } from '../../tests/e2e/page-actions'
 import { heldKeys, summary } from '../figures'
 
 const EXERCISES = Number(process.env.NW_BENCH_EXERCISES ?? 100)
+const LAUNCHES = Number(process.env.NW_BENCH_LAUNCHES ?? 3)
 const PAUSE_MS = 800
 const PORT = 'Bench Train Keys'
 const LARGE_SCORE = 'chopin-ballade-4'
@@ -48,29 +52,41 @@ function rendererPids(run: AppRun): number[] {
   return out
 }
 
+interface Memory {
+  pssMb: number
+  heapMb: number
+}
+
+async function memoryNow(run: AppRun, cdp: CDPSession): Promise<Memory> {
+  const heap = await cdp.send('Runtime.getHeapUsage')
+  let pss = 0
+  for (const pid of rendererPids(run)) {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))
+    pss += m ? Number(m[1]) : 0
+  }
+  return { pssMb: pss / 1024, heapMb: heap.usedSize / 2 ** 20 }
+}
+
 /**
- * The renderer's resident memory (proportional share) and the page's live JS heap, after a
- * full collection and a memory-pressure signal: what the page still holds, not free
- * memory its allocators have yet to give back.
+ * The renderer's resident memory (proportional share) and the page's live JS heap after a
+ * full collection, then again after a memory-pressure signal, when the allocators have
+ * given back what they could: what the page still holds, not free memory kept for later.
  */
-async function rendererMemory(run: AppRun): Promise<{ pssMb: number; heapMb: number; nodes: number; listeners: number }> {
+async function rendererMemory(run: AppRun): Promise<{ before: Memory; after: Memory; nodes: number; listeners: number }> {
   const cdp = await run.page.target().createCDPSession()
   try {
     await cdp.send('HeapProfiler.collectGarbage')
     await sleep(500)
     await cdp.send('HeapProfiler.collectGarbage')
+    await sleep(500)
+    const before = await memoryNow(run, cdp)
     await cdp.send('Memory.simulatePressureNotification', { level: 'critical' })
     await sleep(1000)
-    const heap = await cdp.send('Runtime.getHeapUsage')
+    const after = await memoryNow(run, cdp)
     await cdp.send('Performance.enable')
     const { metrics } = await cdp.send('Performance.getMetrics')
     const metric = (name: string) => metrics.find((m) => m.name === name)?.value ?? NaN
-    let pss = 0
-    for (const pid of rendererPids(run)) {
-      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))
-      pss += m ? Number(m[1]) : 0
-    }
-    return { pssMb: pss / 1024, heapMb: heap.usedSize / 2 ** 20, nodes: metric('Nodes'), listeners: metric('JSEventListeners') }
+    return { before, after, nodes: metric('Nodes'), listeners: metric('JSEventListeners') }
   } finally {
     await cdp.detach().catch(() => {})
   }
@@ -112,7 +128,7 @@ async function cascadeRun(run: AppRun): Promise<void> {
   await waitFor(run, '.hub')
 }
 
-/** Opens a large score from its cover in the Practice screen, waits for its cursor, goes back to the library. */
+/** Opens a large score from its cover in the Practice screen, waits until it is drawn whole with its cursor, goes back to the library. */
 async function openLargeScore(run: AppRun): Promise<void> {
   expect(await tryClickText(run.page, 'nav a', 'Practice')).toBe(true)
   await waitFor(run, '[data-screen="Practice"][data-view="library"]')
@@ -122,13 +138,22 @@ async function openLargeScore(run: AppRun): Promise<void> {
     timeout: 60_000,
     polling: 100,
   })
+  // Closed before its last lines were drawn, the score would leave less behind than a player's.
+  await waitFor(run, '.notation-display[data-complete="yes"]', 120_000)
   await sleep(1000)
   await run.page.click('[data-test="library"]')
   await waitFor(run, '[data-screen="Practice"][data-view="library"]')
 }
 
-/** The training steps, from the Train screen's mode cards on; resolves to the printed lines. */
-async function trainSteps(run: AppRun): Promise<string[]> {
+interface Steps {
+  wrong: number[][]
+  correct: number[][]
+  next: number[][]
+  judged: number[]
+}
+
+/** The training steps, from the Train screen's mode cards on; resolves to their times. */
+async function trainSteps(run: AppRun): Promise<Steps> {
   const click = (selector: string, label?: string) => tryClickText(run.page, selector, label)
   expect(await click('nav a', 'Train')).toBe(true)
   await waitFor(run, '.mode-card[data-mode="notes"]')
@@ -194,7 +219,7 @@ async function trainSteps(run: AppRun): Promise<string[]> {
   keys.close()
   expect(await count('correct')).toBe(EXERCISES)
 
-  const data = await run.page.evaluate(() => {
+  return run.page.evaluate(() => {
     const b = (window as any).__bench
     // The probe lets go of what it holds, so the memory read next is the program's own.
     b.observer.disconnect()
@@ -202,22 +227,31 @@ async function trainSteps(run: AppRun): Promise<string[]> {
     delete (window as any).__bench
     return { wrong: b.wrong as number[][], correct: b.correct as number[][], next: b.next as number[][], judged: b.judged as number[] }
   })
+}
+
+/** The printed lines of the steps of several launches, pooled. */
+function stepLines(launches: Steps[]): string[] {
   const dom = (l: number[][], less = 0) => l.map(([d]) => d - less)
   const frame = (l: number[][], less = 0) => l.map(([, f]) => f - less)
+  const wrong = launches.flatMap((l) => l.wrong)
+  const correct = launches.flatMap((l) => l.correct)
+  const next = launches.flatMap((l) => l.next)
   return [
-    summary('note -> judged by the store', data.judged),
-    summary('wrong note -> feedback drawn', dom(data.wrong)),
-    summary('wrong note -> feedback frame', frame(data.wrong)),
-    summary('right note -> feedback drawn', dom(data.correct)),
-    summary('right note -> feedback frame', frame(data.correct)),
-    summary(`next exercise drawn (- ${PAUSE_MS} ms)`, dom(data.next, PAUSE_MS)),
-    summary(`next exercise frame (- ${PAUSE_MS} ms)`, frame(data.next, PAUSE_MS)),
+    summary('note -> judged by the store', launches.flatMap((l) => l.judged)),
+    summary('wrong note -> feedback drawn', dom(wrong)),
+    summary('wrong note -> feedback frame', frame(wrong)),
+    summary('right note -> feedback drawn', dom(correct)),
+    summary('right note -> feedback frame', frame(correct)),
+    summary(`next exercise drawn (- ${PAUSE_MS} ms)`, dom(next, PAUSE_MS)),
+    summary(`next exercise frame (- ${PAUSE_MS} ms)`, frame(next, PAUSE_MS)),
   ]
 }
 
-const memoryLine = (m: Awaited<ReturnType<typeof rendererMemory>>) =>
-  `  renderer after the steps: ${m.pssMb.toFixed(1)} MB resident (PSS), JS heap ${m.heapMb.toFixed(1)} MB, ` +
-  `${m.nodes} DOM nodes, ${m.listeners} event listeners`
+type RendererMemory = Awaited<ReturnType<typeof rendererMemory>>
+
+const mb = (m: Memory) => `${m.pssMb.toFixed(1)} MB (heap ${m.heapMb.toFixed(1)} MB)`
+const memoryLine = (label: string, m: RendererMemory) =>
+  `    ${label.padEnd(6)} ${mb(m.before)} -> ${mb(m.after)}, ${m.nodes} DOM nodes, ${m.listeners} event listeners`
 
 async function launchWithPort(): Promise<AppRun> {
   const run = await launchApp()
@@ -227,40 +261,52 @@ async function launchWithPort(): Promise<AppRun> {
   return run
 }
 
-it('training step: note arrival to feedback and next exercise drawn, fresh and after a long session', async () => {
-  const fresh = await launchWithPort()
-  let freshLines: string[]
-  let freshMemory: Awaited<ReturnType<typeof rendererMemory>>
+/** One launch: `before` (the long session's games and score, or nothing), the steps, the renderer's memory. */
+async function measuredLaunch(before: (run: AppRun) => Promise<void>): Promise<{ steps: Steps; memory: RendererMemory }> {
+  const run = await launchWithPort()
   try {
-    freshLines = await trainSteps(fresh)
-    freshMemory = await rendererMemory(fresh)
+    await before(run)
+    const steps = await trainSteps(run)
+    return { steps, memory: await rendererMemory(run) }
   } finally {
-    await fresh.stop()
+    await run.stop()
   }
+}
 
-  const long = await launchWithPort()
-  let longLines: string[]
-  let longMemory: Awaited<ReturnType<typeof rendererMemory>>
-  try {
-    await blitzRun(long)
-    await cascadeRun(long)
-    await openLargeScore(long)
-    longLines = await trainSteps(long)
-    longMemory = await rendererMemory(long)
-  } finally {
-    await long.stop()
+it('training step: note arrival to feedback and next exercise drawn, fresh and after a long session, over several launches', async () => {
+  const loadAtStart = loadAverage()
+  const fresh: Awaited<ReturnType<typeof measuredLaunch>>[] = []
+  const long: Awaited<ReturnType<typeof measuredLaunch>>[] = []
+  for (let i = 0; i < LAUNCHES; i++) {
+    fresh.push(await measuredLaunch(async () => {}))
+    long.push(
+      await measuredLaunch(async (run) => {
+        await blitzRun(run)
+        await cascadeRun(run)
+        await openLargeScore(run)
+      }),
+    )
   }
 
   const lines = [
-    `Training step, note flashcards on the staff, ${2 * EXERCISES} notes (page clock; load average ${loadAverage()}):`,
-    'in a fresh launch:',
-    ...freshLines,
-    memoryLine(freshMemory),
-    'after a Blitz run, a Cascade run and an opened large score in the same launch:',
-    ...longLines,
-    memoryLine(longMemory),
-    `  renderer memory over the fresh launch's: ${(longMemory.pssMb - freshMemory.pssMb).toFixed(1)} MB (target: within 50 MB)`,
+    `Training step, note flashcards on the staff, ${2 * EXERCISES} notes a launch (page clock; load average ${loadAtStart} at the start, ${loadAverage()} at the end):`,
+    `in ${LAUNCHES} fresh launches, pooled:`,
+    ...stepLines(fresh.map((l) => l.steps)),
+    `after a Blitz run, a Cascade run and a large score opened and drawn whole in the same launch, ${LAUNCHES} launches, pooled:`,
+    ...stepLines(long.map((l) => l.steps)),
     '  (target: p99 under one frame, 16 ms)',
+    "renderer's memory after the steps, resident (PSS) and JS heap, after a full collection -> after a memory-pressure signal:",
   ]
+  for (let i = 0; i < LAUNCHES; i++) {
+    const f = fresh[i].memory
+    const l = long[i].memory
+    lines.push(
+      `  launch ${i + 1}:`,
+      memoryLine('fresh', f),
+      memoryLine('long', l),
+      `    long over fresh: ${(l.before.pssMb - f.before.pssMb).toFixed(1)} MB before the signal, ${(l.after.pssMb - f.after.pssMb).toFixed(1)} MB after it`,
+    )
+  }
+  lines.push('  (target: the long session within 50 MB of the fresh launch after the signal)')
   process.stdout.write(`\n${lines.join('\n')}\n\n`)
 })

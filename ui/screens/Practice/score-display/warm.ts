@@ -115,6 +115,9 @@ async function openOnce(host: HTMLElement, text: string, busy: () => boolean): P
 
 let warmed: Promise<void> | null = null
 
+/** The performance mark set when the warm-up ends, with how many of its opens it finished. */
+export const WARM_UP_MARK = 'score-renderer-warm-up'
+
 export function warmScoreRenderer(): Promise<void> {
   warmed ??= (async () => {
     const store = useScoreStore()
@@ -123,12 +126,18 @@ export function warmScoreRenderer(): Promise<void> {
     host.setAttribute('aria-hidden', 'true')
     host.style.cssText = 'position:fixed;left:-4000px;top:0;width:800px;visibility:hidden;pointer-events:none'
     document.body.appendChild(host)
+    let opens = 0
     try {
-      for (const bars of ROUNDS) if (!(await openOnce(host, warmScore(bars), busy))) break
+      for (const bars of ROUNDS) {
+        if (!(await openOnce(host, warmScore(bars), busy))) break
+        opens++
+      }
     } catch {
       // Only a head start: a first open does the same work itself.
     } finally {
       host.remove()
+      // Tells a profile (and the score-load benchmark) when the renderer was ready, and how far.
+      performance.mark(WARM_UP_MARK, { detail: { opens, of: ROUNDS.length } })
     }
   })()
   return warmed
