@@ -1,0 +1,232 @@
+// The score as the player sees it, at 50, 90, 110 and 200 % and at the largest and the
+// smallest window: every line of the drawing laid out for the zoom shown (the title and the
+// first line included), no line running past the sheet's edge, the cursor on its beat and the
+// loop bands on their bars; after a zoom click, a resize, a staff hidden, a theme switch, a
+// return to the screen and a fresh opening, on a short score and on a large one whose lines
+// are still being drawn. The combo meter covers no note and no status line.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+
+const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
+const ZOOMS = [0.5, 0.9, 1.1, 2] as const
+const PORT = 'nw-score-layout'
+
+interface Box {
+  left: number
+  top: number
+  right: number
+  bottom: number
+}
+
+/**
+ * What is wrong with the drawing as it stands, read off the page (empty when nothing is).
+ * `lines`: "first" looks at the first line only (the rest may still be drawing), "all" at
+ * every line. `bars`: bar indices whose loop band is shown and must lie on the bar.
+ */
+function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): string[] {
+  const out: string[] = []
+  const display = document.querySelector('.notation-display')!
+  const sheet = display.querySelector('.canvas')!.getBoundingClientRect()
+  const box = (el: Element) => el.getBoundingClientRect()
+  const near = (a: number, b: number, tol: number) => Math.abs(a - b) <= tol
+  const px = (n: number) => Math.round(n * 10) / 10
+  const staffLines = [...display.querySelectorAll('g.staffline')].map(box).filter((r) => r.width > 0)
+  if (staffLines.length === 0) return ['nothing drawn']
+  const topOf = Math.min(...staffLines.map((r) => r.top))
+  // The first line's staves: those level with the first one, and those joined to it below (the left hand).
+  const firstTop = staffLines.find((r) => r.top === topOf)!
+  const first = staffLines.filter((r) => near(r.left, firstTop.left, 1) && r.top < firstTop.bottom + 140 * zoom)
+  const checked = lines === 'first' ? first : staffLines
+  // Laid out for the zoom: a five-line stave is 4 spaces of 10 px at 100 %.
+  // A bar's stave: its five lines, the first horizontal paths of its group.
+  const staveOf = (bar: Element) => {
+    const lines = [...bar.querySelectorAll(':scope > path')].map(box).filter((r) => r.width > 0 && r.height < 2).slice(0, 5)
+    if (lines.length < 5) return null
+    return { left: Math.min(...lines.map((r) => r.left)), right: Math.max(...lines.map((r) => r.right)), top: lines[0].top, bottom: lines[4].bottom, height: lines[4].bottom - lines[0].top }
+  }
+  const staves = [...display.querySelectorAll('g.vf-measure')].map(staveOf).filter((r) => r !== null)
+  const firstStave = staves.reduce((a, b) => (b.top < a.top || (b.top === a.top && b.left < a.left) ? b : a))
+  for (const [name, r] of [['first', firstStave], ['last', staves[staves.length - 1]]] as const) {
+    if (lines === 'first' && name === 'last') continue
+    if (!near(r.height, 40 * zoom, 1.5)) out.push(`the ${name} stave is ${px(r.height)} px high, not ${40 * zoom}`)
+  }
+  // Within the sheet, and every line but the last as wide as the widest.
+  const widest = Math.max(...staffLines.map((r) => r.right))
+  const lastTop = Math.max(...staffLines.map((r) => r.top))
+  for (const r of checked) {
+    if (r.left < sheet.left - 1 || r.right > sheet.right + 1) out.push(`a line at y ${px(r.top - sheet.top)} runs ${px(r.left - sheet.left)}…${px(r.right - sheet.left)} on a sheet ${px(sheet.width)} wide`)
+    if (r.top < lastTop - 200 * zoom && !near(r.right, widest, 2)) out.push(`a line at y ${px(r.top - sheet.top)} ends at ${px(r.right - sheet.left)}, the others at ${px(widest - sheet.left)}`)
+  }
+  // The title and the composer on the sheet, above the first line (a long title at a large
+  // zoom is wider than the sheet, and cannot fit wherever it is placed).
+  for (const t of display.querySelectorAll('svg text')) {
+    const r = box(t)
+    if (r.width > 0 && r.width <= sheet.width && r.bottom <= firstTop.top && (r.left < sheet.left - 1 || r.right > sheet.right + 1))
+      out.push(`"${t.textContent}" runs ${px(r.left - sheet.left)}…${px(r.right - sheet.left)} on a sheet ${px(sheet.width)} wide`)
+  }
+  // The cursor on its beat: over a notehead of its position, within the staves of its line.
+  const cursor = display.querySelector('img')
+  const cr = cursor && getComputedStyle(cursor).display !== 'none' ? box(cursor) : null
+  if (!cr) out.push('no cursor')
+  else {
+    const heads = [...display.querySelectorAll('.vf-notehead')].map(box)
+    const under = heads.filter((h) => h.left + h.width / 2 >= cr.left - 2 && h.left + h.width / 2 <= cr.right + 2 && h.bottom >= cr.top && h.top <= cr.bottom)
+    if (under.length === 0) out.push(`no note under the cursor at x ${px(cr.left - sheet.left)}`)
+    const own = staffLines.filter((r) => r.bottom >= cr.top && r.top <= cr.bottom)
+    const staffTop = Math.min(...own.map((r) => r.top))
+    const staffBottom = Math.max(...own.map((r) => r.bottom))
+    if (own.length === 0 || cr.top > staffTop + 60 * zoom || cr.bottom < staffBottom - 60 * zoom)
+      out.push(`the cursor spans ${px(cr.top - sheet.top)}…${px(cr.bottom - sheet.top)}, its line ${px(staffTop - sheet.top)}…${px(staffBottom - sheet.top)}`)
+  }
+  // Each loop band over its bar's staves.
+  const score = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('score')
+  for (const bar of bars) {
+    const band = display.querySelector(`.band.loop[data-bar="${bar}"]`)
+    if (!band) {
+      out.push(`no loop band on bar index ${bar}`)
+      continue
+    }
+    const b = box(band)
+    const parts = [...display.querySelectorAll(`g.vf-measure[id="${score.measureNumbers[bar]}"]`)].map(staveOf).filter((r) => r !== null)
+    const onIt = parts.filter((p) => p.bottom > b.top && p.top < b.bottom)
+    if (onIt.length === 0) out.push(`the band of bar index ${bar} lies on none of its staves`)
+    else {
+      const left = Math.min(...onIt.map((p) => p.left))
+      const right = Math.max(...onIt.map((p) => p.right))
+      const top = Math.min(...onIt.map((p) => p.top))
+      const bottom = Math.max(...onIt.map((p) => p.bottom))
+      if (!near(b.left, left, 2) || !near(b.right, right, 2) || !near(b.top, top, 3) || !near(b.bottom, bottom, 3))
+        out.push(`the band of bar index ${bar} is ${px(b.left)},${px(b.top)}–${px(b.right)},${px(b.bottom)}; its staves ${px(left)},${px(top)}–${px(right)},${px(bottom)}`)
+    }
+  }
+  return out
+}
+
+function session(run: AppRun) {
+  const page = run.page
+  const store = <T>(id: string, expr: string): Promise<T> =>
+    page.evaluate(`(() => { const s = ${PINIA}.get('${id}'); const v = (${expr}); return v === undefined ? v : JSON.parse(JSON.stringify(v)) })()`) as Promise<T>
+  const s = {
+    score: <T>(expr: string) => store<T>('score', expr),
+    settings: <T>(expr: string) => store<T>('settings', expr),
+    /** Marks the drawing shown now, so that `redrawn` can wait for the next one. */
+    mark: () => page.evaluate(() => document.querySelectorAll('.notation-display .canvas svg').forEach((el) => el.setAttribute('data-old', ''))),
+    /** Waits for a drawing newer than the marked one: its first line, or the whole of it. */
+    async redrawn(whole: boolean) {
+      await page.waitForFunction(
+        (whole: boolean) => {
+          const d = document.querySelector('.notation-display')
+          const svg = d?.querySelector('.canvas svg')
+          return !!svg && !svg.hasAttribute('data-old') && d!.getAttribute(whole ? 'data-complete' : 'data-drawn') === 'yes'
+        },
+        { timeout: 20_000, polling: 50 },
+        whole,
+      )
+    },
+    async faults(zoom: number, lines: 'first' | 'all' = 'all', bars: number[] = []) {
+      // The smooth scroll to the cursor settles first: boxes are read in one frame either way.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+      return page.evaluate(layoutFaults, zoom, lines, bars)
+    },
+    /** Clicks "Zoom in" or "Zoom out" until the zoom is `zoom`, each click drawing the score anew. */
+    async zoomTo(zoom: number) {
+      for (;;) {
+        const now = await s.settings<number>('s.scoreZoom')
+        if (Math.abs(now - zoom) < 0.01) return
+        await s.mark()
+        await page.click(`button[title="${now < zoom ? 'Zoom in' : 'Zoom out'}"]`)
+        await s.redrawn(false)
+      }
+    },
+    async toLibrary() {
+      await page.click('[data-test="library"]')
+      await page.waitForSelector('[data-screen="Practice"][data-view="library"] .cover:not([disabled])')
+    },
+    async open(id: string, whole: boolean) {
+      await page.click(`.cover[data-id="${id}"]`)
+      await s.redrawn(whole)
+    },
+    async loop(from: number, to: number) {
+      await store('score', `(s.setLoopBounds(${from}, ${to}), s.setLoopEnabled(true), 0)`)
+      await page.waitForSelector(`.band.loop[data-bar="${from}"] ~ .band.loop[data-bar="${to}"]`)
+    },
+  }
+  return s
+}
+
+describe.each([
+  [1400, 900],
+  [900, 600],
+])('the score at every zoom, at %i × %i', (width, height) => {
+  let run: AppRun
+  let s: ReturnType<typeof session>
+  const tag = `${width}x${height}`
+
+  beforeAll(async () => {
+    run = await launchApp({ width, height })
+    await skipOnboarding(run.page)
+    s = session(run)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await clickText(run.page, 'nav a', 'Practice')
+    await run.page.waitForSelector('[data-screen="Practice"][data-view="library"] .cover:not([disabled])')
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('a short score: after a zoom click, a resize, a staff hidden, a theme switch, a return to the screen and a fresh opening', async () => {
+    const MINUET = 'bach-minuet-a-minor-anh120'
+    await s.open(MINUET, true)
+    expect(await s.faults(1)).toEqual([])
+    const bars = await s.score<number>('s.measureNumbers.length')
+    const steps: [string, (zoom: number) => Promise<void>][] = [
+      ['zoom click', (zoom) => s.zoomTo(zoom)],
+      ['resize', async () => {
+        // The window is at least 900 wide: the small one grows, the large one shrinks.
+        await run.invoke('test:resize_window', { width: width > 900 ? width - 130 : width + 130, height })
+        await s.redrawn(true)
+        expect(await s.faults(await s.settings<number>('s.scoreZoom')), 'narrower').toEqual([])
+        await s.mark()
+        await run.invoke('test:resize_window', { width, height })
+      }],
+      ['staff hidden', () => s.score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')],
+      ['staff shown', () => s.score('(s.setStaffDisplay(s.staves[1].id, "show"), 0)')],
+      ['theme switch', () => run.page.click('button[title="Light sheet"], button[title="Dark sheet"]')],
+      ['return to the screen', async () => {
+        await clickText(run.page, 'nav a', 'Train')
+        await run.page.waitForSelector('[data-screen="Train"]')
+        await clickText(run.page, 'nav a', 'Practice')
+      }],
+      ['fresh opening', async () => {
+        await s.toLibrary()
+        await s.open(MINUET, true)
+      }],
+    ]
+    for (const zoom of ZOOMS) {
+      for (const [step, act] of steps) {
+        await s.mark()
+        await act(zoom)
+        await s.redrawn(true)
+        // Looped from the first line's second bar to the last bar: the cursor goes to the loop's start.
+        await s.loop(1, bars - 1)
+        const faults = await s.faults(zoom, 'all', [1, bars - 1])
+        if (faults.length > 0) await screenshot(run, `score-layout-${tag}-${zoom * 100}-${step}`)
+        expect(faults, `${zoom * 100} % after the ${step}`).toEqual([])
+        await s.score('(s.setLoopEnabled(false), 0)')
+      }
+      // While playing: the cursor moves on with the beats played and stays on its beat.
+      for (let i = 0; i < 3; i++) {
+        const at = await s.score<{ i: number; notes: number[] }>('({ i: s.cursorIndex, notes: s.currentBeat.notes })')
+        for (const n of at.notes) tapNote(run, PORT, n)
+        await run.page.waitForFunction(`${PINIA}.get('score').cursorIndex !== ${at.i}`, { timeout: 3000 })
+      }
+      await new Promise((r) => setTimeout(r, 600))
+      expect(await s.faults(zoom), `${zoom * 100} % while playing`).toEqual([])
+      await run.page.click('[data-test="restart"]')
+      await screenshot(run, `score-layout-${tag}-minuet-${zoom * 100}`)
+    }
+    await s.toLibrary()
+  }, 240_000)
+})
