@@ -31,20 +31,25 @@ function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): str
   const box = (el: Element) => el.getBoundingClientRect()
   const near = (a: number, b: number, tol: number) => Math.abs(a - b) <= tol
   const px = (n: number) => Math.round(n * 10) / 10
-  const staffLines = [...display.querySelectorAll('g.staffline')].map(box).filter((r) => r.width > 0)
-  if (staffLines.length === 0) return ['nothing drawn']
-  const topOf = Math.min(...staffLines.map((r) => r.top))
-  // The first line's staves: those level with the first one, and those joined to it below (the left hand).
-  const firstTop = staffLines.find((r) => r.top === topOf)!
-  const first = staffLines.filter((r) => near(r.left, firstTop.left, 1) && r.top < firstTop.bottom + 140 * zoom)
-  const checked = lines === 'first' ? first : staffLines
-  // Laid out for the zoom: a five-line stave is 4 spaces of 10 px at 100 %.
   // A bar's stave: its five lines, the first horizontal paths of its group.
   const staveOf = (bar: Element) => {
     const lines = [...bar.querySelectorAll(':scope > path')].map(box).filter((r) => r.width > 0 && r.height < 2).slice(0, 5)
     if (lines.length < 5) return null
     return { left: Math.min(...lines.map((r) => r.left)), right: Math.max(...lines.map((r) => r.right)), top: lines[0].top, bottom: lines[4].bottom, height: lines[4].bottom - lines[0].top }
   }
+  const groups = [...display.querySelectorAll('g.staffline')]
+  const staffLines = groups.map(box).filter((r) => r.width > 0)
+  // Where each line's staves start and end (what reaches past them, a tie from the line
+  // before for one, is cut off at the sheet's edge).
+  const lineStaves = groups.map((g) => [...g.querySelectorAll('g.vf-measure')].map(staveOf).filter((r) => r !== null))
+  const starts = lineStaves.map((l) => Math.min(...l.map((r) => r.left)))
+  const ends = lineStaves.map((l) => Math.max(...l.map((r) => r.right)))
+  if (staffLines.length === 0) return ['nothing drawn']
+  const topOf = Math.min(...staffLines.map((r) => r.top))
+  // The first line's staves: those level with the first one, and those joined to it below (the left hand).
+  const firstTop = staffLines.find((r) => r.top === topOf)!
+  const first = staffLines.filter((r) => near(r.left, firstTop.left, 1) && r.top < firstTop.bottom + 140 * zoom)
+  // Laid out for the zoom: a five-line stave is 4 spaces of 10 px at 100 %.
   const staves = [...display.querySelectorAll('g.vf-measure')].map(staveOf).filter((r) => r !== null)
   const firstStave = staves.reduce((a, b) => (b.top < a.top || (b.top === a.top && b.left < a.left) ? b : a))
   for (const [name, r] of [['first', firstStave], ['last', staves[staves.length - 1]]] as const) {
@@ -52,11 +57,13 @@ function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): str
     if (!near(r.height, 40 * zoom, 1.5)) out.push(`the ${name} stave is ${px(r.height)} px high, not ${40 * zoom}`)
   }
   // Within the sheet, and every line but the last as wide as the widest.
-  const widest = Math.max(...staffLines.map((r) => r.right))
+  const widest = Math.max(...ends)
   const lastTop = Math.max(...staffLines.map((r) => r.top))
-  for (const r of checked) {
-    if (r.left < sheet.left - 1 || r.right > sheet.right + 1) out.push(`a line at y ${px(r.top - sheet.top)} runs ${px(r.left - sheet.left)}…${px(r.right - sheet.left)} on a sheet ${px(sheet.width)} wide`)
-    if (r.top < lastTop - 200 * zoom && !near(r.right, widest, 2)) out.push(`a line at y ${px(r.top - sheet.top)} ends at ${px(r.right - sheet.left)}, the others at ${px(widest - sheet.left)}`)
+  for (const [i, g] of groups.entries()) {
+    const r = box(g)
+    if (r.width === 0 || (lines === 'first' && !first.some((f) => f.top === r.top && f.left === r.left))) continue
+    if (starts[i] < sheet.left - 1 || ends[i] > sheet.right + 1) out.push(`a line at y ${px(r.top - sheet.top)} runs ${px(starts[i] - sheet.left)}…${px(ends[i] - sheet.left)} on a sheet ${px(sheet.width)} wide`)
+    if (r.top < lastTop - 200 * zoom && !near(ends[i], widest, 1.5)) out.push(`a line at y ${px(r.top - sheet.top)} ends at ${px(ends[i] - sheet.left)}, the others at ${px(widest - sheet.left)}`)
   }
   // The title and the composer on the sheet, above the first line (a long title at a large
   // zoom is wider than the sheet, and cannot fit wherever it is placed).
@@ -229,4 +236,50 @@ describe.each([
     }
     await s.toLibrary()
   }, 240_000)
+
+  it('a large score: its first line while the rest is drawn, then every line; opened at each zoom, after zoom clicks, a resize and a staff hidden', async () => {
+    const BALLADE = 'chopin-ballade-4'
+    let stillDrawing = 0
+    /** The first line as soon as it is there, and every line once the whole is drawn, with its last bar's notes. */
+    const check = async (zoom: number, what: string) => {
+      await s.redrawn(false)
+      const early = await s.faults(zoom, 'first')
+      if (await run.page.$('.notation-display[data-complete="no"]')) stillDrawing++
+      expect(early, `${zoom * 100} % ${what}, first line`).toEqual([])
+      await s.redrawn(true)
+      const bars = await s.score<number>('s.measureNumbers.length')
+      await s.loop(1, bars - 1)
+      const faults = await s.faults(zoom, 'all', [1, bars - 1])
+      if (faults.length > 0) await screenshot(run, `score-layout-${tag}-ballade-${zoom * 100}-${what}`)
+      expect(faults, `${zoom * 100} % ${what}`).toEqual([])
+      const last = await s.score<number>(`s.measureNumbers[${bars - 1}]`)
+      expect(await run.page.$$eval(`.notation-display g.vf-measure[id="${last}"] .vf-notehead`, (els) => els.length), `${zoom * 100} % ${what}, last bar`).toBeGreaterThan(0)
+      await s.score('(s.setLoopEnabled(false), 0)')
+    }
+    for (const zoom of ZOOMS) {
+      await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
+      await s.mark()
+      await run.page.click(`.cover[data-id="${BALLADE}"]`)
+      await check(zoom, 'opened')
+      if (zoom === 2) break
+      await s.toLibrary()
+    }
+    await s.zoomTo(1.1)
+    await check(1.1, 'after zoom clicks')
+    await s.mark()
+    await s.score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')
+    await check(1.1, 'staff hidden')
+    await s.zoomTo(0.9)
+    await s.mark()
+    await run.invoke('test:resize_window', { width: width > 900 ? width - 130 : width + 130, height })
+    await check(0.9, 'resized')
+    await s.mark()
+    await run.invoke('test:resize_window', { width, height })
+    await check(0.9, 'resized back')
+    await screenshot(run, `score-layout-${tag}-ballade`)
+    // The first lines were checked at least once while the rest was still being drawn.
+    expect(stillDrawing).toBeGreaterThan(0)
+    await s.score('(s.setStaffDisplay(s.staves[1].id, "show"), 0)')
+    await s.toLibrary()
+  }, 300_000)
 })
