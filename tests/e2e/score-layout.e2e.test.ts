@@ -237,6 +237,58 @@ describe.each([
     await s.toLibrary()
   }, 240_000)
 
+  it('the combo meter covers no note, no status line and no drawing progress, at 100 and 200 %', async () => {
+    const covered = () =>
+      run.page.evaluate(() => {
+        const meter = document.querySelector('.combo-meter')?.getBoundingClientRect()
+        if (!meter) return ['no combo meter']
+        const view = document.querySelector('.sheet')!.getBoundingClientRect()
+        const hit = (r: DOMRect) => Math.min(r.right, meter.right) - Math.max(r.left, meter.left) > 0.5 && Math.min(r.bottom, meter.bottom) - Math.max(r.top, meter.top) > 0.5
+        const seen = (r: DOMRect) => r.bottom > view.top && r.top < view.bottom && r.right > view.left && r.left < view.right
+        const out: string[] = []
+        for (const el of document.querySelectorAll('.notation-display .vf-notehead')) {
+          const r = el.getBoundingClientRect()
+          if (r.width > 0 && seen(r) && hit(r)) out.push(`a note at ${Math.round(r.left)},${Math.round(r.top)}`)
+        }
+        for (const sel of ['[data-test="status"]', '.strip', '.toolbar', '[data-test="score-drawing"]']) {
+          const el = document.querySelector(sel)
+          if (el && hit(el.getBoundingClientRect())) out.push(sel)
+        }
+        if (meter.right > innerWidth || meter.bottom > innerHeight) out.push('the meter runs off the window')
+        return out
+      })
+    const playBeat = async () => {
+      const notes = await s.score<number[]>('s.currentBeat.notes')
+      for (const n of notes) tapNote(run, PORT, n)
+      await run.page.waitForSelector('.combo-meter')
+    }
+    for (const zoom of [1, 2]) {
+      await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
+      await s.mark()
+      await run.page.click('.cover[data-id="bach-minuet-a-minor-anh120"]')
+      await s.redrawn(true)
+      await playBeat()
+      // From the top of the score to its end.
+      for (const at of [0, 0.5, 1]) {
+        await run.page.$eval('.sheet', (el, at) => el.scrollTo({ top: at * (el.scrollHeight - el.clientHeight), behavior: 'instant' }), at)
+        await new Promise((r) => setTimeout(r, 250))
+        expect(await covered(), `${zoom * 100} %, scrolled to ${at * 100} %`).toEqual([])
+      }
+      await screenshot(run, `score-layout-${tag}-combo-${zoom * 100}`)
+      await s.toLibrary()
+    }
+    // A large score still being drawn: its progress bar and the meter side by side.
+    await s.mark()
+    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await s.redrawn(false)
+    await playBeat()
+    expect(await run.page.$('[data-test="score-drawing"]'), 'the drawing is still going on').not.toBeNull()
+    expect(await covered(), 'while drawing').toEqual([])
+    await screenshot(run, `score-layout-${tag}-combo-drawing`)
+    await s.redrawn(true)
+    await s.toLibrary()
+  }, 120_000)
+
   it('a large score: its first line while the rest is drawn, then every line; opened at each zoom, after zoom clicks, a resize and a staff hidden', async () => {
     const BALLADE = 'chopin-ballade-4'
     let stillDrawing = 0
