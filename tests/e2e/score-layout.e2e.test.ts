@@ -65,12 +65,14 @@ function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): str
     if (starts[i] < sheet.left - 1 || ends[i] > sheet.right + 1) out.push(`a line at y ${px(r.top - sheet.top)} runs ${px(starts[i] - sheet.left)}…${px(ends[i] - sheet.left)} on a sheet ${px(sheet.width)} wide`)
     if (r.top < lastTop - 200 * zoom && !near(ends[i], widest, 1.5)) out.push(`a line at y ${px(r.top - sheet.top)} ends at ${px(ends[i] - sheet.left)}, the others at ${px(widest - sheet.left)}`)
   }
-  // The title and the composer on the sheet, above the first line (a long title at a large
-  // zoom is wider than the sheet, and cannot fit wherever it is placed).
+  // The title and the composer in sight, above the first line: within the paper shown, its
+  // margins included (a long title at a large zoom is wider than that, wherever it is placed).
+  const paper = display.closest('.sheet')!
+  const seen = { left: box(paper).left + paper.clientLeft, right: box(paper).left + paper.clientLeft + paper.clientWidth }
   for (const t of display.querySelectorAll('svg text')) {
     const r = box(t)
-    if (r.width > 0 && r.width <= sheet.width && r.bottom <= firstTop.top && (r.left < sheet.left - 1 || r.right > sheet.right + 1))
-      out.push(`"${t.textContent}" runs ${px(r.left - sheet.left)}…${px(r.right - sheet.left)} on a sheet ${px(sheet.width)} wide`)
+    if (r.width > 0 && r.width <= seen.right - seen.left && r.bottom <= firstTop.top && (r.left < seen.left || r.right > seen.right))
+      out.push(`"${t.textContent}" runs ${px(r.left - seen.left)}…${px(r.right - seen.left)} on paper ${px(seen.right - seen.left)} wide`)
   }
   // The cursor on its beat: over a notehead of its position, within the staves of its line.
   const cursor = display.querySelector('img')
@@ -238,10 +240,11 @@ describe.each([
   }, 240_000)
 
   it('the combo meter covers no note, no status line and no drawing progress, at 100 and 200 %', async () => {
-    const covered = () =>
-      run.page.evaluate(() => {
+    const covered = (drawing = false) =>
+      run.page.evaluate((drawing: boolean) => {
         const meter = document.querySelector('.combo-meter')?.getBoundingClientRect()
         if (!meter) return ['no combo meter']
+        if (drawing && !document.querySelector('[data-test="score-drawing"]')) return ['the drawing is over: no progress bar to look at']
         const view = document.querySelector('.sheet')!.getBoundingClientRect()
         const hit = (r: DOMRect) => Math.min(r.right, meter.right) - Math.max(r.left, meter.left) > 0.5 && Math.min(r.bottom, meter.bottom) - Math.max(r.top, meter.top) > 0.5
         const seen = (r: DOMRect) => r.bottom > view.top && r.top < view.bottom && r.right > view.left && r.left < view.right
@@ -256,12 +259,22 @@ describe.each([
         }
         if (meter.right > innerWidth || meter.bottom > innerHeight) out.push('the meter runs off the window')
         return out
-      })
+      }, drawing)
     const playBeat = async () => {
       const notes = await s.score<number[]>('s.currentBeat.notes')
       for (const n of notes) tapNote(run, PORT, n)
       await run.page.waitForSelector('.combo-meter')
     }
+    // A large score still being drawn: its progress bar and the meter side by side.
+    await s.settings('(s.scoreZoom = 1, 0)')
+    await s.mark()
+    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await s.redrawn(false)
+    await playBeat()
+    expect(await covered(true), 'while drawing').toEqual([])
+    await screenshot(run, `score-layout-${tag}-combo-drawing`)
+    await s.redrawn(true)
+    await s.toLibrary()
     for (const zoom of [1, 2]) {
       await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
       await s.mark()
@@ -277,16 +290,6 @@ describe.each([
       await screenshot(run, `score-layout-${tag}-combo-${zoom * 100}`)
       await s.toLibrary()
     }
-    // A large score still being drawn: its progress bar and the meter side by side.
-    await s.mark()
-    await run.page.click('.cover[data-id="chopin-ballade-4"]')
-    await s.redrawn(false)
-    await playBeat()
-    expect(await run.page.$('[data-test="score-drawing"]'), 'the drawing is still going on').not.toBeNull()
-    expect(await covered(), 'while drawing').toEqual([])
-    await screenshot(run, `score-layout-${tag}-combo-drawing`)
-    await s.redrawn(true)
-    await s.toLibrary()
   }, 120_000)
 
   it('a large score: its first line while the rest is drawn, then every line; opened at each zoom, after zoom clicks, a resize and a staff hidden', async () => {
