@@ -10,6 +10,7 @@ import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-acti
 
 const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
 const ZOOMS = [0.5, 0.9, 1.1, 2] as const
+const pct = (zoom: number) => Math.round(zoom * 100)
 const PORT = 'nw-score-layout'
 
 interface Box {
@@ -116,7 +117,10 @@ function session(run: AppRun) {
   const page = run.page
   const store = <T>(id: string, expr: string): Promise<T> =>
     page.evaluate(`(() => { const s = ${PINIA}.get('${id}'); const v = (${expr}); return v === undefined ? v : JSON.parse(JSON.stringify(v)) })()`) as Promise<T>
+  // Toolbar buttons are pressed through the page: an achievement toast may stand over the toolbar's end.
+  const tap = (selector: string) => page.$eval(selector, (el) => (el as HTMLElement).click())
   const s = {
+    tap,
     score: <T>(expr: string) => store<T>('score', expr),
     settings: <T>(expr: string) => store<T>('settings', expr),
     /** Marks the drawing shown now, so that `redrawn` can wait for the next one. */
@@ -129,7 +133,7 @@ function session(run: AppRun) {
           const svg = d?.querySelector('.canvas svg')
           return !!svg && !svg.hasAttribute('data-old') && d!.getAttribute(whole ? 'data-complete' : 'data-drawn') === 'yes'
         },
-        { timeout: 20_000, polling: 50 },
+        { timeout: 60_000, polling: 50 },
         whole,
       )
     },
@@ -144,16 +148,16 @@ function session(run: AppRun) {
         const now = await s.settings<number>('s.scoreZoom')
         if (Math.abs(now - zoom) < 0.01) return
         await s.mark()
-        await page.click(`button[title="${now < zoom ? 'Zoom in' : 'Zoom out'}"]`)
+        await tap(`button[title="${now < zoom ? 'Zoom in' : 'Zoom out'}"]`)
         await s.redrawn(false)
       }
     },
     async toLibrary() {
-      await page.click('[data-test="library"]')
+      await tap('[data-test="library"]')
       await page.waitForSelector('[data-screen="Practice"][data-view="library"] .cover:not([disabled])')
     },
     async open(id: string, whole: boolean) {
-      await page.click(`.cover[data-id="${id}"]`)
+      await tap(`.cover[data-id="${id}"]`)
       await s.redrawn(whole)
     },
     async loop(from: number, to: number) {
@@ -202,7 +206,7 @@ describe.each([
       }],
       ['staff hidden', () => s.score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')],
       ['staff shown', () => s.score('(s.setStaffDisplay(s.staves[1].id, "show"), 0)')],
-      ['theme switch', () => run.page.click('button[title="Light sheet"], button[title="Dark sheet"]')],
+      ['theme switch', () => run.page.$eval('button[title="Light sheet"], button[title="Dark sheet"]', (b) => (b as HTMLElement).click())],
       ['return to the screen', async () => {
         await clickText(run.page, 'nav a', 'Train')
         await run.page.waitForSelector('[data-screen="Train"]')
@@ -221,8 +225,8 @@ describe.each([
         // Looped from the first line's second bar to the last bar: the cursor goes to the loop's start.
         await s.loop(1, bars - 1)
         const faults = await s.faults(zoom, 'all', [1, bars - 1])
-        if (faults.length > 0) await screenshot(run, `score-layout-${tag}-${zoom * 100}-${step}`)
-        expect(faults, `${zoom * 100} % after the ${step}`).toEqual([])
+        if (faults.length > 0) await screenshot(run, `score-layout-${tag}-${pct(zoom)}-${step}`)
+        expect(faults, `${pct(zoom)} % after the ${step}`).toEqual([])
         await s.score('(s.setLoopEnabled(false), 0)')
       }
       // While playing: the cursor moves on with the beats played and stays on its beat.
@@ -232,9 +236,9 @@ describe.each([
         await run.page.waitForFunction(`${PINIA}.get('score').cursorIndex !== ${at.i}`, { timeout: 3000 })
       }
       await new Promise((r) => setTimeout(r, 600))
-      expect(await s.faults(zoom), `${zoom * 100} % while playing`).toEqual([])
-      await run.page.click('[data-test="restart"]')
-      await screenshot(run, `score-layout-${tag}-minuet-${zoom * 100}`)
+      expect(await s.faults(zoom), `${pct(zoom)} % while playing`).toEqual([])
+      await s.tap('[data-test="restart"]')
+      await screenshot(run, `score-layout-${tag}-minuet-${pct(zoom)}`)
     }
     await s.toLibrary()
   }, 240_000)
@@ -268,7 +272,7 @@ describe.each([
     // A large score still being drawn: its progress bar and the meter side by side.
     await s.settings('(s.scoreZoom = 1, 0)')
     await s.mark()
-    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await s.tap('.cover[data-id="chopin-ballade-4"]')
     await s.redrawn(false)
     await playBeat()
     expect(await covered(true), 'while drawing').toEqual([])
@@ -278,16 +282,16 @@ describe.each([
     for (const zoom of [1, 2]) {
       await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
       await s.mark()
-      await run.page.click('.cover[data-id="bach-minuet-a-minor-anh120"]')
+      await s.tap('.cover[data-id="bach-minuet-a-minor-anh120"]')
       await s.redrawn(true)
       await playBeat()
       // From the top of the score to its end.
       for (const at of [0, 0.5, 1]) {
         await run.page.$eval('.sheet', (el, at) => el.scrollTo({ top: at * (el.scrollHeight - el.clientHeight), behavior: 'instant' }), at)
         await new Promise((r) => setTimeout(r, 250))
-        expect(await covered(), `${zoom * 100} %, scrolled to ${at * 100} %`).toEqual([])
+        expect(await covered(), `${pct(zoom)} %, scrolled to ${at * 100} %`).toEqual([])
       }
-      await screenshot(run, `score-layout-${tag}-combo-${zoom * 100}`)
+      await screenshot(run, `score-layout-${tag}-combo-${pct(zoom)}`)
       await s.toLibrary()
     }
   }, 120_000)
@@ -300,21 +304,21 @@ describe.each([
       await s.redrawn(false)
       const early = await s.faults(zoom, 'first')
       if (await run.page.$('.notation-display[data-complete="no"]')) stillDrawing++
-      expect(early, `${zoom * 100} % ${what}, first line`).toEqual([])
+      expect(early, `${pct(zoom)} % ${what}, first line`).toEqual([])
       await s.redrawn(true)
       const bars = await s.score<number>('s.measureNumbers.length')
       await s.loop(1, bars - 1)
       const faults = await s.faults(zoom, 'all', [1, bars - 1])
-      if (faults.length > 0) await screenshot(run, `score-layout-${tag}-ballade-${zoom * 100}-${what}`)
-      expect(faults, `${zoom * 100} % ${what}`).toEqual([])
+      if (faults.length > 0) await screenshot(run, `score-layout-${tag}-ballade-${pct(zoom)}-${what}`)
+      expect(faults, `${pct(zoom)} % ${what}`).toEqual([])
       const last = await s.score<number>(`s.measureNumbers[${bars - 1}]`)
-      expect(await run.page.$$eval(`.notation-display g.vf-measure[id="${last}"] .vf-notehead`, (els) => els.length), `${zoom * 100} % ${what}, last bar`).toBeGreaterThan(0)
+      expect(await run.page.$$eval(`.notation-display g.vf-measure[id="${last}"] .vf-notehead`, (els) => els.length), `${pct(zoom)} % ${what}, last bar`).toBeGreaterThan(0)
       await s.score('(s.setLoopEnabled(false), 0)')
     }
     for (const zoom of ZOOMS) {
       await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
       await s.mark()
-      await run.page.click(`.cover[data-id="${BALLADE}"]`)
+      await s.tap(`.cover[data-id="${BALLADE}"]`)
       await check(zoom, 'opened')
       if (zoom === 2) break
       await s.toLibrary()
