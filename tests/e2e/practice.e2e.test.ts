@@ -197,6 +197,15 @@ describe('Practice screen with a virtual MIDI keyboard', () => {
     await sleep(500)
     expect(sql("SELECT id FROM sessions WHERE mode = 'practice'")).toHaveLength(2)
     await run.page.keyboard.press('Escape')
+
+    // The lap's count stays on its own score; another score, or this one opened again, counts from its first beat.
+    expect(await text('[data-test="beat-counter"]')).toBe('11 / 11')
+    await run.page.click('[data-test="library"]')
+    await run.page.click('.cover[data-id="twinkle-twinkle"]')
+    await waitScore("s.fileName === 'Twinkle, Twinkle, Little Star' && s.beats.length > 0")
+    expect(await text('[data-test="beat-counter"]')).toBe(`1 / ${await score<number>('s.playableBeats')}`)
+    await openDrill()
+    expect(await text('[data-test="beat-counter"]')).toBe('1 / 11')
   })
 
   it('a drag on the score loops bars in wait mode; listening moves the cursor and stops', async () => {

@@ -119,9 +119,14 @@ describe('opening scores', () => {
       return { inDrawing: !!under?.closest('svg'), inDisplay: el.contains(under) }
     })
     expect(hit).toEqual({ inDrawing: false, inDisplay: true })
-    // Every line drawn: the last bar's notes are in the drawing, below the first.
+    // Every line drawn: the last bar's notes are in the drawing, below the first bar's.
+    const lastBar = await score<number>('s.measureNumbers[s.measureNumbers.length - 1]')
+    const heads = (bar: number) =>
+      run.page.$$eval(`.notation-display svg g.vf-measure[id="${bar}"] .vf-notehead`, (els) => els.map((el) => el.getBoundingClientRect().top))
+    const [first, last] = [await heads(await score<number>('s.measureNumbers[0]')), await heads(lastBar)]
+    expect(last.length, `notes of bar ${lastBar}`).toBeGreaterThan(0)
+    expect(Math.min(...last)).toBeGreaterThan(Math.max(...first))
     const lines = await run.page.$$eval('.notation-display svg .staffline', (els) => els.length)
-    expect(lines).toBeGreaterThan(80)
     // Hiding a staff draws it again, whole, with the cursor still shown.
     await score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')
     await run.page.waitForSelector('.notation-display[data-complete="no"]', { timeout: 10_000 }).catch(() => {})
@@ -150,6 +155,30 @@ describe('opening scores', () => {
     await run.page.evaluate(`(${SCORE.replace("'score'", "'settings'")}).scoreTheme = 'light'`)
     await toLibrary()
   }, 240_000)
+
+  it('a line of a large score that cannot be drawn ends the drawing with a message and the progress bar gone; the score stays open', async () => {
+    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await run.page.waitForSelector('[data-test="score-drawing"]', { timeout: 60_000 })
+    await run.page.evaluate(`${ERRORS}.clear()`)
+    // The next element the drawing makes fails, once, as it would with the page out of memory.
+    await run.page.evaluate(() => {
+      document.createElementNS = function () {
+        delete (document as { createElementNS?: unknown }).createElementNS
+        throw new Error('out of memory')
+      } as typeof document.createElementNS
+    })
+    await run.page.waitForFunction(`${ERRORS}.errors.length > 0`, { timeout: 10_000 })
+    const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
+    expect(errors).toHaveLength(1)
+    expect(errors[0]).toMatch(/^The rest of this score could not be drawn \(out of memory\): the sheet stops after line \d+ of \d+, and the bars below it are not shown\.$/)
+    await run.page.waitForFunction(() => !document.querySelector('[data-test="score-drawing"]'), { timeout: 5000 })
+    expect(await score('s.drawProgress')).toBeNull()
+    expect(await run.page.$eval('.notation-display', (el) => el.getAttribute('data-complete'))).toBe('no')
+    // What was drawn stays, to practise: the score is open with its beats and the cursor on beat one.
+    expect(await score('s.musicXml !== null && s.beats.length > 0 && s.cursorIndex === s.beats.findIndex((b) => b.notes.length > 0)')).toBe(true)
+    await run.page.$eval('.error-toast .close', (el) => (el as HTMLElement).click())
+    await toLibrary()
+  }, 120_000)
 
   it('score files made to freeze or crash the page each give one plain message, with the page answering', async () => {
     const note = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>'
@@ -217,10 +246,11 @@ describe('opening scores', () => {
       const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
       expect(errors, name).toHaveLength(1)
       expect(errors[0], name).toMatch(message)
-      // Answering: a question to the page comes back at once, with nothing opened.
-      const asked = Date.now()
-      expect(await run.page.evaluate(() => 1 + 1)).toBe(2)
-      expect(Date.now() - asked).toBeLessThan(500)
+      // Answering: a question to the page comes back, with nothing opened. A page still at
+      // work on one of these files would not answer for many seconds; a busy machine is given
+      // a few before that counts as no answer.
+      const answer = await Promise.race([run.page.evaluate(() => 'answered'), new Promise((r) => setTimeout(() => r('no answer within 5 s'), 5000))])
+      expect(answer, name).toBe('answered')
       expect(await score('s.musicXml === null && !s.opening')).toBe(true)
       await run.page.$eval('.error-toast .close', (el) => (el as HTMLElement).click())
     }

@@ -232,6 +232,21 @@ describe('tempo mode', () => {
     expect(s.noteOn(60)).toBe('idle')
   })
 
+  it("a lap's marks stay until the next lap of the same score; opening a score or closing it starts from none", () => {
+    const zero = { perfect: 0, good: 0, miss: 0, avgOffsetMs: 0, hitRate: 0 }
+    for (const leave of [(s: ReturnType<typeof useScoreStore>) => s.loadXml('<score-partwise/>', 'Other'), (s: ReturnType<typeof useScoreStore>) => s.clear()]) {
+      const s = tempoRun([b([60], 0), b([62], 0.25)])
+      metro.opts!.onStart!()
+      s.noteOn(60, start())
+      s.stopTempoRun()
+      expect(s.tempoSummary.perfect).toBe(1)
+      leave(s)
+      s.setBeats([b([60], 0), b([62], 0.25), b([64], 0.5)], 0, true)
+      expect(s.tempoSummary).toEqual(zero)
+      expect(s.tempoHits).toEqual([])
+    }
+  })
+
   it('a score without notes ends at the first sweep after the count-in', () => {
     const s = tempoRun([b([], 0), b([], 1)])
     metro.opts!.onStart!()

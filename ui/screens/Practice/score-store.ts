@@ -269,6 +269,8 @@ export const useScoreStore = defineStore('score', () => {
     loopEnabled.value = false
     loopStart.value = 0
     loopEnd.value = 0
+    // The last lap's marks stay until the next lap of the same score, never into another one.
+    tempoHits.value = []
     resetRun()
   }
 

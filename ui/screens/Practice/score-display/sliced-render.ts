@@ -31,7 +31,7 @@ interface RendererInternals {
     MusicPages: { MusicSystems: (SystemBox & { StaffLines: { Measures: (MeasureLike | undefined)[] }[] })[] }[]
   }
   drawer?: {
-    Backends?: { getContext?(): unknown }[]
+    Backends?: { getContext?(): unknown; scale?(k: number): void }[]
     clear(): void
     setZoom(z: number): void
     drawSheet(graphic: unknown): void
@@ -181,6 +181,9 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   measureTextWithoutLayout(context)
   shareGlyphOutlines(context)
   drawer.setZoom(osmd.zoom)
+  // The drawer scales its backends only as it draws; a slice is placed by that scale before
+  // its lines are drawn, so the first slice (the title and first line) would be placed at 1.
+  for (const backend of drawer.Backends ?? []) backend.scale?.(osmd.zoom)
   if (!slices(drawer)) {
     drawer.drawSheet(o.graphic)
     return 0

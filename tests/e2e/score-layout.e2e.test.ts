@@ -1,0 +1,344 @@
+// The score as the player sees it, at 50, 90, 110 and 200 % and at the largest and the
+// smallest window: every line of the drawing laid out for the zoom shown (the title and the
+// first line included), no line running past the sheet's edge, the cursor on its beat and the
+// loop bands on their bars; after a zoom click, a resize, a staff hidden, a theme switch, a
+// return to the screen and a fresh opening, on a short score and on a large one whose lines
+// are still being drawn. The combo meter covers no note and no status line.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchApp, screenshot, type AppRun } from './harness'
+import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+
+const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
+const ZOOMS = [0.5, 0.9, 1.1, 2] as const
+const pct = (zoom: number) => Math.round(zoom * 100)
+const PORT = 'nw-score-layout'
+
+interface Box {
+  left: number
+  top: number
+  right: number
+  bottom: number
+}
+
+/**
+ * What is wrong with the drawing as it stands, read off the page (empty when nothing is).
+ * `lines`: "first" looks at the first line only (the rest may still be drawing), "all" at
+ * every line. `bars`: bar indices whose loop band is shown and must lie on the bar.
+ */
+function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): string[] {
+  const out: string[] = []
+  const display = document.querySelector('.notation-display')!
+  const sheet = display.querySelector('.canvas')!.getBoundingClientRect()
+  const box = (el: Element) => el.getBoundingClientRect()
+  const near = (a: number, b: number, tol: number) => Math.abs(a - b) <= tol
+  const px = (n: number) => Math.round(n * 10) / 10
+  // A bar's stave: its five lines, the first horizontal paths of its group.
+  const staveOf = (bar: Element) => {
+    const lines = [...bar.querySelectorAll(':scope > path')].map(box).filter((r) => r.width > 0 && r.height < 2).slice(0, 5)
+    if (lines.length < 5) return null
+    return { left: Math.min(...lines.map((r) => r.left)), right: Math.max(...lines.map((r) => r.right)), top: lines[0].top, bottom: lines[4].bottom, height: lines[4].bottom - lines[0].top }
+  }
+  const groups = [...display.querySelectorAll('g.staffline')]
+  const staffLines = groups.map(box).filter((r) => r.width > 0)
+  // Where each line's staves start and end (what reaches past them, a tie from the line
+  // before for one, is cut off at the sheet's edge).
+  const lineStaves = groups.map((g) => [...g.querySelectorAll('g.vf-measure')].map(staveOf).filter((r) => r !== null))
+  const starts = lineStaves.map((l) => Math.min(...l.map((r) => r.left)))
+  const ends = lineStaves.map((l) => Math.max(...l.map((r) => r.right)))
+  if (staffLines.length === 0) return ['nothing drawn']
+  const topOf = Math.min(...staffLines.map((r) => r.top))
+  // The first line's staves: those level with the first one, and those joined to it below (the left hand).
+  const firstTop = staffLines.find((r) => r.top === topOf)!
+  const first = staffLines.filter((r) => near(r.left, firstTop.left, 1) && r.top < firstTop.bottom + 140 * zoom)
+  // Laid out for the zoom: a five-line stave is 4 spaces of 10 px at 100 %.
+  const staves = [...display.querySelectorAll('g.vf-measure')].map(staveOf).filter((r) => r !== null)
+  const firstStave = staves.reduce((a, b) => (b.top < a.top || (b.top === a.top && b.left < a.left) ? b : a))
+  for (const [name, r] of [['first', firstStave], ['last', staves[staves.length - 1]]] as const) {
+    if (lines === 'first' && name === 'last') continue
+    if (!near(r.height, 40 * zoom, 1.5)) out.push(`the ${name} stave is ${px(r.height)} px high, not ${40 * zoom}`)
+  }
+  // Within the sheet, and every line but the last as wide as the widest.
+  const widest = Math.max(...ends)
+  const lastTop = Math.max(...staffLines.map((r) => r.top))
+  for (const [i, g] of groups.entries()) {
+    const r = box(g)
+    if (r.width === 0 || (lines === 'first' && !first.some((f) => f.top === r.top && f.left === r.left))) continue
+    if (starts[i] < sheet.left - 1 || ends[i] > sheet.right + 1) out.push(`a line at y ${px(r.top - sheet.top)} runs ${px(starts[i] - sheet.left)}…${px(ends[i] - sheet.left)} on a sheet ${px(sheet.width)} wide`)
+    if (r.top < lastTop - 200 * zoom && !near(ends[i], widest, 1.5)) out.push(`a line at y ${px(r.top - sheet.top)} ends at ${px(ends[i] - sheet.left)}, the others at ${px(widest - sheet.left)}`)
+  }
+  // The title and the composer in sight, above the first line: within the paper shown, its
+  // margins included (a long title at a large zoom is wider than that, wherever it is placed).
+  const paper = display.closest('.sheet')!
+  const seen = { left: box(paper).left + paper.clientLeft, right: box(paper).left + paper.clientLeft + paper.clientWidth }
+  for (const t of display.querySelectorAll('svg text')) {
+    const r = box(t)
+    if (r.width > 0 && r.width <= seen.right - seen.left && r.bottom <= firstTop.top && (r.left < seen.left || r.right > seen.right))
+      out.push(`"${t.textContent}" runs ${px(r.left - seen.left)}…${px(r.right - seen.left)} on paper ${px(seen.right - seen.left)} wide`)
+  }
+  // The cursor on its beat: over a notehead of its position, within the staves of its line.
+  const cursor = display.querySelector('img')
+  const cr = cursor && getComputedStyle(cursor).display !== 'none' ? box(cursor) : null
+  if (!cr) out.push('no cursor')
+  else {
+    const heads = [...display.querySelectorAll('.vf-notehead')].map(box)
+    const under = heads.filter((h) => h.left + h.width / 2 >= cr.left - 2 && h.left + h.width / 2 <= cr.right + 2 && h.bottom >= cr.top && h.top <= cr.bottom)
+    if (under.length === 0) out.push(`no note under the cursor at x ${px(cr.left - sheet.left)}`)
+    const own = staffLines.filter((r) => r.bottom >= cr.top && r.top <= cr.bottom)
+    const staffTop = Math.min(...own.map((r) => r.top))
+    const staffBottom = Math.max(...own.map((r) => r.bottom))
+    if (own.length === 0 || cr.top > staffTop + 60 * zoom || cr.bottom < staffBottom - 60 * zoom)
+      out.push(`the cursor spans ${px(cr.top - sheet.top)}…${px(cr.bottom - sheet.top)}, its line ${px(staffTop - sheet.top)}…${px(staffBottom - sheet.top)}`)
+  }
+  // Each loop band over its bar's staves.
+  const score = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('score')
+  for (const bar of bars) {
+    const band = display.querySelector(`.band.loop[data-bar="${bar}"]`)
+    if (!band) {
+      out.push(`no loop band on bar index ${bar}`)
+      continue
+    }
+    const b = box(band)
+    const parts = [...display.querySelectorAll(`g.vf-measure[id="${score.measureNumbers[bar]}"]`)].map(staveOf).filter((r) => r !== null)
+    const onIt = parts.filter((p) => p.bottom > b.top && p.top < b.bottom)
+    if (onIt.length === 0) out.push(`the band of bar index ${bar} lies on none of its staves`)
+    else {
+      const left = Math.min(...onIt.map((p) => p.left))
+      const right = Math.max(...onIt.map((p) => p.right))
+      const top = Math.min(...onIt.map((p) => p.top))
+      const bottom = Math.max(...onIt.map((p) => p.bottom))
+      if (!near(b.left, left, 2) || !near(b.right, right, 2) || !near(b.top, top, 3) || !near(b.bottom, bottom, 3))
+        out.push(`the band of bar index ${bar} is ${px(b.left)},${px(b.top)}–${px(b.right)},${px(b.bottom)}; its staves ${px(left)},${px(top)}–${px(right)},${px(bottom)}`)
+    }
+  }
+  return out
+}
+
+function session(run: AppRun) {
+  const page = run.page
+  const store = <T>(id: string, expr: string): Promise<T> =>
+    page.evaluate(`(() => { const s = ${PINIA}.get('${id}'); const v = (${expr}); return v === undefined ? v : JSON.parse(JSON.stringify(v)) })()`) as Promise<T>
+  // Toolbar buttons are pressed through the page: an achievement toast may stand over the toolbar's end.
+  const tap = (selector: string) => page.$eval(selector, (el) => (el as HTMLElement).click())
+  const s = {
+    tap,
+    score: <T>(expr: string) => store<T>('score', expr),
+    settings: <T>(expr: string) => store<T>('settings', expr),
+    /** Marks the drawing shown now, so that `redrawn` can wait for the next one. */
+    mark: () => page.evaluate(() => document.querySelectorAll('.notation-display .canvas svg').forEach((el) => el.setAttribute('data-old', ''))),
+    /** Waits for a drawing newer than the marked one: its first line, or the whole of it. */
+    async redrawn(whole: boolean) {
+      await page.waitForFunction(
+        (whole: boolean) => {
+          const d = document.querySelector('.notation-display')
+          const svg = d?.querySelector('.canvas svg')
+          return !!svg && !svg.hasAttribute('data-old') && d!.getAttribute(whole ? 'data-complete' : 'data-drawn') === 'yes'
+        },
+        { timeout: 60_000, polling: 50 },
+        whole,
+      )
+    },
+    async faults(zoom: number, lines: 'first' | 'all' = 'all', bars: number[] = []) {
+      // The smooth scroll to the cursor settles first: boxes are read in one frame either way.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+      return page.evaluate(layoutFaults, zoom, lines, bars)
+    },
+    /** Clicks "Zoom in" or "Zoom out" until the zoom is `zoom`, each click drawing the score anew. */
+    async zoomTo(zoom: number) {
+      for (;;) {
+        const now = await s.settings<number>('s.scoreZoom')
+        if (Math.abs(now - zoom) < 0.01) return
+        await s.mark()
+        await tap(`button[title="${now < zoom ? 'Zoom in' : 'Zoom out'}"]`)
+        await s.redrawn(false)
+      }
+    },
+    async toLibrary() {
+      await tap('[data-test="library"]')
+      await page.waitForSelector('[data-screen="Practice"][data-view="library"] .cover:not([disabled])')
+    },
+    async open(id: string, whole: boolean) {
+      await tap(`.cover[data-id="${id}"]`)
+      await s.redrawn(whole)
+    },
+    async loop(from: number, to: number) {
+      await store('score', `(s.setLoopBounds(${from}, ${to}), s.setLoopEnabled(true), 0)`)
+      await page.waitForSelector(`.band.loop[data-bar="${from}"] ~ .band.loop[data-bar="${to}"]`)
+    },
+  }
+  return s
+}
+
+describe.each([
+  [1400, 900],
+  [900, 600],
+])('the score at every zoom, at %i × %i', (width, height) => {
+  let run: AppRun
+  let s: ReturnType<typeof session>
+  const tag = `${width}x${height}`
+
+  beforeAll(async () => {
+    run = await launchApp({ width, height })
+    await skipOnboarding(run.page)
+    s = session(run)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await clickText(run.page, 'nav a', 'Practice')
+    await run.page.waitForSelector('[data-screen="Practice"][data-view="library"] .cover:not([disabled])')
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('a short score: after a zoom click, a resize, a staff hidden, a theme switch, a return to the screen and a fresh opening', async () => {
+    const MINUET = 'bach-minuet-a-minor-anh120'
+    await s.open(MINUET, true)
+    expect(await s.faults(1)).toEqual([])
+    const bars = await s.score<number>('s.measureNumbers.length')
+    const steps: [string, (zoom: number) => Promise<void>][] = [
+      ['zoom click', (zoom) => s.zoomTo(zoom)],
+      ['resize', async () => {
+        // The window is at least 900 wide: the small one grows, the large one shrinks.
+        await run.invoke('test:resize_window', { width: width > 900 ? width - 130 : width + 130, height })
+        await s.redrawn(true)
+        expect(await s.faults(await s.settings<number>('s.scoreZoom')), 'narrower').toEqual([])
+        await s.mark()
+        await run.invoke('test:resize_window', { width, height })
+      }],
+      ['staff hidden', () => s.score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')],
+      ['staff shown', () => s.score('(s.setStaffDisplay(s.staves[1].id, "show"), 0)')],
+      ['theme switch', () => run.page.$eval('button[title="Light sheet"], button[title="Dark sheet"]', (b) => (b as HTMLElement).click())],
+      ['return to the screen', async () => {
+        await clickText(run.page, 'nav a', 'Train')
+        await run.page.waitForSelector('[data-screen="Train"]')
+        await clickText(run.page, 'nav a', 'Practice')
+      }],
+      ['fresh opening', async () => {
+        await s.toLibrary()
+        await s.open(MINUET, true)
+      }],
+    ]
+    for (const zoom of ZOOMS) {
+      for (const [step, act] of steps) {
+        await s.mark()
+        await act(zoom)
+        await s.redrawn(true)
+        // Looped from the first line's second bar to the last bar: the cursor goes to the loop's start.
+        await s.loop(1, bars - 1)
+        const faults = await s.faults(zoom, 'all', [1, bars - 1])
+        if (faults.length > 0) await screenshot(run, `score-layout-${tag}-${pct(zoom)}-${step}`)
+        expect(faults, `${pct(zoom)} % after the ${step}`).toEqual([])
+        await s.score('(s.setLoopEnabled(false), 0)')
+      }
+      // While playing: the cursor moves on with the beats played and stays on its beat.
+      for (let i = 0; i < 3; i++) {
+        const at = await s.score<{ i: number; notes: number[] }>('({ i: s.cursorIndex, notes: s.currentBeat.notes })')
+        for (const n of at.notes) tapNote(run, PORT, n)
+        await run.page.waitForFunction(`${PINIA}.get('score').cursorIndex !== ${at.i}`, { timeout: 3000 })
+      }
+      await new Promise((r) => setTimeout(r, 600))
+      expect(await s.faults(zoom), `${pct(zoom)} % while playing`).toEqual([])
+      await s.tap('[data-test="restart"]')
+      await screenshot(run, `score-layout-${tag}-minuet-${pct(zoom)}`)
+    }
+    await s.toLibrary()
+  }, 240_000)
+
+  it('the combo meter covers no note, no status line and no drawing progress, at 100 and 200 %', async () => {
+    const covered = (drawing = false) =>
+      run.page.evaluate((drawing: boolean) => {
+        const meter = document.querySelector('.combo-meter')?.getBoundingClientRect()
+        if (!meter) return ['no combo meter']
+        if (drawing && !document.querySelector('[data-test="score-drawing"]')) return ['the drawing is over: no progress bar to look at']
+        const view = document.querySelector('.sheet')!.getBoundingClientRect()
+        const hit = (r: DOMRect) => Math.min(r.right, meter.right) - Math.max(r.left, meter.left) > 0.5 && Math.min(r.bottom, meter.bottom) - Math.max(r.top, meter.top) > 0.5
+        const seen = (r: DOMRect) => r.bottom > view.top && r.top < view.bottom && r.right > view.left && r.left < view.right
+        const out: string[] = []
+        for (const el of document.querySelectorAll('.notation-display .vf-notehead')) {
+          const r = el.getBoundingClientRect()
+          if (r.width > 0 && seen(r) && hit(r)) out.push(`a note at ${Math.round(r.left)},${Math.round(r.top)}`)
+        }
+        for (const sel of ['[data-test="status"]', '.strip', '.toolbar', '[data-test="score-drawing"]']) {
+          const el = document.querySelector(sel)
+          if (el && hit(el.getBoundingClientRect())) out.push(sel)
+        }
+        if (meter.right > innerWidth || meter.bottom > innerHeight) out.push('the meter runs off the window')
+        return out
+      }, drawing)
+    const playBeat = async () => {
+      const notes = await s.score<number[]>('s.currentBeat.notes')
+      for (const n of notes) tapNote(run, PORT, n)
+      await run.page.waitForSelector('.combo-meter')
+    }
+    // A large score still being drawn: its progress bar and the meter side by side.
+    await s.settings('(s.scoreZoom = 1, 0)')
+    await s.mark()
+    await s.tap('.cover[data-id="chopin-ballade-4"]')
+    await s.redrawn(false)
+    await playBeat()
+    expect(await covered(true), 'while drawing').toEqual([])
+    await screenshot(run, `score-layout-${tag}-combo-drawing`)
+    await s.redrawn(true)
+    await s.toLibrary()
+    for (const zoom of [1, 2]) {
+      await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
+      await s.mark()
+      await s.tap('.cover[data-id="bach-minuet-a-minor-anh120"]')
+      await s.redrawn(true)
+      await playBeat()
+      // From the top of the score to its end.
+      for (const at of [0, 0.5, 1]) {
+        await run.page.$eval('.sheet', (el, at) => el.scrollTo({ top: at * (el.scrollHeight - el.clientHeight), behavior: 'instant' }), at)
+        await new Promise((r) => setTimeout(r, 250))
+        expect(await covered(), `${pct(zoom)} %, scrolled to ${at * 100} %`).toEqual([])
+      }
+      await screenshot(run, `score-layout-${tag}-combo-${pct(zoom)}`)
+      await s.toLibrary()
+    }
+  }, 120_000)
+
+  it('a large score: its first line while the rest is drawn, then every line; opened at each zoom, after zoom clicks, a resize and a staff hidden', async () => {
+    const BALLADE = 'chopin-ballade-4'
+    let stillDrawing = 0
+    /** The first line as soon as it is there, and every line once the whole is drawn, with its last bar's notes. */
+    const check = async (zoom: number, what: string) => {
+      await s.redrawn(false)
+      const early = await s.faults(zoom, 'first')
+      if (await run.page.$('.notation-display[data-complete="no"]')) stillDrawing++
+      expect(early, `${pct(zoom)} % ${what}, first line`).toEqual([])
+      await s.redrawn(true)
+      const bars = await s.score<number>('s.measureNumbers.length')
+      await s.loop(1, bars - 1)
+      const faults = await s.faults(zoom, 'all', [1, bars - 1])
+      if (faults.length > 0) await screenshot(run, `score-layout-${tag}-ballade-${pct(zoom)}-${what}`)
+      expect(faults, `${pct(zoom)} % ${what}`).toEqual([])
+      const last = await s.score<number>(`s.measureNumbers[${bars - 1}]`)
+      expect(await run.page.$$eval(`.notation-display g.vf-measure[id="${last}"] .vf-notehead`, (els) => els.length), `${pct(zoom)} % ${what}, last bar`).toBeGreaterThan(0)
+      await s.score('(s.setLoopEnabled(false), 0)')
+    }
+    for (const zoom of ZOOMS) {
+      await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
+      await s.mark()
+      await s.tap(`.cover[data-id="${BALLADE}"]`)
+      await check(zoom, 'opened')
+      if (zoom === 2) break
+      await s.toLibrary()
+    }
+    await s.zoomTo(1.1)
+    await check(1.1, 'after zoom clicks')
+    await s.mark()
+    await s.score('(s.setStaffDisplay(s.staves[1].id, "hide"), 0)')
+    await check(1.1, 'staff hidden')
+    await s.zoomTo(0.9)
+    await s.mark()
+    await run.invoke('test:resize_window', { width: width > 900 ? width - 130 : width + 130, height })
+    await check(0.9, 'resized')
+    await s.mark()
+    await run.invoke('test:resize_window', { width, height })
+    await check(0.9, 'resized back')
+    await screenshot(run, `score-layout-${tag}-ballade`)
+    // The first lines were checked at least once while the rest was still being drawn.
+    expect(stillDrawing).toBeGreaterThan(0)
+    await s.score('(s.setStaffDisplay(s.staves[1].id, "show"), 0)')
+    await s.toLibrary()
+  }, 300_000)
+})
