@@ -180,6 +180,37 @@ describe('opening scores', () => {
     await toLibrary()
   }, 120_000)
 
+  it('a score whose first lines cannot be drawn is not opened: one message, and the opening panel goes', async () => {
+    await run.page.evaluate(`${ERRORS}.clear()`)
+    // The idle warm-up draws with the same code: it is over before the drawing is made to fail.
+    await run.page.waitForFunction(() => performance.getEntriesByName('score-renderer-warm-up').length > 0, { timeout: 30_000 })
+    // The first element the score's drawing makes fails, once, as it would with the page out of
+    // memory; the page holds still from the score's reading to its first lines, so it is set first.
+    await run.page.evaluate(() => {
+      document.createElementNS = function (this: Document, ...args: [string | null, string]) {
+        if (!new Error().stack?.includes('sliced-render')) return Document.prototype.createElementNS.apply(this, args)
+        delete (document as { createElementNS?: unknown }).createElementNS
+        throw new Error('out of memory')
+      } as typeof document.createElementNS
+    })
+    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await run.page.waitForFunction(`${ERRORS}.errors.length > 0`, { timeout: 30_000 })
+    const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
+    expect(errors).toEqual(['This score could not be drawn (out of memory), so it was not opened.'])
+    await run.page.waitForFunction(() => !document.querySelector('[data-test="score-opening"], [data-test="score-drawing"]'), {
+      timeout: 5000,
+    })
+    expect(await score('s.musicXml === null && s.opening === null && s.drawProgress === null')).toBe(true)
+    await run.page.$eval('.error-toast .close', (el) => (el as HTMLElement).click())
+    // The same score opens as usual once the page can draw again.
+    await toLibrary()
+    await run.page.click('.cover[data-id="chopin-ballade-4"]')
+    await run.page.waitForFunction(() => document.querySelector('.notation-display')?.getAttribute('data-complete') === 'yes', {
+      timeout: 60_000,
+    })
+    await toLibrary()
+  }, 120_000)
+
   it('score files made to freeze or crash the page each give one plain message, with the page answering', async () => {
     const note = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>'
     const part = (id: string, bars: number, head = '') =>
