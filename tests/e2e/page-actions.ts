@@ -115,6 +115,17 @@ export function inStore<T>(page: Page, id: string, body: string): Promise<T> {
   ) as Promise<T>
 }
 
+/** Answers the training run's current note right, as the on-screen keyboard plays it. */
+export async function answerTrainingNote(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
+    const note = stores.get('training').currentExercise.note
+    stores.get('midi').noteOn(note, 100, performance.now())
+    stores.get('midi').noteOff(note)
+  })
+  await page.waitForFunction(() => /✓ 1/.test(document.querySelector('.session-stats')?.textContent ?? ''))
+}
+
 /** What a call that must be refused was refused with, as text; fails when it went through. */
 export async function rejection(p: Promise<unknown>): Promise<string> {
   try {

@@ -10,7 +10,7 @@
 // long one) are kept under tests/e2e/artifacts/small-*.png for review.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, dbPath, heldFaults, heldSweepFaults, inStore, keysOutOfBox, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
+import { answerTrainingNote, clickText, connectMidiPort, dbPath, heldFaults, heldSweepFaults, inStore, keysOutOfBox, openGamesHub, sendMidi, skipOnboarding, sqlRows } from './page-actions'
 
 const PORT = 'nw-small-keys'
 let run: AppRun
@@ -323,13 +323,7 @@ describe('every screen at 900 × 600', () => {
 
     // Stopped, the run goes back to its setup with what it taught and the rating prompt under it.
     // One note answered, played as the on-screen keyboard plays it.
-    await run.page.evaluate(() => {
-      const pinia = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
-      const note = pinia.get('training').currentExercise.note
-      pinia.get('midi').noteOn(note, 100, performance.now())
-      pinia.get('midi').noteOff(note)
-    })
-    await run.page.waitForFunction(() => /✓ 1/.test(document.querySelector('.session-stats')?.textContent ?? ''))
+    await answerTrainingNote(run.page)
     await clickText(run.page, '.session-stats button', 'stop')
     await run.page.waitForSelector('[data-screen="Train"][data-stage="setup"] .session-card.exam')
     await run.page.waitForSelector('.rating-prompt')

@@ -10,7 +10,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { fileURLToPath } from 'node:url'
-import { clickText, connectMidiPort, inStore, openGamesHub, skipOnboarding, tapNote } from './page-actions'
+import { answerTrainingNote, clickText, connectMidiPort, inStore, openGamesHub, skipOnboarding, tapNote } from './page-actions'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const DRILL = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/scores/drill.musicxml')
@@ -163,13 +163,7 @@ for (const [width, height] of [
       // A training run stopped: its setup again, with what it taught and the rating prompt.
       await run.page.click('.session-card.train')
       await run.page.waitForSelector('.session-stats')
-      await run.page.evaluate(() => {
-        const stores = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s
-        const note = stores.get('training').currentExercise.note
-        stores.get('midi').noteOn(note, 100, performance.now())
-        stores.get('midi').noteOff(note)
-      })
-      await run.page.waitForFunction(() => /✓ 1/.test(document.querySelector('.session-stats')?.textContent ?? ''))
+      await answerTrainingNote(run.page)
       await clickText(run.page, '.session-stats button', 'stop')
       await run.page.waitForSelector('.rating-prompt')
       await sleep(600)
