@@ -130,12 +130,10 @@ export const syncRegistry: readonly SyncSection[] = [
   },
 ]
 
-/** When progress was last cleared on this device or, through sync, on another; 0 if never. */
-export function resetAt(): number {
-  return localReset().at
-}
-
-/** The last reset this device made or took in: its data holds nothing from before it. */
+/**
+ * The last reset this device made or took in (its data holds nothing from before it); at 0
+ * if progress was never cleared.
+ */
 export function localReset(): ResetMark {
   try {
     return resetOf({ reset_at: Number(localStorage.getItem(RESET_AT_KEY)), reset_id: localStorage.getItem(RESET_ID_KEY) ?? '' })

@@ -6,7 +6,7 @@ import { getStamp, markDirty } from '@/data/change-stamps'
 import { installFakeService, type FakeAnswer, type FakeRequest } from './fake-service.testing'
 import { MESSAGES, SYNC_MAX_BYTES, useSyncStore } from './sync-store'
 import { nextTick } from 'vue'
-import { resetAt, type SyncSnapshot } from './snapshot'
+import { localReset, type SyncSnapshot } from './snapshot'
 import { setSqlDriverForTesting } from '@/data/db'
 import { useProgressStore } from '@/data/progress-store'
 import { useSettingsStore } from '@/data/settings-store'
@@ -139,7 +139,7 @@ describe('a progress reset made here', () => {
     routes['GET sync'] = [{ status: 404 }]
     db.failWhen = (q) => q.startsWith('BEGIN')
     expect(await progress.reset()).toBe(false)
-    expect([resetAt(), getStamp('progress')]).toEqual([0, stamp])
+    expect([localReset().at, getStamp('progress')]).toEqual([0, stamp])
     await s.doSync({ manual: true })
     expect((puts()[0].body as { blob: SyncSnapshot }).blob.reset_at ?? 0).toBe(0)
 
@@ -147,8 +147,8 @@ describe('a progress reset made here', () => {
     expect(await progress.reset()).toBe(true)
     routes['GET sync'] = [{ status: 404 }]
     await s.doSync()
-    expect((puts()[1].body as { blob: SyncSnapshot }).blob.reset_at).toBe(resetAt())
-    expect(resetAt()).toBeGreaterThan(0)
+    expect((puts()[1].body as { blob: SyncSnapshot }).blob.reset_at).toBe(localReset().at)
+    expect(localReset().at).toBeGreaterThan(0)
   })
 })
 
@@ -217,7 +217,7 @@ describe('a cloud copy from outside', () => {
     expect(s.error).toBe(MESSAGES.corrected)
     expect(useSettingsStore().scoreBpm).toBe(90)
     expect(getStamp('settings')).toBe(NOW)
-    expect(resetAt()).toBe(NOW)
+    expect(localReset().at).toBe(NOW)
     expect(sent().reset_at).toBe(NOW)
     expect(sent().stores.settings.updated_at).toBe(NOW)
     // A run played afterwards is not cleared by that reset at the next round.
@@ -294,7 +294,7 @@ describe('a cloud copy from outside', () => {
     expect(useGameScoresStore().runs.blitz.map((r) => r.score)).toEqual([4])
     // the session after the reset earns "First Steps" again, at the time it is seen here
     expect(useAchievementsStore().unlocked['first-steps']).toBe(NOW)
-    expect(resetAt()).toBe(resetTime)
+    expect(localReset().at).toBe(resetTime)
   })
 
   const insertSession = (id: string, at: number) =>
@@ -336,7 +336,7 @@ describe('a cloud copy from outside', () => {
     routes['GET sync'] = copy(fromFastClock)
     await s.doSync()
     expect(sessionIds()).toEqual([])
-    expect([resetAt(), sent().reset_at, sent().reset_id]).toEqual([NOW, NOW, 'r1'])
+    expect([localReset().at, sent().reset_at, sent().reset_id]).toEqual([NOW, NOW, 'r1'])
 
     // Played half a second after the round; then the device of the reset uploads its own
     // future time again, and this device's own copy comes back.
@@ -349,7 +349,7 @@ describe('a cloud copy from outside', () => {
       expect(sessionIds()).toHaveLength(1)
       expect(blitzScores()).toEqual([4])
       expect(useProgressStore().totalNotes).toBe(6)
-      expect([resetAt(), sent().reset_at]).toEqual([NOW, NOW])
+      expect([localReset().at, sent().reset_at]).toEqual([NOW, NOW])
     }
   })
 
@@ -365,7 +365,7 @@ describe('a cloud copy from outside', () => {
     routes['GET sync'] = copy(reset)
     await s.doSync({ manual: true })
     expect(puts()).toHaveLength(0)
-    expect(resetAt()).toBe(0)
+    expect(localReset().at).toBe(0)
     expect(localStorage.getItem('notewarden:sync:lastSyncedAt')).toBe(String(NOW - 86_400_000))
     expect(useErrorStore().errors.map((e) => e.message)).toEqual([STORAGE_WARNING])
     // Played meanwhile, and kept through the retry.
@@ -375,7 +375,7 @@ describe('a cloud copy from outside', () => {
     await s.doSync()
     expect(sessionIds()).toEqual([after])
     expect(blitzScores()).toEqual([7])
-    expect(resetAt()).toBe(NOW - 3600_000)
+    expect(localReset().at).toBe(NOW - 3600_000)
     expect(sent().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 6 })
   })
 })
