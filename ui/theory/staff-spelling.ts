@@ -81,11 +81,17 @@ export function spellAbove(
   return semitones.map((s, i) => onLetter(pc + s, first + steps[i]))
 }
 
+/** A pitch class as the shared names write it: a white key by its letter; C#, Eb, F#, Ab, Bb. */
+export function sharedSpelling(pc: number): SpelledPitch {
+  const p = mod(pc, 12)
+  return SHARED_BLACK[p] ?? onLetter(p, LETTER_PCS.indexOf(p))!
+}
+
 /** The ways to write a root: a white key as its letter, a black key as a sharp or a flat. */
 function rootCandidates(pc: number): SpelledPitch[] {
   const p = mod(pc, 12)
   const shared = SHARED_BLACK[p]
-  if (!shared) return [onLetter(p, LETTER_PCS.indexOf(p))!]
+  if (!shared) return [sharedSpelling(p)]
   const other = shared.alter > 0 ? onLetter(p, letterIndex(shared.letter) + 1)! : onLetter(p, letterIndex(shared.letter) - 1)!
   return [shared, other]
 }

@@ -2,8 +2,7 @@
 // plays the target note, exactly.
 import { clock } from '@/base/clock'
 import { KEYBOARD } from '@/base/constants'
-import { NOTE_ACCIDENTALS, NOTE_LETTERS } from '@/theory/note-names'
-import { letterIndex, onLetter, writtenNoteName, type SpelledPitch } from '@/theory/staff-spelling'
+import { letterIndex, onLetter, sharedSpelling, writtenNoteName, type SpelledPitch } from '@/theory/staff-spelling'
 import type { Clef, IntervalExercise, IntervalsModeConfig } from './contract'
 import {
   defineMode,
@@ -99,13 +98,6 @@ const INTERVAL_NUMBERS: Readonly<Record<IntervalId, readonly number[]>> = Object
   M7: [7],
   P8: [8],
 })
-
-/** A note as the shared names write it: C#, Eb, F#, Ab, Bb for the black keys. */
-function sharedSpelling(midi: number): SpelledPitch {
-  const pc = pitchClassOf(midi)
-  const sign = NOTE_ACCIDENTALS[pc]
-  return { letter: NOTE_LETTERS[pc], alter: sign === '#' ? 1 : sign === 'b' ? -1 : 0 }
-}
 
 /**
  * Root and target of an interval as written: the root by its shared name, the target on
