@@ -486,11 +486,11 @@ export const useProgressStore = defineStore('progress', () => {
   }
 
   /**
-   * A reset made on another device: the sessions dated before it, their answers and the
+   * A reset made on another device: the sessions dated before `at`, their answers and the
    * synced totals go here too, so that neither this device's history nor its totals bring
    * them back in a later merge. Cards carry no date and stay. Answers whether the database
-   * erase held; when it did not, the storage warning shows and the caller tries again later
-   * (the same cut-off then erases the same rows, and nothing recorded since).
+   * erase held; when it did not, the caller says so and tries again later (the same cut-off
+   * then erases the same rows, and nothing recorded since).
    */
   async function eraseBefore(at: number): Promise<boolean> {
     const cutoff = new Date(at).toISOString()
@@ -508,7 +508,6 @@ export const useProgressStore = defineStore('progress', () => {
       await db.execute('DELETE FROM sessions WHERE julianday(date) < julianday(?)', [cutoff])
     } catch {
       held = false
-      reportStorageFailure('progress')
     }
     // A run of this page that the erase took must not be kept beside the reload.
     if (held) for (const s of sessions.value) if (Date.parse(s.date) < at) recordedDuringLoad.delete(s.id)
