@@ -46,7 +46,7 @@ export const NO_ERASED: ErasedRecords = { runs: [], unlocks: [] }
 export const NO_RESET: ResetMark = { at: 0, id: '', revisionRead: 0, erased: NO_ERASED }
 
 /** How many erased runs and unlocks a reset carries at most (the latest runs are kept). */
-export const MAX_ERASED = 5000
+export const MAX_ERASED = 2000
 
 /** A game run's name in a reset's list: its game, the moment it ended and its score. */
 export function runKey(scoreId: string, run: unknown): string {

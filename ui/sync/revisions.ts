@@ -88,3 +88,12 @@ export function firstSeen(reset: ResetMark, now: number): number {
   write(RESET_SEEN_KEY, { reset: name, at: now })
   return now
 }
+
+/** The account's copy is gone: its revisions start again, and nothing read of it counts. */
+export function forgetRevisions(): void {
+  try {
+    for (const key of [LAST_READ_KEY, UPLOADS_KEY]) localStorage.removeItem(key)
+  } catch {
+    /* storage unavailable: nothing kept there either */
+  }
+}

@@ -35,7 +35,7 @@ import {
   syncRegistry,
   type SyncSnapshot,
 } from './snapshot'
-import { firstSeen, noteRead, noteUpload } from './revisions'
+import { firstSeen, forgetRevisions, noteRead, noteUpload } from './revisions'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
 export type SyncResult =
@@ -433,6 +433,7 @@ export const useSyncStore = defineStore('sync', () => {
     error.value = null
     const deleted = await deleteCloudData()
     if (deleted) {
+      forgetRevisions()
       setEnabled(false)
       lastSyncedAt.value = null
       writeItem(LAST_SYNCED_KEY, null)
