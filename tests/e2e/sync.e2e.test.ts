@@ -125,6 +125,16 @@ async function shown(run: AppRun, expected: Partial<Shown>): Promise<Shown> {
   return { ...progress, blitzBest }
 }
 
+/** A stand-in of its own and two instances signed in to one account on it. */
+async function twoSignedIn(): Promise<{ standIn: StandIn; a: AppRun; b: AppRun }> {
+  const standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
+  const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
+  const [a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
+  await signIn(a, standIn)
+  await signIn(b, standIn)
+  return { standIn, a, b }
+}
+
 async function timedStop(run: AppRun): Promise<number> {
   const t0 = Date.now()
   await run.stop()
@@ -340,11 +350,7 @@ describe('a progress reset between two instances, in the orders players meet', (
   let b: AppRun
 
   beforeAll(async () => {
-    standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
-    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
-    ;[a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
-    await signIn(a, standIn)
-    await signIn(b, standIn)
+    ;({ standIn, a, b } = await twoSignedIn())
   })
   afterAll(async () => {
     await Promise.all([a?.stop(), b?.stop()])
@@ -535,11 +541,7 @@ describe('resets that no clock and no race undo, between two instances', () => {
   let b: AppRun
 
   beforeAll(async () => {
-    standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
-    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
-    ;[a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
-    await signIn(a, standIn)
-    await signIn(b, standIn)
+    ;({ standIn, a, b } = await twoSignedIn())
     for (const run of [a, b]) await skipOnboarding(run.page)
   })
   afterAll(async () => {

@@ -19,7 +19,7 @@ import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
 import { LEGACY_PROGRESS_KEY, dropPendingRunsBefore, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
 import { randomUuid } from '@/base/uuid'
-import { readStoredJson } from './stored-json'
+import { readStoredJson, writeStoredJson } from './stored-json'
 
 export { LEGACY_PROGRESS_KEY } from './pending-runs'
 export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'
@@ -53,14 +53,6 @@ export interface SkillScore {
 }
 
 // ---- local storage, read defensively ----
-
-function writeJson(key: string, value: unknown): void {
-  try {
-    localStorage.setItem(key, JSON.stringify(value))
-  } catch {
-    /* quota: the copy is a fallback, losing it must not stop the caller */
-  }
-}
 
 function removeKey(key: string): void {
   try {
@@ -517,7 +509,7 @@ export const useProgressStore = defineStore('progress', () => {
 
   function applySyncedAggregates(aggregates: ProgressAggregates): void {
     syncedAgg.value = aggregates
-    writeJson(AGGREGATES_KEY, aggregates)
+    writeStoredJson(AGGREGATES_KEY, aggregates)
   }
 
   function loadCards(mode: string): Promise<CardMap> {

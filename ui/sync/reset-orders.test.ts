@@ -186,6 +186,16 @@ async function twoDevices(skewA: number, skewB: number): Promise<[Device, Device
   return [a, b]
 }
 
+const CLEARED: Seen = { totals: [0, 0], blitz: [], rows: [] }
+
+/** After `rounds`, neither device shows anything from before the reset; what they play next stays. */
+async function bothCleared(a: Device, b: Device, rounds: Device[]): Promise<void> {
+  for (const d of rounds) await sync(d)
+  for (const d of [a, b]) expect(seen(d), d.name).toEqual(CLEARED)
+  unlocksEarned(a, b)
+  await laterRunsStay(a, b, CLEARED)
+}
+
 /** After both took the reset in, what either records stays, whoever syncs. */
 async function laterRunsStay(a: Device, b: Device, before: Seen): Promise<void> {
   const mine = await record(a, 3)
@@ -226,12 +236,7 @@ describe('a reset between two devices, whatever their clocks', () => {
     expect(seen(b).blitz).toEqual([50])
     await reset(a)
     await sync(a)
-    for (const d of [b, a, b, a]) await sync(d)
-    for (const d of [a, b]) {
-      expect(seen(d), d.name).toEqual({ totals: [0, 0], blitz: [], rows: [] })
-    }
-    unlocksEarned(a, b)
-    await laterRunsStay(a, b, seen(a))
+    await bothCleared(a, b, [b, a, b, a])
   })
 
   it.each(CLOCKS)('the other device syncs before the reset is uploaded (%s)', async (_n, skewA, skewB) => {
@@ -249,7 +254,7 @@ describe('a reset between two devices, whatever their clocks', () => {
     // (A's clock) falls after the reset's time (B's clock).
     const placedAfter = T0 + 6 * S + skewA >= T0 + 5 * S + skewB
     for (const d of [a, b]) {
-      expect(seen(d), d.name).toEqual(placedAfter ? { totals: [1, 6], blitz: [], rows: d === a ? [six] : [] } : { totals: [0, 0], blitz: [], rows: [] })
+      expect(seen(d), d.name).toEqual(placedAfter ? { totals: [1, 6], blitz: [], rows: d === a ? [six] : [] } : CLEARED)
     }
     unlocksEarned(a, b)
     await laterRunsStay(a, b, seen(a))
@@ -263,7 +268,7 @@ describe('a reset between two devices, whatever their clocks', () => {
     await reset(b)
     await sync(b)
     await sync(a) // erased once
-    expect(seen(a)).toEqual({ totals: [0, 0], blitz: [], rows: [] })
+    expect(seen(a)).toEqual(CLEARED)
     const run = await record(a, 17)
     blitz(a, 120)
     for (const d of [a, a, b, a, b]) await sync(d)
@@ -295,13 +300,8 @@ describe('a reset between two devices, whatever their clocks', () => {
     await reset(a)
     release()
     await round
-    expect(seen(a)).toEqual({ totals: [0, 0], blitz: [], rows: [] })
-    for (const d of [a, b, a, b]) await sync(d)
-    for (const d of [a, b]) {
-      expect(seen(d), d.name).toEqual({ totals: [0, 0], blitz: [], rows: [] })
-    }
-    unlocksEarned(a, b)
-    await laterRunsStay(a, b, seen(a))
+    expect(seen(a)).toEqual(CLEARED)
+    await bothCleared(a, b, [a, b, a, b])
   })
 
   it.each(CLOCKS)('a reset made while the upload is answered 409, and a run played meanwhile (%s)', async (_n, skewA, skewB) => {

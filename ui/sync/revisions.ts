@@ -2,7 +2,7 @@
 // revision each of its successful uploads was written over. A progress reset carries the
 // revision its device had read; with these two, every device tells what that device had
 // seen of it without asking a clock.
-import { isObject, readStoredJson } from '@/data/stored-json'
+import { isObject, readStoredJson, writeStoredJson } from '@/data/stored-json'
 import { NO_ERASED, joinErased, resetOf, runKey, type ErasedRecords, type ResetMark, type SyncSnapshot } from './merge'
 
 export const LAST_READ_KEY = 'notewarden:sync:lastRead:v1'
@@ -14,14 +14,6 @@ export interface LastRead {
   revision: number
   /** The runs and unlocks that copy held, and those its own reset named. */
   held: ErasedRecords
-}
-
-function write(key: string, value: unknown): void {
-  try {
-    localStorage.setItem(key, JSON.stringify(value))
-  } catch {
-    /* kept for nothing: a reset made here then names less */
-  }
 }
 
 /** The runs and unlocks a snapshot holds, by the names a reset gives them. */
@@ -46,7 +38,7 @@ export function lastRead(): LastRead {
 
 /** A copy of the account arrived: from now on a reset made here comes after it. */
 export function noteRead(revision: number, copy: SyncSnapshot): void {
-  if (revision > 0) write(LAST_READ_KEY, { revision, held: heldIn(copy) })
+  if (revision > 0) writeStoredJson(LAST_READ_KEY, { revision, held: heldIn(copy) })
 }
 
 type Upload = [read: number, assembledAt: number]
@@ -60,7 +52,7 @@ function uploads(): Upload[] {
 
 /** An upload written over revision `read` held everything recorded here up to `assembledAt`. */
 export function noteUpload(read: number, assembledAt: number): void {
-  write(UPLOADS_KEY, [...uploads(), [read, assembledAt]].slice(-UPLOADS_KEPT))
+  writeStoredJson(UPLOADS_KEY, [...uploads(), [read, assembledAt]].slice(-UPLOADS_KEPT))
 }
 
 /**
@@ -85,7 +77,7 @@ export function firstSeen(reset: ResetMark, now: number): number {
   const name = reset.id || `at:${reset.at}`
   const v = readStoredJson(RESET_SEEN_KEY, null)
   if (isObject(v) && v.reset === name && typeof v.at === 'number' && Number.isFinite(v.at)) return Math.min(v.at, now)
-  write(RESET_SEEN_KEY, { reset: name, at: now })
+  writeStoredJson(RESET_SEEN_KEY, { reset: name, at: now })
   return now
 }
 
