@@ -237,8 +237,9 @@ export async function resetSettled(): Promise<void> {
  * Takes in a reset made on another device, once. Gone are: every run and unlock that
  * device held; every session recorded here before the last upload that device had read
  * (`seenUpTo`); and, of what neither had seen of the other, what the records' dates put
- * before the reset's time (and before `seenAt`, when this device first read the reset). The synced totals go whole (the device that made them brings
- * back its own). What is recorded here after this reset is taken in is never judged by it.
+ * before the reset's time (and before `seenAt`, when this device first read the reset).
+ * The synced totals go whole (the device that made them brings back its own). What is
+ * recorded here after this reset is taken in is never judged by it.
  * The answer is 'held', 'refused' when the database refused the erase (the next round tries
  * again), or 'superseded' when a reset was made here meanwhile: then it stands, and this
  * one is not recorded as taken.

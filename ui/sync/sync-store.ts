@@ -66,7 +66,7 @@ export const MESSAGES = {
   corrected:
     'Your cloud copy held values that cannot be right, so they were left out or corrected. Your progress on this device is safe.',
   resetWaits:
-    "A progress reset from another device could not be applied yet: this device's storage is busy or can't be written right now. Nothing here has been uploaded since; it will be tried again at the next sync.",
+    "A progress reset from another device could not be applied yet: this device's storage is busy or can't be written right now. Nothing was synced and your progress here is kept; the reset will be tried again at the next sync.",
   notDeleted: 'Could not reach the server. Your cloud data was not deleted; try again in a moment.',
   deleteExpired: 'Your session has expired. Sign in again, then delete your cloud data.',
 } as const
