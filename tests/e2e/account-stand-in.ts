@@ -36,6 +36,11 @@ export interface StandIn {
   /** The next matching requests get these answers instead, in order. */
   script(...answers: Scripted[]): void
   account(email: string): Account | undefined
+  /**
+   * Holds the next matching request until `release`, then answers it as it would be answered
+   * at that moment; `arrived` resolves when it has come in.
+   */
+  hold(method: string, path: string): { arrived: Promise<void>; release(): void }
   close(): Promise<void>
 }
 
@@ -53,6 +58,7 @@ export async function startStandIn(dir: string): Promise<StandIn> {
   const accounts = new Map<string, Account>()
   const scripted: Scripted[] = []
   const requests: string[] = []
+  const holds: { method: string; path: string; arrive(): void; released: Promise<void> }[] = []
 
   const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(cert) }, (req, res) => {
     const chunks: Buffer[] = []
@@ -74,50 +80,57 @@ export async function startStandIn(dir: string): Promise<StandIn> {
         else send(s.status, s.body)
         return
       }
-      let body: Record<string, unknown> = {}
-      try {
-        body = chunks.length ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : {}
-      } catch {
-        return send(400, { error: 'bad json' })
-      }
-      const email = tokens.get((req.headers.authorization ?? '').replace(/^Bearer /, ''))
-      switch (`${method} ${route}`) {
-        case 'POST device/start': {
-          const deviceCode = crypto.randomUUID()
-          const userCode = crypto.randomBytes(3).toString('hex').toUpperCase()
-          pairings.set(deviceCode, { userCode, state: 'pending' })
-          return send(200, { device_code: deviceCode, user_code: userCode, interval: 1, expires_in: 600 })
+      const answer = () => {
+        let body: Record<string, unknown> = {}
+        try {
+          body = chunks.length ? JSON.parse(Buffer.concat(chunks).toString('utf8')) : {}
+        } catch {
+          return send(400, { error: 'bad json' })
         }
-        case 'POST device/poll': {
-          const p = pairings.get(String(body.device_code))
-          if (!p) return send(200, { status: 'expired' })
-          if (p.state !== 'ok') return send(200, { status: p.state })
-          const token = crypto.randomBytes(24).toString('hex')
-          tokens.set(token, p.email!)
-          pairings.delete(String(body.device_code))
-          return send(200, { status: 'ok', token })
+        const email = tokens.get((req.headers.authorization ?? '').replace(/^Bearer /, ''))
+        switch (`${method} ${route}`) {
+          case 'POST device/start': {
+            const deviceCode = crypto.randomUUID()
+            const userCode = crypto.randomBytes(3).toString('hex').toUpperCase()
+            pairings.set(deviceCode, { userCode, state: 'pending' })
+            return send(200, { device_code: deviceCode, user_code: userCode, interval: 1, expires_in: 600 })
+          }
+          case 'POST device/poll': {
+            const p = pairings.get(String(body.device_code))
+            if (!p) return send(200, { status: 'expired' })
+            if (p.state !== 'ok') return send(200, { status: p.state })
+            const token = crypto.randomBytes(24).toString('hex')
+            tokens.set(token, p.email!)
+            pairings.delete(String(body.device_code))
+            return send(200, { status: 'ok', token })
+          }
+          case 'GET me':
+            return email ? send(200, { email }) : send(401)
+          case 'POST logout':
+            return send(200, {})
         }
-        case 'GET me':
-          return email ? send(200, { email }) : send(401)
-        case 'POST logout':
+        if (route !== 'sync') return send(404)
+        if (!email) return send(401)
+        const acc = accounts.get(email) ?? { revision: 0, doc: null }
+        accounts.set(email, acc)
+        if (method === 'GET') return acc.doc ? send(200, acc.doc) : send(404)
+        if (method === 'DELETE') {
+          acc.doc = null
           return send(200, {})
+        }
+        if (method === 'PUT') {
+          if (Number(body.revision_read) !== acc.revision && acc.doc) return send(409, acc.doc)
+          acc.revision++
+          acc.doc = { schema_version: Number(body.schema_version), revision: acc.revision, blob: body.blob }
+          return send(200, { revision: acc.revision })
+        }
+        return send(405)
       }
-      if (route !== 'sync') return send(404)
-      if (!email) return send(401)
-      const acc = accounts.get(email) ?? { revision: 0, doc: null }
-      accounts.set(email, acc)
-      if (method === 'GET') return acc.doc ? send(200, acc.doc) : send(404)
-      if (method === 'DELETE') {
-        acc.doc = null
-        return send(200, {})
-      }
-      if (method === 'PUT') {
-        if (Number(body.revision_read) !== acc.revision && acc.doc) return send(409, acc.doc)
-        acc.revision++
-        acc.doc = { schema_version: Number(body.schema_version), revision: acc.revision, blob: body.blob }
-        return send(200, { revision: acc.revision })
-      }
-      return send(405)
+      const h = holds.findIndex((x) => x.method === method && x.path === route)
+      if (h < 0) return answer()
+      const [held] = holds.splice(h, 1)
+      held.arrive()
+      void held.released.then(answer)
     })
   })
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
@@ -138,6 +151,13 @@ export async function startStandIn(dir: string): Promise<StandIn> {
     },
     script: (...answers) => void scripted.push(...answers),
     account: (email) => accounts.get(email),
+    hold(method, path) {
+      let arrive!: () => void
+      let release!: () => void
+      const arrived = new Promise<void>((r) => (arrive = r))
+      holds.push({ method, path, arrive, released: new Promise<void>((r) => (release = r)) })
+      return { arrived, release }
+    },
     close: () =>
       new Promise<void>((resolve) => {
         server.closeAllConnections()

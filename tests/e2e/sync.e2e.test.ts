@@ -8,7 +8,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startStandIn, type StandIn } from './account-stand-in'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, dbPath, inStore, lockDatabaseFile, sqlRows, tryClickText } from './page-actions'
+import { clickText, dbPath, inStore, lockDatabaseFile, openGamesHub, skipOnboarding, sqlRows, tryClickText } from './page-actions'
 
 const EMAIL = 'player@example.org'
 
@@ -65,6 +65,74 @@ async function resetAllProgress(run: AppRun): Promise<void> {
   await clickText(run.page, '.box button', 'Yes, delete everything')
   await run.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared')
   await clickText(run.page, '.box button', 'Done')
+}
+
+const takenReset = (run: AppRun) => run.page.evaluate(() => Number(localStorage.getItem('notewarden:sync:resetAt')))
+const resetIdOf = (run: AppRun) => run.page.evaluate(() => localStorage.getItem('notewarden:sync:resetId'))
+const blitzScores = (run: AppRun) => inStore<number[]>(run.page, 'game-scores', 'return (s.runs.blitz ?? []).map((r) => r.score)')
+const blitz = (run: AppRun, score: number) =>
+  inStore(run.page, 'game-scores', `s.record('blitz', { score: ${score}, peakCombo: 'C', durationSecs: 20, date: new Date().toISOString() })`)
+/** Shifts the page's clock (Date.now, which the program's clock reads) by `ms`; 0 puts it back. */
+const skewClock = (run: AppRun, ms: number) =>
+  run.page.evaluate((ms: number) => {
+    const w = window as unknown as { realNow?: () => number }
+    w.realNow ??= Date.now.bind(Date)
+    const real = w.realNow
+    Date.now = () => real() + ms
+  }, ms)
+const tiles = (run: AppRun) =>
+  run.page.$$eval('[data-stat="sessions"] .tile-value, [data-stat="notes"] .tile-value', (els) => els.map((el) => el.textContent!.trim()))
+
+interface Shown {
+  sessions: string
+  notes: string
+  achievements: string
+  blitzBest: string
+}
+
+/**
+ * What the player sees: the sessions and notes on the Progress screen with its count of
+ * achievements (the screen says "No progress yet" and shows no count without a session: then
+ * 0, 0 and the count the achievements store holds), and the best Blitz run on the Games
+ * screen ('' when there is none). Waits a while for the sessions and notes of `expected`
+ * (the counters roll up), then reads what is there.
+ */
+async function shown(run: AppRun, expected: Partial<Shown>): Promise<Shown> {
+  await clickText(run.page, 'nav a', 'Progress')
+  await run.page.waitForSelector('[data-stat="sessions"] .tile-value, .progress-screen .empty')
+  const readProgress = () =>
+    run.page.evaluate((pinia: string) => {
+      const text = (sel: string) => document.querySelector(sel)?.textContent?.trim() ?? ''
+      if (document.querySelector('.progress-screen .empty h2')?.textContent === 'No progress yet') {
+        const unlocked = new Function(`return ${pinia}.get('achievements').unlockedCount`)() as number
+        return { sessions: '0', notes: '0', achievements: String(unlocked) }
+      }
+      return {
+        sessions: text('[data-stat="sessions"] .tile-value'),
+        notes: text('[data-stat="notes"] .tile-value'),
+        achievements: text('.achievements .count').split(' / ')[0],
+      }
+    }, PINIA)
+  let progress = await readProgress()
+  for (const t0 = Date.now(); Date.now() - t0 < 3000; progress = await readProgress()) {
+    if (progress.sessions === expected.sessions && progress.notes === expected.notes) break
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  await new Promise((r) => setTimeout(r, 1000)) // the achievements' count rolls up too
+  progress = await readProgress()
+  await openGamesHub(run)
+  const blitzBest = await run.page.$eval('[data-game="blitz"]', (el) => el.querySelector('.best')?.textContent?.trim() ?? '')
+  return { ...progress, blitzBest }
+}
+
+/** A stand-in of its own and two instances signed in to one account on it. */
+async function twoSignedIn(): Promise<{ standIn: StandIn; a: AppRun; b: AppRun }> {
+  const standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
+  const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
+  const [a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
+  await signIn(a, standIn)
+  await signIn(b, standIn)
+  return { standIn, a, b }
 }
 
 async function timedStop(run: AppRun): Promise<number> {
@@ -169,7 +237,11 @@ describe('account sign-in and cloud sync between two instances', () => {
     expect((await sync(a)).error).toBe(corrected)
     expect(await local()).toEqual(before)
 
-    // A settings stamp of 1e308 and a reset a year ahead: taken as the time of the answer.
+    // A settings stamp of 1e308: taken as the time of the answer. A reset a year ahead as
+    // older copies wrote it (no id, no revision): older than the reset made here before, so
+    // its time moves nothing.
+    const resetHere = await takenReset(a)
+    expect(resetHere).toBeGreaterThan(0)
     const t0 = Date.now()
     standIn.script(copy({ reset_at: t0 + YEAR, stores: { settings: entry({ scoreBpm: 77 }, 1e308) } }))
     await manualSync(a)
@@ -178,11 +250,11 @@ describe('account sign-in and cloud sync between two instances', () => {
       reset: Number(localStorage.getItem('notewarden:sync:resetAt')),
       settings: JSON.parse(localStorage.getItem('notewarden:sync:stamps:v1')!).settings,
     }))
-    expect(stamps.reset).toBeLessThan(Date.now() + 1000)
+    expect(stamps.reset).toBe(resetHere)
     expect(stamps.settings).toBeLessThan(Date.now() + 1000)
     expect(await inStore(a.page, 'settings', 'return s.scoreBpm')).toBe(77)
     const uploaded = standIn.account(EMAIL)!.doc!.blob as { reset_at: number; stores: Record<string, { updated_at: number }> }
-    expect(uploaded.reset_at).toBe(stamps.reset)
+    expect(uploaded.reset_at).toBe(resetHere)
     expect(uploaded.stores.settings.updated_at).toBeLessThan(Date.now() + 1000)
     // What is played afterwards stays through the next rounds, and a later setting wins.
     await new Promise((r) => setTimeout(r, 50))
@@ -192,7 +264,7 @@ describe('account sign-in and cloud sync between two instances', () => {
     await manualSync(a)
     await manualSync(a)
     expect((await sync(a)).error).toBeNull()
-    expect(await inStore(a.page, 'game-scores', 'return s.bestScore("blitz")')).toBe(5)
+    expect(await blitzScores(a)).toEqual([300, 5])
     expect(await inStore(a.page, 'settings', 'return s.scoreBpm')).toBe(99)
   })
 
@@ -278,11 +350,7 @@ describe('a progress reset between two instances, in the orders players meet', (
   let b: AppRun
 
   beforeAll(async () => {
-    standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
-    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
-    ;[a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
-    await signIn(a, standIn)
-    await signIn(b, standIn)
+    ;({ standIn, a, b } = await twoSignedIn())
   })
   afterAll(async () => {
     await Promise.all([a?.stop(), b?.stop()])
@@ -291,18 +359,6 @@ describe('a progress reset between two instances, in the orders players meet', (
 
   const cloud = () =>
     standIn.account(EMAIL)!.doc!.blob as { reset_at?: number; reset_id?: string; stores: Record<string, { data: Record<string, unknown> }> }
-  const takenReset = (run: AppRun) => run.page.evaluate(() => Number(localStorage.getItem('notewarden:sync:resetAt')))
-  const blitzScores = (run: AppRun) => inStore<number[]>(run.page, 'game-scores', 'return (s.runs.blitz ?? []).map((r) => r.score)')
-  /** Shifts the page's clock (Date.now, which the program's clock reads) by `ms`; 0 puts it back. */
-  const skewClock = (run: AppRun, ms: number) =>
-    run.page.evaluate((ms: number) => {
-      const w = window as unknown as { realNow?: () => number }
-      w.realNow ??= Date.now.bind(Date)
-      const real = w.realNow
-      Date.now = () => real() + ms
-    }, ms)
-  const tiles = (run: AppRun) =>
-    run.page.$$eval('[data-stat="sessions"] .tile-value, [data-stat="notes"] .tile-value', (els) => els.map((el) => el.textContent!.trim()))
 
   it('the other device syncs before the reset is uploaded: both end with what was played after it only', async () => {
     await record(b, 9)
@@ -357,16 +413,17 @@ describe('a progress reset between two instances, in the orders players meet', (
       expect(await blitzScores(a)).toEqual([120])
       expect(await takenReset(a)).toBe(taken)
       for (const r of [a, b]) expect(await totals(r)).toEqual([1, 17])
-      // The account copy keeps the reset at the time it was taken in, not at the fast one.
-      expect(taken).toBeLessThan(Date.now())
-      expect(cloud().reset_at).toBe(taken)
-      expect(cloud().reset_id).toEqual(expect.any(String))
+      // What both players see: the run and the Blitz run played after the reset, and the
+      // same achievements.
+      const seen = [await shown(a, { sessions: '1', notes: '17', blitzBest: '120' }), await shown(b, { sessions: '1', notes: '17', blitzBest: '120' })]
+      for (const v of seen) expect(v).toMatchObject({ sessions: '1', notes: '17', blitzBest: '120' })
+      expect(seen[1].achievements).toBe(seen[0].achievements)
     } finally {
       await skewClock(b, 0)
     }
   })
 
-  it('a reset whose erase the database refuses is warned and tried again, and loses nothing played since', async () => {
+  it('a reset whose erase the database refuses is said at every round and tried again, and loses nothing played since', async () => {
     const errors = () => inStore<string[]>(a.page, 'error', 'return s.errors.map((e) => e.message)')
     const before = sessionIds(a)
     await resetAllProgress(b)
@@ -378,8 +435,12 @@ describe('a progress reset between two instances, in the orders players meet', (
     try {
       const put = standIn.requests.length
       await manualSync(a) // the erase waits for the lock and is refused
-      expect(standIn.requests.slice(put)).toEqual(['GET /sync'])
-      expect(await errors()).toEqual([expect.stringMatching(/^Heads up: practice history is not being saved/)])
+      await act(a, 'await s.doSync()') // and again, in a round of its own
+      expect(standIn.requests.slice(put)).toEqual(['GET /sync', 'GET /sync'])
+      // Said at each round, in words that say what waits.
+      const waits = expect.stringMatching(/^A progress reset from another device could not be applied yet/)
+      expect(await errors()).toEqual([waits, waits])
+      expect((await sync(a)).error).toEqual(waits)
       expect(await takenReset(a)).toBe(taken)
     } finally {
       await lock.release()
@@ -387,10 +448,10 @@ describe('a progress reset between two instances, in the orders players meet', (
     expect(sessionIds(a).sort()).toEqual([...before, since].sort())
     await manualSync(a)
     expect(sessionIds(a)).toEqual([since])
-    expect(await takenReset(a)).toBeGreaterThan(taken)
+    expect(await resetIdOf(a)).toBe(await resetIdOf(b))
     await manualSync(b)
     for (const run of [a, b]) expect(await totals(run)).toEqual([1, 5])
-  }, 30_000)
+  }, 45_000)
 
   it('a device that never synced keeps all of its history from before a reset when it first syncs', async () => {
     const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
@@ -472,4 +533,119 @@ describe('a progress reset between two instances, in the orders players meet', (
     expect(await takenReset(a)).toBeGreaterThan(taken)
     expect(cloud().reset_at).toBe(await takenReset(a))
   }, 40_000)
+})
+
+describe('resets that no clock and no race undo, between two instances', () => {
+  let standIn: StandIn
+  let a: AppRun
+  let b: AppRun
+
+  beforeAll(async () => {
+    ;({ standIn, a, b } = await twoSignedIn())
+    for (const run of [a, b]) await skipOnboarding(run.page)
+  })
+  afterAll(async () => {
+    await Promise.all([a?.stop(), b?.stop()])
+    await standIn?.close()
+  })
+
+  const cloud = () => standIn.account(EMAIL)!.doc!.blob as { reset_id?: string }
+  const cleared = { sessions: '0', notes: '0', achievements: '0', blitzBest: '' }
+
+  it('a device whose clock is 10 minutes behind syncs within seconds of the reset: nothing from before it stays or comes back', async () => {
+    await skewClock(b, -10 * 60_000)
+    try {
+      await record(a, 5)
+      await blitz(a, 50)
+      await record(a, 6)
+      await manualSync(a)
+      await manualSync(b)
+      expect(await shown(b, { sessions: '2', notes: '11', blitzBest: '50' })).toMatchObject({ sessions: '2', notes: '11', blitzBest: '50' })
+      expect((await shown(b, {})).achievements).not.toBe('0')
+
+      await resetAllProgress(a)
+      await manualSync(a)
+      await manualSync(b) // within seconds, on a clock 10 minutes behind
+      await manualSync(a)
+      for (const run of [a, b]) {
+        expect(await shown(run, cleared), run === a ? 'A' : 'B').toEqual(cleared)
+        expect(sessionIds(run)).toEqual([])
+        expect(await resetIdOf(run)).toBe(await resetIdOf(a))
+      }
+      // What each plays now stays, whoever syncs.
+      const mine = await record(b, 3)
+      await blitz(a, 20)
+      for (const run of [b, a, b]) await manualSync(run)
+      for (const run of [a, b]) expect(await shown(run, { sessions: '1', notes: '3', blitzBest: '20' })).toMatchObject({ sessions: '1', notes: '3', blitzBest: '20' })
+      expect(sessionIds(b)).toEqual([mine])
+    } finally {
+      await skewClock(b, 0)
+    }
+  }, 60_000)
+
+  it('a reset made here while the erase for the other device’s reset runs stands, and what that device had goes', async () => {
+    await record(a, 5)
+    await record(b, 8)
+    for (const run of [a, b, a]) await manualSync(run)
+    await resetAllProgress(b)
+    await record(b, 7)
+    await blitz(b, 70)
+    await manualSync(b)
+
+    await askToReset(a)
+    const lock = await lockDatabaseFile(dbPath(a))
+    let round: Promise<unknown>
+    try {
+      const before = standIn.requests.length
+      round = act(a, 'await s.doSync({ manual: true })')
+      await a.page.waitForFunction(`${PINIA}.get('sync').syncing`)
+      while (!standIn.requests.slice(before).includes('GET /sync')) await new Promise((r) => setTimeout(r, 20))
+      await new Promise((r) => setTimeout(r, 300)) // the erase for B's reset waits for the database
+      await clickText(a.page, '.box button', 'Yes, delete everything')
+      await new Promise((r) => setTimeout(r, 2000))
+    } finally {
+      await lock.release()
+    }
+    await a.page.waitForFunction(() => document.querySelector('.box h2')?.textContent === 'Progress cleared', { timeout: 15_000 })
+    await clickText(a.page, '.box button', 'Done')
+    await round!
+    const mine = await resetIdOf(a)
+    for (const run of [a, b, a, b]) await manualSync(run)
+    expect(cloud().reset_id).toBe(mine)
+    for (const run of [a, b]) {
+      expect(await shown(run, cleared), run === a ? 'A' : 'B').toEqual(cleared)
+      expect(sessionIds(run)).toEqual([])
+      expect(await resetIdOf(run)).toBe(mine)
+    }
+  }, 60_000)
+
+  it('a reset made while the upload waits for its 409 answer stands, and a Blitz run played meanwhile stays', async () => {
+    await record(a, 9)
+    await record(a, 4)
+    await blitz(a, 90)
+    await blitz(b, 50)
+    for (const run of [a, b, a, b]) await manualSync(run)
+    for (const run of [a, b]) expect(await shown(run, { sessions: '2', notes: '13', blitzBest: '90' })).toMatchObject({ sessions: '2', notes: '13', blitzBest: '90' })
+
+    const held = standIn.hold('PUT', 'sync')
+    const round = act(b, 'await s.doSync({ manual: true })')
+    await held.arrived
+    await manualSync(a) // so B's upload is answered 409
+    await resetAllProgress(b)
+    await blitz(b, 30) // played while the upload waits
+    held.release()
+    await round
+    const mine = await resetIdOf(b)
+    const after = { ...cleared, blitzBest: '30' }
+    expect(await shown(b, after)).toMatchObject({ sessions: '0', notes: '0', blitzBest: '30' })
+    for (const run of [a, b, a, b]) await manualSync(run)
+    expect(cloud().reset_id).toBe(mine)
+    const seen = [await shown(a, after), await shown(b, after)]
+    for (const v of seen) expect(v).toMatchObject({ sessions: '0', notes: '0', blitzBest: '30' })
+    expect(seen[0].achievements).toBe(seen[1].achievements)
+    for (const run of [a, b]) {
+      expect(sessionIds(run)).toEqual([])
+      expect(await blitzScores(run)).toEqual([30])
+    }
+  }, 60_000)
 })

@@ -19,7 +19,7 @@ import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
 import { LEGACY_PROGRESS_KEY, dropPendingRunsBefore, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
 import { randomUuid } from '@/base/uuid'
-import { readStoredJson } from './stored-json'
+import { readStoredJson, writeStoredJson } from './stored-json'
 
 export { LEGACY_PROGRESS_KEY } from './pending-runs'
 export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'
@@ -53,14 +53,6 @@ export interface SkillScore {
 }
 
 // ---- local storage, read defensively ----
-
-function writeJson(key: string, value: unknown): void {
-  try {
-    localStorage.setItem(key, JSON.stringify(value))
-  } catch {
-    /* quota: the copy is a fallback, losing it must not stop the caller */
-  }
-}
 
 function removeKey(key: string): void {
   try {
@@ -486,11 +478,11 @@ export const useProgressStore = defineStore('progress', () => {
   }
 
   /**
-   * A reset made on another device: the sessions dated before it, their answers and the
+   * A reset made on another device: the sessions dated before `at`, their answers and the
    * synced totals go here too, so that neither this device's history nor its totals bring
    * them back in a later merge. Cards carry no date and stay. Answers whether the database
-   * erase held; when it did not, the storage warning shows and the caller tries again later
-   * (the same cut-off then erases the same rows, and nothing recorded since).
+   * erase held; when it did not, the caller says so and tries again later (the same cut-off
+   * then erases the same rows, and nothing recorded since).
    */
   async function eraseBefore(at: number): Promise<boolean> {
     const cutoff = new Date(at).toISOString()
@@ -508,7 +500,6 @@ export const useProgressStore = defineStore('progress', () => {
       await db.execute('DELETE FROM sessions WHERE julianday(date) < julianday(?)', [cutoff])
     } catch {
       held = false
-      reportStorageFailure('progress')
     }
     // A run of this page that the erase took must not be kept beside the reload.
     if (held) for (const s of sessions.value) if (Date.parse(s.date) < at) recordedDuringLoad.delete(s.id)
@@ -518,7 +509,7 @@ export const useProgressStore = defineStore('progress', () => {
 
   function applySyncedAggregates(aggregates: ProgressAggregates): void {
     syncedAgg.value = aggregates
-    writeJson(AGGREGATES_KEY, aggregates)
+    writeStoredJson(AGGREGATES_KEY, aggregates)
   }
 
   function loadCards(mode: string): Promise<CardMap> {

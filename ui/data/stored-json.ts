@@ -11,6 +11,15 @@ export function readStoredJson(key: string, fallback: unknown): unknown {
   }
 }
 
+/** Writes `value` as JSON under `key`; a full or switched-off storage only loses the copy. */
+export function writeStoredJson(key: string, value: unknown): void {
+  try {
+    localStorage.setItem(key, JSON.stringify(value))
+  } catch {
+    /* the stored copy is a convenience: losing it must not stop the caller */
+  }
+}
+
 /** The longest key or short text a stored map may hold. */
 export const MAX_KEY_LENGTH = 256
 

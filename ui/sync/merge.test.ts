@@ -1,5 +1,16 @@
 import { describe, expect, it } from 'vitest'
-import { MAX_DAILY_SCORE_IDS, mergeGameRuns, mergeSnapshots, mergeStoreEntry, snapshotBytes, type SyncStoreEntry } from './merge'
+import {
+  MAX_DAILY_SCORE_IDS,
+  MAX_ERASED,
+  joinErased,
+  mergeGameRuns,
+  mergeSnapshots,
+  mergeStoreEntry,
+  resetOf,
+  runKey,
+  snapshotBytes,
+  type SyncStoreEntry,
+} from './merge'
 
 const e = (data: unknown, updated_at: number): SyncStoreEntry => ({ data, updated_at })
 const run = (score: number, date: string, durationSecs = 60, peakCombo = 'A') => ({ score, date, durationSecs, peakCombo })
@@ -184,6 +195,29 @@ describe('snapshots', () => {
     )
     expect([merged.reset_at ?? 0, merged.reset_id]).toEqual([at, id])
     expect((merged.stores.progress.data as { totalNotes: number }).totalNotes).toBe(notes)
+  })
+
+  it.each<[string, object, object, string]>([
+    // [case, local reset, remote reset, the id of the merged one]
+    ['the reset made after reading a later revision wins, whatever its clock says', { reset_at: 9e12, reset_id: 'r1', reset_revision_read: 4 }, { reset_at: 100, reset_id: 'r2', reset_revision_read: 5 }, 'r2'],
+    ['two resets made after reading the same revision: the later time', { reset_at: 300, reset_id: 'r1', reset_revision_read: 5 }, { reset_at: 200, reset_id: 'r2', reset_revision_read: 5 }, 'r1'],
+    ['one reset in two copies keeps its lists', { reset_at: 300, reset_id: 'r1', reset_revision_read: 5, reset_erased: { runs: ['k'], unlocks: [] } }, { reset_at: 300, reset_id: 'r1' }, 'r1'],
+  ])('%s', (_n, lr, rr, id) => {
+    for (const [l, r] of [[lr, rr], [rr, lr]]) {
+      const merged = mergeSnapshots({ ...l, stores: {} }, { ...r, stores: {} })
+      expect(merged.reset_id).toBe(id)
+    }
+    const one = mergeSnapshots({ ...lr, stores: {} }, { ...rr, stores: {} })
+    expect(resetOf(one).erased.runs).toEqual(resetOf(lr).erased.runs.length ? resetOf(lr).erased.runs : resetOf(rr).erased.runs)
+  })
+
+  it('a reset names at most its limit of runs, the latest ones', () => {
+    const keys = Array.from({ length: MAX_ERASED + 10 }, (_, i) => runKey('blitz', { date: new Date(1e12 + i * 1000).toISOString(), score: i }))
+    const joined = joinErased({ runs: keys, unlocks: ['a'] }, { runs: keys.slice(0, 5), unlocks: ['a', 'b'] })
+    expect(joined.runs).toHaveLength(MAX_ERASED)
+    expect(joined.runs).toContain(keys[keys.length - 1])
+    expect(joined.runs).not.toContain(keys[0])
+    expect(joined.unlocks).toEqual(['a', 'b'])
   })
 
   it('malformed remote snapshots merge as empty', () => {

@@ -12,49 +12,120 @@ export interface SyncStoreEntry {
 export interface SyncSnapshot {
   stores: Record<string, SyncStoreEntry>
   /**
-   * The last progress reset this copy's data already reflects: when it was made (epoch ms)
-   * and which reset it is. A side whose reset is an older one holds what that newer reset
-   * erased, so the sections a reset clears count as empty on it. The id tells one reset
-   * from another whatever the clocks say, so a reset made on a device with a fast clock is
-   * still the same reset once another device has brought its time back to the present.
-   * Added fields: readers that do not know them carry them along unused.
+   * The last progress reset this copy's data already reflects. `reset_id` tells one reset
+   * from another whatever the clocks say. `reset_revision_read` is the account revision its
+   * device had last read when its player reset: every copy up to that revision existed
+   * before the reset, so whatever a device had in one of them goes, with no clock asked.
+   * `reset_erased` names the game runs and unlocks that device held then, wherever they
+   * came from, so no device keeps one of them. `reset_at` (the resetting device's clock)
+   * judges only what neither side had seen of the other. Added fields: readers that do not
+   * know them carry them along unused.
    */
   reset_at?: number
   reset_id?: string
+  reset_revision_read?: number
+  reset_erased?: ErasedRecords
+}
+
+/** What a reset took away from the device that made it, by key (`runKey`) and by id. */
+export interface ErasedRecords {
+  runs: string[]
+  unlocks: string[]
 }
 
 /** A progress reset as a copy carries it; `at` 0 is none, `id` empty is unknown. */
 export interface ResetMark {
   at: number
   id: string
+  /** The account revision its device had last read when it was made (0: none, or an older copy). */
+  revisionRead: number
+  erased: ErasedRecords
 }
 
-export const NO_RESET: ResetMark = { at: 0, id: '' }
+export const NO_ERASED: ErasedRecords = { runs: [], unlocks: [] }
+export const NO_RESET: ResetMark = { at: 0, id: '', revisionRead: 0, erased: NO_ERASED }
+
+/** How many erased runs and unlocks a reset carries at most (the latest runs are kept). */
+export const MAX_ERASED = 2000
+
+/** A game run's name in a reset's list: its game, the moment it ended and its score. */
+export function runKey(scoreId: string, run: unknown): string {
+  const r = isObject(run) ? run : {}
+  const t = Date.parse(String(r.date))
+  return `${scoreId}|${Number.isFinite(t) ? t.toString(36) : String(r.date)}|${String(r.score)}`
+}
+
+function textList(v: unknown): string[] {
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []
+}
+
+export function erasedOf(v: unknown): ErasedRecords {
+  if (!isObject(v)) return NO_ERASED
+  return { runs: textList(v.runs), unlocks: textList(v.unlocks) }
+}
+
+/** Both lists, without repeats, at most `MAX_ERASED` runs (the latest ones, by the key's time). */
+export function joinErased(...lists: ErasedRecords[]): ErasedRecords {
+  const runs = [...new Set(lists.flatMap((l) => l.runs))]
+  const time = (k: string) => parseInt(k.split('|')[1] ?? '', 36) || 0
+  if (runs.length > MAX_ERASED) runs.sort((a, b) => time(b) - time(a)).length = MAX_ERASED
+  const unlocks = [...new Set(lists.flatMap((l) => l.unlocks))].slice(0, MAX_ERASED)
+  return { runs, unlocks }
+}
 
 export function resetOf(s: unknown): ResetMark {
   if (!isObject(s)) return NO_RESET
   const at = finiteOrZero(s.reset_at)
   if (at <= 0) return NO_RESET
-  return { at, id: typeof s.reset_id === 'string' ? s.reset_id : '' }
+  const rev = finiteOrZero(s.reset_revision_read)
+  return {
+    at,
+    id: typeof s.reset_id === 'string' ? s.reset_id : '',
+    revisionRead: rev > 0 ? rev : 0,
+    erased: erasedOf(s.reset_erased),
+  }
 }
 
 /** Copies written before resets had ids tell them apart by time alone. */
 export function sameReset(a: ResetMark, b: ResetMark): boolean {
-  return a.at === b.at || (a.id !== '' && a.id === b.id)
+  if (a.id !== '' && b.id !== '') return a.id === b.id
+  return a.at === b.at
 }
 
 /**
- * The reset of a merge: the later one of two, or of two copies of one reset the earlier
- * time (a time from a fast clock gives way to the one another device brought back).
+ * Whether `a` comes after `b`. A reset made on a device that had taken the other one in was
+ * made after reading a later revision, so the revision read decides, whatever the clocks;
+ * two resets made without either device having seen the other are ordered by time, then id,
+ * the same way on every device.
  */
-export function laterReset(a: ResetMark, b: ResetMark): ResetMark {
-  if (sameReset(a, b)) return a.at <= b.at ? { at: a.at, id: a.id || b.id } : { at: b.at, id: b.id || a.id }
-  return b.at > a.at ? b : a
+export function isLaterReset(a: ResetMark, b: ResetMark): boolean {
+  if (sameReset(a, b)) return false
+  if (a.revisionRead !== b.revisionRead) return a.revisionRead > b.revisionRead
+  if (a.at !== b.at) return a.at > b.at
+  return a.id > b.id
 }
 
-export function resetFields(r: ResetMark): Pick<SyncSnapshot, 'reset_at' | 'reset_id'> {
+/**
+ * The reset of a merge: the later one of two. Two copies of one reset are one: the copy with
+ * the id and the lists (older copies lack them), and the earlier time when they differ.
+ */
+export function laterReset(a: ResetMark, b: ResetMark): ResetMark {
+  if (!sameReset(a, b)) return isLaterReset(b, a) ? b : a
+  return {
+    at: Math.min(a.at, b.at),
+    id: a.id || b.id,
+    revisionRead: Math.max(a.revisionRead, b.revisionRead),
+    erased: a.erased.runs.length + a.erased.unlocks.length > 0 ? a.erased : b.erased,
+  }
+}
+
+export function resetFields(r: ResetMark): Pick<SyncSnapshot, 'reset_at' | 'reset_id' | 'reset_revision_read' | 'reset_erased'> {
   if (r.at <= 0) return {}
-  return r.id ? { reset_at: r.at, reset_id: r.id } : { reset_at: r.at }
+  const out: Pick<SyncSnapshot, 'reset_at' | 'reset_id' | 'reset_revision_read' | 'reset_erased'> = { reset_at: r.at }
+  if (r.id) out.reset_id = r.id
+  if (r.revisionRead > 0) out.reset_revision_read = r.revisionRead
+  if (r.erased.runs.length + r.erased.unlocks.length > 0) out.reset_erased = { runs: [...r.erased.runs], unlocks: [...r.erased.unlocks] }
+  return out
 }
 
 export type MergeSemantics = 'achievements' | 'game-runs' | 'aggregate-max' | 'newer-wins' | 'active-days' | 'reflection'

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { mergeStoreEntry } from './merge'
+import { MAX_ERASED, mergeStoreEntry } from './merge'
 import { STAMP_ALLOWANCE_MS, checkRemoteSnapshot, isDate } from './section-check'
 
 describe('dates', () => {
@@ -39,11 +39,29 @@ describe('a remote snapshot', () => {
       AT,
       known,
     )
-    expect(snapshot.reset_at).toBe(AT)
+    expect(snapshot.reset_at).toBeUndefined()
     expect(snapshot.stores.settings.updated_at).toBe(AT + STAMP_ALLOWANCE_MS)
     expect(snapshot.stores.progress.updated_at).toBe(AT)
     expect(snapshot.stores.later).toEqual({ data: { x: 1 }, updated_at: 5 })
-    expect(faults).toHaveLength(2)
+    expect(faults).toEqual(['a stamp is in the future', 'the reset time is invalid'])
+  })
+
+  it.each<[string, object, object, string[], boolean]>([
+    // [case, reset fields sent, reset fields kept, faults, over the limit]
+    [
+      'a reset a year ahead is kept as sent, with its revision and lists',
+      { reset_at: AT + 3e10, reset_id: 'r', reset_revision_read: 4, reset_erased: { runs: ['blitz|x|5'], unlocks: ['first-steps'] } },
+      { reset_at: AT + 3e10, reset_id: 'r', reset_revision_read: 4, reset_erased: { runs: ['blitz|x|5'], unlocks: ['first-steps'] } },
+      [],
+      false,
+    ],
+    ['a revision that is no count is left out', { reset_at: 5, reset_revision_read: -1 }, { reset_at: 5 }, ['the reset revision is invalid'], false],
+    ['lists holding other than names are left out', { reset_at: 5, reset_erased: { runs: [7] } }, { reset_at: 5 }, ['the reset lists are invalid'], false],
+    ['longer lists refuse the copy', { reset_at: 5, reset_erased: { runs: Array(MAX_ERASED + 1).fill('k'), unlocks: [] } }, { reset_at: 5 }, [`a reset names more than ${MAX_ERASED} records`], true],
+  ])('%s', (_n, sent, kept, faults, overLimit) => {
+    const checked = checkRemoteSnapshot({ ...sent, stores: {} }, AT, known)
+    expect(checked.snapshot).toEqual({ ...kept, stores: {} })
+    expect([checked.faults, checked.overLimit]).toEqual([faults, overLimit])
   })
 
   it('reads own keys only, here and in the merge', () => {

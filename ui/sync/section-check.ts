@@ -4,7 +4,7 @@
 // entries only, the faults it found, and whether a size limit was passed.
 import type { ProgressAggregates } from '@/data/progress-store'
 import { COMBO_RANKS } from '@/base/constants'
-import type { SyncSnapshot, SyncStoreEntry } from './merge'
+import { MAX_ERASED, type SyncSnapshot, type SyncStoreEntry } from './merge'
 import { MAX_KEY_LENGTH, isMapKey, isObject } from '@/data/stored-json'
 
 export const MAX_TEXT = MAX_KEY_LENGTH
@@ -204,8 +204,7 @@ export interface CheckedSnapshot {
  * A downloaded snapshot reduced to what may be merged: the checked sections keep their valid
  * values only, a known section that is not an object is left out (the local one stays), and
  * stamps later than `answeredAt` plus the allowance are taken as `answeredAt`, so a fast clock
- * or a hostile copy cannot win every later merge or keep clearing what is played afterwards.
- * A reset's time is never later than `answeredAt`.
+ * or a hostile copy cannot win every later merge.
  */
 export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: readonly string[]): CheckedSnapshot {
   const f = noFaults()
@@ -243,14 +242,31 @@ export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: r
     }
     stores[name] = { data: checkedData, updated_at: stamp(own(entry, 'updated_at')) }
   }
-  // A reset is never taken in at a time still to come here, not even within the allowance:
-  // what is recorded after it is taken in must stay after it.
-  const resetAt = Math.min(stamp(own(value, 'reset_at')), answeredAt)
-  if (resetAt > 0) {
+  // A reset's time is kept as its device gave it: it is asked only about what neither side
+  // had seen of the other, and a reset is taken in once, whatever time it carries.
+  const resetAt = own(value, 'reset_at')
+  if (isNumberIn(resetAt, 1, MAX_EPOCH_MS)) {
     snapshot.reset_at = resetAt
     const id = own(value, 'reset_id')
     if (isText(id)) snapshot.reset_id = id
     else if (id !== undefined) f.faults.push('the reset id is invalid')
+    const read = own(value, 'reset_revision_read')
+    if (isNumberIn(read, 0, MAX_COUNT) && Number.isInteger(read)) snapshot.reset_revision_read = read
+    else if (read !== undefined) f.faults.push('the reset revision is invalid')
+    const erased = own(value, 'reset_erased')
+    if (erased !== undefined) {
+      const lists = isObject(erased) ? [own(erased, 'runs'), own(erased, 'unlocks')] : []
+      if (lists.some((l) => Array.isArray(l) && l.length > MAX_ERASED)) {
+        f.overLimit = true
+        f.faults.push(`a reset names more than ${MAX_ERASED} records`)
+      } else if (lists.length === 2 && lists.every((l) => l === undefined || (Array.isArray(l) && l.every((k) => isText(k))))) {
+        snapshot.reset_erased = { runs: (lists[0] as string[] | undefined) ?? [], unlocks: (lists[1] as string[] | undefined) ?? [] }
+      } else {
+        f.faults.push('the reset lists are invalid')
+      }
+    }
+  } else if (resetAt !== undefined) {
+    f.faults.push('the reset time is invalid')
   }
   return { snapshot, ...f }
 }

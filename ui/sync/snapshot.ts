@@ -9,15 +9,30 @@ import { CALIBRATION_RANGE, SCORE_BPM_RANGE, useSettingsStore } from '@/data/set
 import { ACHIEVEMENTS, TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } from '@/records/achievements-store'
 import { useGameScoresStore, type GameRunsMap } from '@/records/game-scores-store'
 import { getStamp, setStamp, withStampsSuppressed } from '@/data/change-stamps'
-import { finiteNumberMap, finiteOrZero, isObject } from '@/data/stored-json'
+import { finiteNumberMap, finiteOrZero, isObject, readStoredJson } from '@/data/stored-json'
 import { randomUuid } from '@/base/uuid'
-import { NO_RESET, laterReset, resetFields, resetOf, type ResetMark, type SyncSnapshot } from './merge'
+import { clock } from '@/base/clock'
+import {
+  NO_ERASED,
+  NO_RESET,
+  joinErased,
+  laterReset,
+  resetFields,
+  resetOf,
+  runKey,
+  type ErasedRecords,
+  type ResetMark,
+  type SyncSnapshot,
+} from './merge'
+import { lastRead, seenUpTo } from './revisions'
 
 export * from './merge'
 
 export { TRAVEL_LAPS_KEY }
 export const RESET_AT_KEY = 'notewarden:sync:resetAt'
 export const RESET_ID_KEY = 'notewarden:sync:resetId'
+export const RESET_REVISION_KEY = 'notewarden:sync:resetRevisionRead'
+export const RESET_ERASED_KEY = 'notewarden:sync:resetErased:v1'
 
 interface SyncSection {
   name: string
@@ -136,7 +151,12 @@ export const syncRegistry: readonly SyncSection[] = [
  */
 export function localReset(): ResetMark {
   try {
-    return resetOf({ reset_at: Number(localStorage.getItem(RESET_AT_KEY)), reset_id: localStorage.getItem(RESET_ID_KEY) ?? '' })
+    return resetOf({
+      reset_at: Number(localStorage.getItem(RESET_AT_KEY)),
+      reset_id: localStorage.getItem(RESET_ID_KEY) ?? '',
+      reset_revision_read: Number(localStorage.getItem(RESET_REVISION_KEY)),
+      reset_erased: readStoredJson(RESET_ERASED_KEY, null),
+    })
   } catch {
     return NO_RESET
   }
@@ -148,40 +168,108 @@ export function recordReset(mark: ResetMark): void {
     localStorage.setItem(RESET_AT_KEY, String(mark.at))
     if (mark.id) localStorage.setItem(RESET_ID_KEY, mark.id)
     else localStorage.removeItem(RESET_ID_KEY)
+    localStorage.setItem(RESET_REVISION_KEY, String(mark.revisionRead))
+    localStorage.setItem(RESET_ERASED_KEY, JSON.stringify(mark.erased))
   } catch {
     /* without it the reset stays local */
   }
 }
 
-/** Called by a progress reset made here, so that the next merge carries it to every device. */
-export function recordNewReset(at: number): void {
-  recordReset({ at, id: randomUuid() })
+// Resets made on this device since the page started: a sync round that sees this change
+// while it waits drops what it had assembled or merged before it.
+let madeHere = 0
+
+export const resetsMadeHere = (): number => madeHere
+
+/** The runs and unlocks the stores hold now, by the names a reset gives them. */
+export function heldHere(): ErasedRecords {
+  const runs: string[] = []
+  for (const [id, list] of Object.entries(useGameScoresStore().runs)) if (Array.isArray(list)) for (const r of list) runs.push(runKey(id, r))
+  return { runs, unlocks: Object.keys(useAchievementsStore().unlocked) }
 }
 
 /**
- * Takes in a reset made on another device: what this device recorded before it is erased
- * (sessions, unlocks, game runs, synced totals), so that no later merge brings it back,
- * while what was played here since stays. The reset counts as taken only once the erase
- * has held: the answer is false when the database refused it, and then the next round
- * tries again.
+ * Records a progress reset made here, once its erase has held, so that the next merge
+ * carries it to every device. It names what this device held (`before`: taken as the
+ * reset began, and what is left now) and the revision it had last read, and with them what
+ * the last copy it read held, even when that copy was never applied here.
  */
-export async function eraseBeforeReset(reset: ResetMark): Promise<boolean> {
-  const at = reset.at
+export function recordNewReset(at: number, before: ErasedRecords = NO_ERASED): void {
+  const read = lastRead()
+  madeHere++
+  recordReset({
+    at,
+    id: randomUuid(),
+    revisionRead: read.revision,
+    erased: joinErased(before, heldHere(), read.held, localReset().erased),
+  })
+}
+
+let pendingReset: Promise<boolean> | null = null
+
+/**
+ * Runs a progress reset made here: `erase` clears every store and answers whether it held;
+ * only then is the reset recorded. While it runs, sync rounds wait for it (`resetSettled`)
+ * before they assemble, apply or upload anything.
+ */
+export function makeReset(erase: () => Promise<boolean>): Promise<boolean> {
+  const at = clock.now()
+  const before = heldHere()
+  const run = (async () => {
+    const held = await erase()
+    if (held) recordNewReset(at, before)
+    return held
+  })()
+  pendingReset = run
+  const settle = () => {
+    if (pendingReset === run) pendingReset = null
+  }
+  run.then(settle, settle)
+  return run
+}
+
+/** Resolves once no reset made here is running. */
+export async function resetSettled(): Promise<void> {
+  while (pendingReset) await pendingReset.catch(() => false)
+}
+
+/**
+ * Takes in a reset made on another device, once. Gone are: every run and unlock that
+ * device held; every session recorded here before the last upload that device had read
+ * (`seenUpTo`); and, of what neither had seen of the other, what the records' dates put
+ * before the reset's time (and before `seenAt`, when this device first read the reset).
+ * The synced totals go whole (the device that made them brings back its own). What is
+ * recorded here after this reset is taken in is never judged by it.
+ * The answer is 'held', 'refused' when the database refused the erase (the next round tries
+ * again), or 'superseded' when a reset was made here meanwhile: then it stands, and this
+ * one is not recorded as taken.
+ */
+export async function eraseBeforeReset(reset: ResetMark, seenAt = clock.now()): Promise<'held' | 'refused' | 'superseded'> {
+  const made = madeHere
+  // What the dates put before the reset, but never what came after this device saw it.
+  const judged = Math.min(reset.at, seenAt)
+  const sessionsBefore = Math.max(judged, seenUpTo(reset.revisionRead) + 1)
+  const runs = new Set(reset.erased.runs)
+  const unlocks = new Set(reset.erased.unlocks)
   const held = await withStampsSuppressed(async () => {
-    const erased = await useProgressStore().eraseBefore(at)
+    const erased = await useProgressStore().eraseBefore(sessionsBefore)
     const achievements = useAchievementsStore()
-    achievements.applySynced(Object.fromEntries(Object.entries(achievements.unlocked).filter(([, t]) => t >= at)))
+    achievements.applySynced(Object.fromEntries(Object.entries(achievements.unlocked).filter(([id, t]) => !unlocks.has(id) && t >= judged)))
     const games = useGameScoresStore()
-    const runs: GameRunsMap = {}
+    const kept: GameRunsMap = {}
     for (const [id, list] of Object.entries(games.runs))
-      if (Array.isArray(list)) runs[id] = list.filter((r) => isObject(r) && !(Date.parse(String(r.date)) < at))
-    games.applySynced(runs)
+      if (Array.isArray(list))
+        kept[id] = list.filter((r) => isObject(r) && !runs.has(runKey(id, r)) && !(Date.parse(String(r.date)) < judged))
+    games.applySynced(kept)
+    // What is left earns its achievements again.
     achievements.refresh({ silent: true })
     await nextTick()
     return erased
   })
-  if (held) recordReset(reset)
-  return held
+  if (madeHere !== made) return 'superseded'
+  if (!held) return 'refused'
+  recordReset(reset)
+  return 'held'
 }
 
 export function assembleSnapshot(): SyncSnapshot {
@@ -206,9 +294,9 @@ export async function applySnapshot(snapshot: SyncSnapshot): Promise<void> {
     await nextTick()
   })
   for (const s of syncRegistry) if (s.name in stores) setStamp(s.name, finiteOrZero(stores[s.name]?.updated_at))
-  // The program applies only merges whose reset this device has taken in, perhaps at an
-  // earlier time; a reset made here while the round ran stays the newer one.
+  // The program applies only merges whose reset this device has taken in; a reset made here
+  // while the round ran stays the newer one.
   const mine = localReset()
   const next = laterReset(mine, resetOf(snapshot))
-  if (next.at !== mine.at || next.id !== mine.id) recordReset(next)
+  if (next.at !== mine.at || next.id !== mine.id || next.revisionRead !== mine.revisionRead) recordReset(next)
 }

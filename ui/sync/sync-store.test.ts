@@ -6,7 +6,7 @@ import { getStamp, markDirty } from '@/data/change-stamps'
 import { installFakeService, type FakeAnswer, type FakeRequest } from './fake-service.testing'
 import { MESSAGES, SYNC_MAX_BYTES, useSyncStore } from './sync-store'
 import { nextTick } from 'vue'
-import { localReset, type SyncSnapshot } from './snapshot'
+import { localReset, makeReset, type SyncSnapshot } from './snapshot'
 import { setSqlDriverForTesting } from '@/data/db'
 import { useProgressStore } from '@/data/progress-store'
 import { useSettingsStore } from '@/data/settings-store'
@@ -15,7 +15,7 @@ import { useAchievementsStore } from '@/records/achievements-store'
 import { useGameScoresStore } from '@/records/game-scores-store'
 import { resetClock, setClockForTesting } from '@/base/clock'
 import { useErrorStore } from '@/base/error-store'
-import { STORAGE_WARNING, resetStorageWarningForTesting } from '@/data/storage-warning'
+import { resetStorageWarningForTesting } from '@/data/storage-warning'
 
 let routes: Record<string, FakeAnswer[]>
 let svc: ReturnType<typeof installFakeService>
@@ -132,23 +132,61 @@ describe('a progress reset made here', () => {
     db.close()
   })
 
+  const resetHere = () =>
+    makeReset(async () => {
+      if (!(await useProgressStore().reset())) return false
+      useAchievementsStore().clear()
+      useGameScoresStore().clear()
+      return true
+    })
+
   it('is recorded in the next uploaded document once its erase has held, and not at all while the database refuses it', async () => {
     const s = await signedIn()
-    const progress = useProgressStore()
     const stamp = getStamp('progress')
     routes['GET sync'] = [{ status: 404 }]
     db.failWhen = (q) => q.startsWith('BEGIN')
-    expect(await progress.reset()).toBe(false)
+    expect(await resetHere()).toBe(false)
     expect([localReset().at, getStamp('progress')]).toEqual([0, stamp])
     await s.doSync({ manual: true })
     expect((puts()[0].body as { blob: SyncSnapshot }).blob.reset_at ?? 0).toBe(0)
 
     db.failWhen = null
-    expect(await progress.reset()).toBe(true)
+    expect(await resetHere()).toBe(true)
     routes['GET sync'] = [{ status: 404 }]
     await s.doSync()
     expect((puts()[1].body as { blob: SyncSnapshot }).blob.reset_at).toBe(localReset().at)
     expect(localReset().at).toBeGreaterThan(0)
+  })
+
+  it('made while a round downloads: the round applies and uploads nothing from before it', async () => {
+    const s = await signedIn()
+    await useProgressStore().init()
+    await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 5, difficulty: 1, durationSecs: 5 })
+    useAchievementsStore().refresh({ silent: true })
+    localStorage.setItem('notewarden:sync:lastSyncedAt', '1')
+    const before = {
+      stores: {
+        progress: { data: { totalSessions: 2, totalNotes: 13 }, updated_at: 1 },
+        'game-scores': { data: { runs: { blitz: [{ score: 50, peakCombo: 'D', durationSecs: 3, date: '2026-12-14T10:00:00.000Z' }] } }, updated_at: 1 },
+        achievements: { data: { unlocked: { 'first-steps': 1 }, travelLaps: 0 }, updated_at: 1 },
+      },
+    }
+    let answer!: (a: { status: number; body?: unknown }) => void
+    routes['GET sync'] = [new Promise((r) => (answer = r))]
+    const round = s.doSync({ manual: true })
+    await vi.waitFor(() => expect(svc.requests).toHaveLength(1))
+    expect(await resetHere()).toBe(true)
+    answer({ status: 200, body: { schema_version: 1, revision: 3, blob: before } })
+    await round
+    const p = useProgressStore()
+    expect([p.totalSessions, p.totalNotes, useGameScoresStore().runs, useAchievementsStore().unlocked]).toEqual([0, 0, {}, {}])
+    const sent = (puts()[0].body as { blob: SyncSnapshot }).blob
+    // The reset came before this copy arrived: it names the revision read before, and what
+    // this device held then.
+    expect(sent).toMatchObject({ reset_id: localReset().id, reset_revision_read: 1, reset_erased: { runs: [], unlocks: ['first-steps'] } })
+    expect(sent.stores.progress.data).toMatchObject({ totalSessions: 0, totalNotes: 0 })
+    expect(sent.stores['game-scores'].data).toEqual({ runs: {} })
+    expect(sent.stores.achievements.data).toMatchObject({ unlocked: {} })
   })
 })
 
@@ -207,7 +245,7 @@ describe('a cloud copy from outside', () => {
   const copy = (blob: unknown) => [{ status: 200, body: { schema_version: 1, revision: 4, blob } }]
   const entry = (data: unknown, updated_at: number) => ({ data, updated_at })
 
-  it('with stamps of 1e308 or a year ahead: taken as the answer time, and said', async () => {
+  it('with stamps of 1e308 or a year ahead: taken as the answer time, and said; the reset keeps its time and erases once', async () => {
     const s = await signedIn()
     routes['GET sync'] = copy({
       reset_at: NOW + YEAR,
@@ -217,8 +255,7 @@ describe('a cloud copy from outside', () => {
     expect(s.error).toBe(MESSAGES.corrected)
     expect(useSettingsStore().scoreBpm).toBe(90)
     expect(getStamp('settings')).toBe(NOW)
-    expect(localReset().at).toBe(NOW)
-    expect(sent().reset_at).toBe(NOW)
+    expect([localReset().at, sent().reset_at]).toEqual([NOW + YEAR, NOW + YEAR])
     expect(sent().stores.settings.updated_at).toBe(NOW)
     // A run played afterwards is not cleared by that reset at the next round.
     setClockForTesting({ now: () => NOW + 1000 })
@@ -326,7 +363,7 @@ describe('a cloud copy from outside', () => {
   it.each([
     ['a year ahead', NOW + YEAR],
     ['within the clock allowance', NOW + 60_000],
-  ])('a reset stamped %s is taken in once at the time of the answer; what is played after it stays', async (_n, stamp) => {
+  ])('a reset stamped %s is taken in once; what is played after it stays', async (_n, stamp) => {
     const s = await signedIn()
     localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
     insertSession('before', NOW - 1000)
@@ -336,10 +373,11 @@ describe('a cloud copy from outside', () => {
     routes['GET sync'] = copy(fromFastClock)
     await s.doSync()
     expect(sessionIds()).toEqual([])
-    expect([localReset().at, sent().reset_at, sent().reset_id]).toEqual([NOW, NOW, 'r1'])
+    expect(blitzScores()).toEqual([])
+    expect([sent().reset_at, sent().reset_id]).toEqual([stamp, 'r1'])
 
-    // Played half a second after the round; then the device of the reset uploads its own
-    // future time again, and this device's own copy comes back.
+    // Played half a second after the round; then the device of the reset uploads it again
+    // with another time, and this device's own copy comes back.
     setClockForTesting({ now: () => NOW + 500 })
     await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 6, difficulty: 1, durationSecs: 5 })
     blitz(4, NOW + 500)
@@ -349,11 +387,32 @@ describe('a cloud copy from outside', () => {
       expect(sessionIds()).toHaveLength(1)
       expect(blitzScores()).toEqual([4])
       expect(useProgressStore().totalNotes).toBe(6)
-      expect([localReset().at, sent().reset_at]).toEqual([NOW, NOW])
+      expect(sent().reset_id).toBe('r1')
     }
   })
 
-  it('a reset whose erase the database refuses is not taken: warned, not uploaded, tried again next round', async () => {
+  it('a reset copy without an id, from a device whose clock is ahead, erases once while it comes back every round', async () => {
+    const s = await signedIn()
+    localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
+    insertSession('before', NOW - 1000)
+    await useProgressStore().init()
+    const old = { reset_at: NOW + 600_000, stores: {} }
+    routes['GET sync'] = copy(old)
+    await s.doSync()
+    expect(sessionIds()).toEqual([])
+    setClockForTesting({ now: () => NOW + 500 })
+    const after = await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 6, difficulty: 1, durationSecs: 5 })
+    blitz(4, NOW + 500)
+    for (let round = 1; round <= 3; round++) {
+      setClockForTesting({ now: () => NOW + round * 1000 })
+      routes['GET sync'] = copy(old)
+      await s.doSync()
+      expect(sessionIds()).toEqual([after])
+      expect(blitzScores()).toEqual([4])
+    }
+  })
+
+  it('a reset whose erase the database refuses is not taken: said at every round, not uploaded, tried again next round', async () => {
     resetStorageWarningForTesting()
     const s = await signedIn()
     localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
@@ -362,17 +421,23 @@ describe('a cloud copy from outside', () => {
     blitz(7, NOW - 600_000)
     const reset = { reset_at: NOW - 3600_000, reset_id: 'r1', stores: {} }
     db.failWhen = (q) => q.startsWith('DELETE FROM sessions')
-    routes['GET sync'] = copy(reset)
-    await s.doSync({ manual: true })
+    for (const manual of [true, false]) {
+      routes['GET sync'] = copy(reset)
+      s.error = null
+      await s.doSync({ manual })
+      expect(s.error).toBe(MESSAGES.resetWaits)
+    }
+    expect(MESSAGES.resetWaits).toMatch(/^A progress reset from another device could not be applied yet/)
     expect(puts()).toHaveLength(0)
     expect(localReset().at).toBe(0)
     expect(localStorage.getItem('notewarden:sync:lastSyncedAt')).toBe(String(NOW - 86_400_000))
-    expect(useErrorStore().errors.map((e) => e.message)).toEqual([STORAGE_WARNING])
+    expect(useErrorStore().errors.map((e) => e.message)).toEqual([MESSAGES.resetWaits, MESSAGES.resetWaits])
     // Played meanwhile, and kept through the retry.
     const after = await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 6, difficulty: 1, durationSecs: 5 })
     db.failWhen = null
     routes['GET sync'] = copy(reset)
     await s.doSync()
+    expect(s.error).toBeNull()
     expect(sessionIds()).toEqual([after])
     expect(blitzScores()).toEqual([7])
     expect(localReset().at).toBe(NOW - 3600_000)

@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia'
 import { ref, watch } from 'vue'
 import { clock } from '@/base/clock'
+import { useErrorStore } from '@/base/error-store'
 import * as hostWindow from '@/host/window'
 import {
   PRIVACY_VERSION,
@@ -17,23 +18,24 @@ import {
   type DevicePairing,
 } from './account'
 import { onDirty } from '@/data/change-stamps'
-import { useProgressStore } from '@/data/progress-store'
 import { finiteOrZero, isObject } from '@/data/stored-json'
 import { checkRemoteSnapshot } from './section-check'
 import {
   applySnapshot,
   assembleSnapshot,
   eraseBeforeReset,
+  isLaterReset,
   localReset,
   mergeSnapshots,
-  recordNewReset,
   recordReset,
   resetOf,
-  sameReset,
+  resetSettled,
+  resetsMadeHere,
   snapshotBytes,
   syncRegistry,
   type SyncSnapshot,
 } from './snapshot'
+import { firstSeen, forgetRevisions, noteRead, noteUpload } from './revisions'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
 export type SyncResult =
@@ -44,7 +46,7 @@ export type SyncResult =
   | 'too-large'
   | 'conflict-lost'
   | 'corrected'
-  /** A reset from another device could not be erased here: nothing was uploaded; the storage warning says why. */
+  /** A reset from another device could not be taken in here: nothing was applied or uploaded. */
   | 'erase-failed'
 
 export const SYNC_DEBOUNCE_MS = 60_000
@@ -63,6 +65,8 @@ export const MESSAGES = {
   newer: 'Your synced data was written by a newer version of Notewarden. Update this app to sync again.',
   corrected:
     'Your cloud copy held values that cannot be right, so they were left out or corrected. Your progress on this device is safe.',
+  resetWaits:
+    "A progress reset from another device could not be applied yet: this device's storage is busy or can't be written right now. Nothing was synced and your progress here is kept; the reset will be tried again at the next sync.",
   notDeleted: 'Could not reach the server. Your cloud data was not deleted; try again in a moment.',
   deleteExpired: 'Your session has expired. Sign in again, then delete your cloud data.',
 } as const
@@ -93,34 +97,63 @@ const schemaOf = (d: Record<string, unknown>) => finiteOrZero(d.schema_version)
 
 const SECTION_NAMES = syncRegistry.map((s) => s.name)
 
+interface Taken {
+  local: SyncSnapshot
+  faults: boolean
+  /** When the local side of `local` was read from the stores (this device's clock). */
+  assembledAt: number
+  /** `resetsMadeHere` when it was. */
+  made: number
+}
+
 /**
  * Merges a downloaded copy into the local state and applies it, unless a limit refuses the
  * round ("too-large") or a reset could not be taken in ("erase-failed"): then nothing
  * local has changed but what the reset erases. Only the copy's valid values are merged
  * (`faults` tells whether it held others). A reset this device has not taken in yet erases
- * what was recorded here before it, before the local side is assembled again; a reset it
- * has taken in never erases anything again, whatever time the copy gives it.
+ * what it must here before the local side is assembled again; a reset it has taken in never
+ * erases anything again. The local side is always read from the stores afresh, so a run
+ * recorded while the round waited is merged too; and when a reset is made here meanwhile,
+ * what was merged before it is dropped and merged again from what the reset left.
  */
-async function takeRemote(
-  local: SyncSnapshot,
-  blob: unknown,
-): Promise<{ local: SyncSnapshot; faults: boolean } | 'too-large' | 'erase-failed'> {
+async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too-large' | 'erase-failed'> {
   const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES)
   if (checked.overLimit) return 'too-large'
-  let merged = mergeSnapshots(local, checked.snapshot)
-  // An erase below only makes the local side smaller, so this bound holds after it too.
-  if (snapshotBytes(merged) > SYNC_MAX_BYTES) return 'too-large'
-  const reset = resetOf(checked.snapshot)
-  const mine = localReset()
-  if (!sameReset(reset, mine) && reset.at > mine.at) {
-    // A device that never synced had no part in what the reset erased: its whole history
-    // joins, in every section, as if recorded after the reset.
-    if (storedLastSynced() === null) recordReset(reset)
-    else if (!(await eraseBeforeReset(reset))) return 'erase-failed'
-    merged = mergeSnapshots(assembleSnapshot(), checked.snapshot)
+  // From here on a reset made on this device comes after this copy, whatever the clocks.
+  noteRead(revision, checked.snapshot)
+  const remote = checked.snapshot
+  const reset = resetOf(remote)
+  for (;;) {
+    await resetSettled()
+    const made = resetsMadeHere()
+    let assembledAt = clock.now()
+    let merged = mergeSnapshots(assembleSnapshot(), remote)
+    // An erase below only makes the local side smaller, so this bound holds after it too.
+    if (snapshotBytes(merged) > SYNC_MAX_BYTES) return 'too-large'
+    if (isLaterReset(reset, localReset())) {
+      // A device that never synced had no part in what the reset erased: its whole history
+      // joins, in every section, as if recorded after the reset.
+      if (storedLastSynced() === null) recordReset(reset)
+      else {
+        const erased = await eraseBeforeReset(reset, firstSeen(reset, clock.now()))
+        if (erased === 'refused') return 'erase-failed'
+        await resetSettled()
+        if (erased === 'superseded' || resetsMadeHere() !== made) continue
+      }
+      assembledAt = clock.now()
+      merged = mergeSnapshots(assembleSnapshot(), remote)
+    }
+    await applySnapshot(merged)
+    await resetSettled()
+    if (resetsMadeHere() !== made) continue
+    return { local: merged, faults: checked.faults.length > 0, assembledAt, made }
   }
-  await applySnapshot(merged)
-  return { local: merged, faults: checked.faults.length > 0 }
+}
+
+/** The local state alone, when the account holds no copy yet. */
+async function takeLocal(): Promise<Taken> {
+  await resetSettled()
+  return { local: assembleSnapshot(), faults: false, assembledAt: clock.now(), made: resetsMadeHere() }
 }
 
 /** One sync round. Never throws: every outcome is a result. */
@@ -150,15 +183,23 @@ export async function runSync(): Promise<SyncResult> {
   // Values of the cloud copy that were left out or corrected: the round still uploads
   // (which repairs the copy) and then says so.
   let corrected = false
-  let local = assembleSnapshot()
-  if (downloaded) {
-    const taken = await takeRemote(local, blob)
-    if (typeof taken === 'string') return taken
-    local = taken.local
-    corrected = taken.faults
+  const take = async (): Promise<Taken | 'too-large' | 'erase-failed'> => {
+    const taken = downloaded ? await takeRemote(blob, revision) : await takeLocal()
+    if (typeof taken !== 'string') corrected ||= taken.faults
+    return taken
   }
 
+  let taken = await take()
   for (let attempt = 0; attempt < 2; attempt++) {
+    if (typeof taken === 'string') return taken
+    // Nothing assembled before a reset made here is uploaded.
+    await resetSettled()
+    if (resetsMadeHere() !== taken.made) {
+      taken = await take()
+      attempt--
+      continue
+    }
+    const local = taken.local
     if (snapshotBytes(local) > SYNC_MAX_BYTES) return 'too-large'
     let r
     try {
@@ -176,6 +217,10 @@ export async function runSync(): Promise<SyncResult> {
       return 'offline'
     }
     if (r.http === 200) {
+      // This upload is the copy of the next revision: what it holds, this device has read.
+      const stored = isObject(r.data) ? finiteOrZero(r.data.revision) : 0
+      noteRead(stored > revision ? stored : revision + 1, local)
+      noteUpload(revision, taken.assembledAt)
       recordConsent()
       return corrected ? 'corrected' : 'ok'
     }
@@ -187,10 +232,11 @@ export async function runSync(): Promise<SyncResult> {
     if (r.http !== 409 || !isObject(r.data)) return 'offline'
     revision = finiteOrZero(r.data.revision)
     if (schemaOf(r.data) > SYNC_SCHEMA_VERSION) return 'schema-newer'
-    const taken = await takeRemote(local, r.data.blob)
-    if (typeof taken === 'string') return taken
-    local = taken.local
-    corrected ||= taken.faults
+    // The other copy is merged with the stores as they are now, not with what this round
+    // assembled before its upload: a reset or a run made meanwhile is in them.
+    downloaded = true
+    blob = r.data.blob
+    taken = await take()
   }
   return 'conflict-lost'
 }
@@ -236,16 +282,6 @@ export const useSyncStore = defineStore('sync', () => {
           timer = null
           void doSync()
         }, SYNC_DEBOUNCE_MS)
-      })
-      // A progress reset is recorded in the synced document, so the other devices drop
-      // what they held from before it instead of merging it back; only a reset whose erase
-      // held here is, at the time it was asked for.
-      useProgressStore().$onAction(({ name, after }) => {
-        if (name !== 'reset') return
-        const at = clock.now()
-        after((held) => {
-          if (held === true) recordNewReset(at)
-        })
       })
       // The close is held only while a final sync could be needed; otherwise the window
       // closes without asking the page at all.
@@ -381,7 +417,9 @@ export const useSyncStore = defineStore('sync', () => {
           if (manual) error.value = MESSAGES.newer
           break
         case 'erase-failed':
-          // The storage warning is already showing; the next round tries the erase again.
+          // Said at every round it happens, automatic or not: the reset waits for the next.
+          error.value = MESSAGES.resetWaits
+          useErrorStore().report(new Error(MESSAGES.resetWaits), 'sync')
           break
       }
     } catch {
@@ -395,6 +433,7 @@ export const useSyncStore = defineStore('sync', () => {
     error.value = null
     const deleted = await deleteCloudData()
     if (deleted) {
+      forgetRevisions()
       setEnabled(false)
       lastSyncedAt.value = null
       writeItem(LAST_SYNCED_KEY, null)

@@ -1,0 +1,91 @@
+// What this device knows of the account's revisions: the last copy it read, and the
+// revision each of its successful uploads was written over. A progress reset carries the
+// revision its device had read; with these two, every device tells what that device had
+// seen of it without asking a clock.
+import { isObject, readStoredJson, writeStoredJson } from '@/data/stored-json'
+import { NO_ERASED, joinErased, resetOf, runKey, type ErasedRecords, type ResetMark, type SyncSnapshot } from './merge'
+
+export const LAST_READ_KEY = 'notewarden:sync:lastRead:v1'
+export const UPLOADS_KEY = 'notewarden:sync:uploads:v1'
+/** Uploads remembered: a reset made after reading an older revision than these is rare. */
+export const UPLOADS_KEPT = 64
+
+export interface LastRead {
+  revision: number
+  /** The runs and unlocks that copy held, and those its own reset named. */
+  held: ErasedRecords
+}
+
+/** The runs and unlocks a snapshot holds, by the names a reset gives them. */
+export function heldIn(s: SyncSnapshot): ErasedRecords {
+  const stores = isObject(s) && isObject(s.stores) ? s.stores : {}
+  const runs: string[] = []
+  const games = stores['game-scores']?.data
+  const map = isObject(games) && isObject(games.runs) ? games.runs : {}
+  for (const [id, list] of Object.entries(map)) if (Array.isArray(list)) for (const r of list) runs.push(runKey(id, r))
+  const ach = stores.achievements?.data
+  const unlocks = isObject(ach) && isObject(ach.unlocked) ? Object.keys(ach.unlocked) : []
+  return joinErased({ runs, unlocks }, resetOf(s).erased)
+}
+
+export function lastRead(): LastRead {
+  const v = readStoredJson(LAST_READ_KEY, null)
+  if (!isObject(v) || typeof v.revision !== 'number' || !Number.isFinite(v.revision) || v.revision <= 0) return { revision: 0, held: NO_ERASED }
+  const held = isObject(v.held) ? v.held : {}
+  const list = (x: unknown) => (Array.isArray(x) ? x.filter((k): k is string => typeof k === 'string') : [])
+  return { revision: v.revision, held: { runs: list(held.runs), unlocks: list(held.unlocks) } }
+}
+
+/** A copy of the account arrived: from now on a reset made here comes after it. */
+export function noteRead(revision: number, copy: SyncSnapshot): void {
+  if (revision > 0) writeStoredJson(LAST_READ_KEY, { revision, held: heldIn(copy) })
+}
+
+type Upload = [read: number, assembledAt: number]
+
+function uploads(): Upload[] {
+  const v = readStoredJson(UPLOADS_KEY, [])
+  return Array.isArray(v)
+    ? v.filter((u): u is Upload => Array.isArray(u) && u.length === 2 && u.every((n) => typeof n === 'number' && Number.isFinite(n)))
+    : []
+}
+
+/** An upload written over revision `read` held everything recorded here up to `assembledAt`. */
+export function noteUpload(read: number, assembledAt: number): void {
+  writeStoredJson(UPLOADS_KEY, [...uploads(), [read, assembledAt]].slice(-UPLOADS_KEPT))
+}
+
+/**
+ * The latest moment (this device's clock) up to which what was recorded here had reached a
+ * copy of revision `revisionRead` or earlier, so a device that read that revision had it;
+ * -Infinity when no upload is known to have.
+ */
+export function seenUpTo(revisionRead: number): number {
+  let at = -Infinity
+  // An upload written over revision r made revision r + 1 or later: the next to be stored.
+  for (const [read, assembledAt] of uploads()) if (read < revisionRead) at = Math.max(at, assembledAt)
+  return at
+}
+
+export const RESET_SEEN_KEY = 'notewarden:sync:resetSeen:v1'
+
+/**
+ * When this device first read a copy carrying `reset` (its own clock): what it records from
+ * then on has seen that reset, also while an erase the database refused waits for a retry.
+ */
+export function firstSeen(reset: ResetMark, now: number): number {
+  const name = reset.id || `at:${reset.at}`
+  const v = readStoredJson(RESET_SEEN_KEY, null)
+  if (isObject(v) && v.reset === name && typeof v.at === 'number' && Number.isFinite(v.at)) return Math.min(v.at, now)
+  writeStoredJson(RESET_SEEN_KEY, { reset: name, at: now })
+  return now
+}
+
+/** The account's copy is gone: its revisions start again, and nothing read of it counts. */
+export function forgetRevisions(): void {
+  try {
+    for (const key of [LAST_READ_KEY, UPLOADS_KEY]) localStorage.removeItem(key)
+  } catch {
+    /* storage unavailable: nothing kept there either */
+  }
+}
