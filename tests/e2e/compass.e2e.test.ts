@@ -222,7 +222,8 @@ describe.each([
     await screenshot(run, shot)
     const texts = await drawnTexts(run)
     expect(texts.length).toBeGreaterThan(24)
-    expect(texts.filter((t) => t.px < 11), shot).toEqual([])
+    // Soft, so the run still ends and the exam after it is checked too.
+    expect.soft(texts.filter((t) => t.px < 11), shot).toEqual([])
     // Nor is any of it under the combo meter, which the answers above have started.
     const covered = await run.page.evaluate(() => {
       const meter = document.querySelector('.combo-meter')!.getBoundingClientRect()
@@ -231,7 +232,7 @@ describe.each([
         return Math.min(r.right, meter.right) > Math.max(r.left, meter.left) && Math.min(r.bottom, meter.bottom) > Math.max(r.top, meter.top)
       })
     })
-    expect(covered, shot).toEqual([])
+    expect.soft(covered, shot).toEqual([])
   }
 
   beforeAll(async () => {
