@@ -318,7 +318,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     expect(sql('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 2 }])
   })
 
-  it('with keys "Both", takes the tonic or the scale of either key a signature names, names the key played, and records it right', async () => {
+  it('with keys "Both", takes the tonic or the scale of either key a signature names, names the key played, and records it right, at both window sizes', async () => {
     // The key that shares each signature, as an independent table: what the player may answer instead.
     const RELATIVE: Record<string, [string, number]> = {
       C: ['A minor', 9], G: ['E minor', 4], D: ['B minor', 11], A: ['F♯ minor', 6], E: ['C♯ minor', 1], F: ['D minor', 2],
@@ -342,9 +342,10 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     const count = (n: number) => (n === 0 ? 'no accidentals' : `${n} accidental${n === 1 ? '' : 's'}`)
     const before = sql<{ n: number }>("SELECT COUNT(*) AS n FROM sessions WHERE mode = 'key-signatures'")[0].n
 
-    await run.invoke('test:resize_window', { width: 1400, height: 900 })
-    await run.page.waitForFunction(() => innerWidth === 1400)
-    for (const answer of ['Tonic', 'Scale'] as const) {
+    const runs = [[1400, 900, 'Tonic'], [1400, 900, 'Scale'], [900, 600, 'Tonic'], [900, 600, 'Scale']] as const
+    for (const [width, height, answer] of runs) {
+      await run.invoke('test:resize_window', { width, height })
+      await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
       await run.page.click('.mode-card[data-mode="key-signatures"]')
       await waitForStage('setup')
       await chooseSetting('Keys', 'Both')
@@ -366,7 +367,7 @@ describe('Train screen with a virtual MIDI keyboard', () => {
         steps.forEach((step, k) => play(36 + otherPc + step + 12 * (k % 3)))
         await waitForFeedback('correct')
         expect((await feedback()).text).toBe(`✓ ${otherName}`)
-        if (i === 1) await screenshot(run, `train-key-signature-relative-${answer.toLowerCase()}`)
+        if (i === 1) await screenshot(run, `train-key-signature-relative-${answer.toLowerCase()}-${width}x${height}`)
         await waitForNext(shown.id)
       }
       expect(await text('.stat-correct')).toBe('✓ 3')
@@ -376,11 +377,8 @@ describe('Train screen with a virtual MIDI keyboard', () => {
       await clickText(run.page, '.mode-sidebar .back', 'Modes')
       await waitForStage('hub')
     }
-    const rows = await waitForRows(run, "SELECT type, accuracy, notes_answered FROM sessions WHERE mode = 'key-signatures' ORDER BY rowid", before + 2)
-    expect(rows.slice(before)).toEqual([
-      { type: 'train', accuracy: 0.75, notes_answered: 4 },
-      { type: 'train', accuracy: 0.75, notes_answered: 4 },
-    ])
+    const rows = await waitForRows(run, "SELECT type, accuracy, notes_answered FROM sessions WHERE mode = 'key-signatures' ORDER BY rowid", before + runs.length)
+    expect(rows.slice(before)).toEqual(runs.map(() => ({ type: 'train', accuracy: 0.75, notes_answered: 4 })))
   })
 
   it('with clef "Both" draws each flashcard note within its own clef’s range, on the staff or extended, at both window sizes', async () => {
