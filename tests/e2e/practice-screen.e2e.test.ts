@@ -3,8 +3,8 @@
 // hidden or dimmed, the held-notes panel beside the music and the status line, a result
 // card after a card closed in an earlier run, and the calibration field. Then, at one
 // size: leaving the page ends a finished tempo run, and a wait run left and finished later
-// stays one session row with all its beats, and toasts the achievement it earns (past 1,000
-// notes) at its end. Screenshots under tests/e2e/artifacts/.
+// stays one session row with all its beats, whose result card says what the row holds, and
+// toasts the achievement it earns (past 1,000 notes) at its end. Screenshots under tests/e2e/artifacts/.
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -62,6 +62,31 @@ function session(run: AppRun) {
         for (const n of DRILL_BEATS[i]) tapNote(run, PORT, n)
         await waitStore('score', `s.stats.beatsCompleted >= ${i + 1} || s.isFinished`)
       }
+    },
+    /**
+     * Plays beat `i`, the run's last, just after a whole second of the run has turned and
+     * before the run's clock on screen (which ticks once a second) has shown it.
+     */
+    async lastBeatJustAfterASecond(i: number) {
+      const clockShown = () =>
+        run.page.$$eval('.strip span', (els) => els.map((e) => e.textContent!.trim()).find((t) => /^\d+:\d\d$/.test(t)) ?? '')
+      for (let attempt = 0; attempt < 8; attempt++) {
+        // The clock has just ticked: a second that turns before its next tick is not shown yet.
+        const before = await clockShown()
+        await run.page.waitForFunction(
+          (sel: string, was: string) => [...document.querySelectorAll(sel)].map((e) => e.textContent!.trim()).find((t) => /^\d+:\d\d$/.test(t)) !== was,
+          { polling: 5, timeout: 3000 },
+          '.strip span',
+          before,
+        )
+        const toNextSecond = (await run.page.evaluate(`(() => { const s = ${PINIA}.get('score'); return 1000 - ((Date.now() - s.stats.startTime) % 1000) })()`)) as number
+        if (toNextSecond > 800) continue
+        await sleep(toNextSecond + 40)
+        for (const n of DRILL_BEATS[i]) tapNote(run, PORT, n)
+        await waitStore('score', 's.isFinished')
+        return
+      }
+      throw new Error('no second turned between two ticks of the clock')
     },
     /** The renderer's cursor: shown, and where. */
     cursor: () =>
@@ -323,7 +348,7 @@ describe('Practice runs across leaving the page', () => {
     await run?.stop()
   })
 
-  it('a wait run left at its fifth beat and finished later is one session row with all its beats, and toasts what it earns at its end', async () => {
+  it('a wait run left at its fifth beat and finished later is one session row with all its beats, its card agreeing, and toasts what it earns at its end', async () => {
     await run.page.click('[data-test="mode-wait"]')
     await s.playBeats(0, 5)
     await s.away()
@@ -335,15 +360,35 @@ describe('Practice runs across leaving the page', () => {
     expect(await queued()).not.toContain('note-to-self')
     await s.openPractice()
     expect(await s.score('[s.stats.beatsCompleted, s.cursorIndex]')).toEqual([5, 5])
-    await s.playBeats(5, 11)
+    await s.playBeats(5, 10)
+    await s.lastBeatJustAfterASecond(10)
     await run.page.waitForSelector('[data-test="result-card"]')
     let rows: Record<string, unknown>[] = []
     for (let i = 0; i < 50; i++) {
-      rows = sqlRows(dbPath(run), "SELECT id, notes_answered, accuracy, display_mode FROM sessions WHERE mode = 'practice'")
+      rows = sqlRows(dbPath(run), "SELECT id, notes_answered, accuracy, display_mode, duration_secs FROM sessions WHERE mode = 'practice'")
       if (rows.length !== 1 || rows[0].notes_answered === 11) break
       await sleep(100)
     }
-    expect(rows).toEqual([{ id: left[0].id, notes_answered: 11, accuracy: 1, display_mode: 'wait' }])
+    expect(rows).toEqual([{ id: left[0].id, notes_answered: 11, accuracy: 1, display_mode: 'wait', duration_secs: rows[0]?.duration_secs }])
+    // Its card, its figures counted up, says what its row holds.
+    await sleep(1800)
+    const row = rows[0] as { accuracy: number; notes_answered: number; duration_secs: number }
+    const card = await run.page.$eval('[data-test="result-card"]', (el) => ({
+      grade: el.querySelector('[data-test="grade"]')!.textContent!.trim(),
+      headline: el.querySelector('.headline')!.textContent!.trim(),
+      stats: Object.fromEntries([...el.querySelectorAll('.stat')].map((st) => [st.querySelector('small')!.textContent!.trim(), st.querySelector('b')!.textContent!.trim()])),
+    }))
+    const seconds = row.duration_secs
+    expect(card).toMatchObject({
+      grade: 'SSS',
+      headline: 'Flawless!',
+      stats: {
+        'first try': `${Math.round(row.accuracy * 100)}%`,
+        beats: String(row.notes_answered),
+        misses: '0',
+        time: `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`,
+      },
+    })
     // The totals count the run once, with all its beats.
     expect(await run.page.evaluate(`${PINIA}.get('progress').totalNotes`)).toBe(EARLIER_NOTES + 11)
     // The run that crossed 1,000 notes brings its toast at its own end.

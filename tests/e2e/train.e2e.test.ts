@@ -96,6 +96,21 @@ async function shownIntervalTarget(): Promise<number> {
   return root + (up ? SEMITONES[id] : -SEMITONES[id])
 }
 
+/** Presses `choice` in the setup's toggle group `group` ("Keys", "Answer", "Clef"). */
+async function chooseSetting(group: string, choice: string): Promise<void> {
+  const pressed = await run.page.evaluate(
+    (g: string, c: string) => {
+      const row = [...document.querySelectorAll('.config-panel .toggle-group')].find((el) => el.querySelector('.group-label')?.textContent?.trim() === g)
+      const button = [...(row?.querySelectorAll<HTMLButtonElement>('button') ?? [])].find((b) => b.innerText.trim() === c)
+      button?.click()
+      return !!button
+    },
+    group,
+    choice,
+  )
+  expect(pressed, `${group} › ${choice}`).toBe(true)
+}
+
 async function nextExercise(): Promise<void> {
   await waitForFeedback('correct')
   await waitForFeedback('idle')
@@ -301,6 +316,69 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     expect(await stage()).toBe('hub')
     await sleep(300)
     expect(sql('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 2 }])
+  })
+
+  it('with keys "Both", takes the tonic or the scale of either key a signature names, names the key played, and records it right, at both window sizes', async () => {
+    // The key that shares each signature, as an independent table: what the player may answer instead.
+    const RELATIVE: Record<string, [string, number]> = {
+      C: ['A minor', 9], G: ['E minor', 4], D: ['B minor', 11], A: ['F♯ minor', 6], E: ['C♯ minor', 1], F: ['D minor', 2],
+      Bb: ['G minor', 7], Eb: ['C minor', 0], Ab: ['F minor', 5], B: ['G♯ minor', 8], Db: ['B♭ minor', 10],
+      Am: ['C major', 0], Dm: ['F major', 5], Em: ['G major', 7], Gm: ['B♭ major', 10], Bm: ['D major', 2],
+      Cm: ['E♭ major', 3], 'F#m': ['A major', 9], 'C#m': ['E major', 4], Fm: ['A♭ major', 8],
+    }
+    const MAJOR = [0, 2, 4, 5, 7, 9, 11, 12]
+    const MINOR = [0, 2, 3, 5, 7, 8, 10, 12]
+    const asked = () =>
+      run.page.evaluate(() => {
+        const e = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('key-signature-training').currentExercise
+        return { id: e.id as string, keyId: e.keyId as string, name: e.name as string, accidentals: e.accidentals as number }
+      })
+    const waitForNext = (id: string) =>
+      run.page.waitForFunction(
+        (id: string) => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('key-signature-training').currentExercise?.id !== id,
+        { timeout: 5000 },
+        id,
+      )
+    const count = (n: number) => (n === 0 ? 'no accidentals' : `${n} accidental${n === 1 ? '' : 's'}`)
+    const before = sql<{ n: number }>("SELECT COUNT(*) AS n FROM sessions WHERE mode = 'key-signatures'")[0].n
+
+    const runs = [[1400, 900, 'Tonic'], [1400, 900, 'Scale'], [900, 600, 'Tonic'], [900, 600, 'Scale']] as const
+    for (const [width, height, answer] of runs) {
+      await run.invoke('test:resize_window', { width, height })
+      await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+      await run.page.click('.mode-card[data-mode="key-signatures"]')
+      await waitForStage('setup')
+      await chooseSetting('Keys', 'Both')
+      await chooseSetting('Answer', answer)
+      await run.page.click('.session-card.train')
+      await waitForStage('train')
+      for (let i = 0; i < 4; i++) {
+        await run.page.waitForSelector('.key-signature-display .nw-staff svg')
+        const shown = await asked()
+        const [otherName, otherPc] = RELATIVE[shown.keyId]
+        if (i === 0) {
+          // A note of neither key: the hint names both.
+          play(48 + ((otherPc + 1) % 12))
+          await waitForFeedback('wrong')
+          expect((await feedback()).text).toBe(`✗ wrong — ${shown.name} or ${otherName} (${count(shown.accidentals)})`)
+        }
+        // The other key the signature names, in another octave for every note.
+        const steps = answer === 'Tonic' ? [0] : otherName.endsWith('minor') ? MINOR : MAJOR
+        steps.forEach((step, k) => play(36 + otherPc + step + 12 * (k % 3)))
+        await waitForFeedback('correct')
+        expect((await feedback()).text).toBe(`✓ ${otherName}`)
+        if (i === 1) await screenshot(run, `train-key-signature-relative-${answer.toLowerCase()}-${width}x${height}`)
+        await waitForNext(shown.id)
+      }
+      expect(await text('.stat-correct')).toBe('✓ 3')
+      expect(await text('.stat-wrong')).toBe('✗ 1')
+      await clickText(run.page, '.session-stats button', 'stop')
+      await waitForStage('setup')
+      await clickText(run.page, '.mode-sidebar .back', 'Modes')
+      await waitForStage('hub')
+    }
+    const rows = await waitForRows(run, "SELECT type, accuracy, notes_answered FROM sessions WHERE mode = 'key-signatures' ORDER BY rowid", before + runs.length)
+    expect(rows.slice(before)).toEqual(runs.map(() => ({ type: 'train', accuracy: 0.75, notes_answered: 4 })))
   })
 
   it('with clef "Both" draws each flashcard note within its own clef’s range, on the staff or extended, at both window sizes', async () => {

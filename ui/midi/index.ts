@@ -3,7 +3,7 @@
 export { useMidiStore, type NoteOnListener, type NoteOffListener } from './midi-store'
 export { COMPUTER_KEY_MAP } from './computer-keys'
 export { usePressedNotes } from './use-pressed-notes'
-export { useElapsed } from './use-elapsed'
+export { formatElapsed, useElapsed } from './use-elapsed'
 export { default as PianoKeys } from './PianoKeys.vue'
 export { default as VirtualPiano } from './VirtualPiano.vue'
 export { default as MidiKeyboardDisplay } from './MidiKeyboardDisplay.vue'

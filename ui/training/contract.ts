@@ -190,6 +190,11 @@ export interface KeySignatureExercise {
   answer: 'tonic' | 'scale'
   sequence: number[]
   accidentals: number
+  /**
+   * With keys "both", until a first right note settles the answer: the name of the other key
+   * the signature names, whose tonic (or scale) is as right as this key's.
+   */
+  relative?: string
 }
 
 /** A step still to come in a journey: a roman, or one with a key shift. */
@@ -270,6 +275,11 @@ export interface TrainingMode<C extends ModeConfig = ModeConfig, E extends Exerc
   validate(note: number, exercise: E, hadWrong: boolean, pressed?: ReadonlySet<number>): ValidationResult
   difficulty(config: C): number
   hint?(exercise: E): string
+  /**
+   * An exercise that more than one answer fits, settled on the answer a first note begins:
+   * the exercise of that answer, or the exercise itself when the note begins none.
+   */
+  settle?(exercise: E, note: number): E
 }
 
 /** One immutable mode object, typed against its own configuration and exercise. */

@@ -180,7 +180,8 @@ export function exerciseNoteSpeller(modeId: ModeId, exercise: Exercise | null): 
     case 'graded-reading':
       return keySpeller((exercise as KeyNoteExercise).keyId)
     case 'key-signatures':
-      return keySpeller((exercise as KeySignatureExercise).keyId)
+      // As the signature on the staff writes them, whichever of its keys is played.
+      return keySpeller((exercise as KeySignatureExercise).notationSpec)
     default:
       return null
   }

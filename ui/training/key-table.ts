@@ -76,6 +76,21 @@ export function keyById(id: string): KeyEntry | undefined {
   return KEYS_BY_ID.get(id)
 }
 
+/**
+ * The key that shares this one's signature: the minor on a major key's sixth degree, the
+ * major on a minor key's third. B and D♭ major have theirs (G♯ and B♭ minor) outside the table.
+ */
+export function relativeKey(key: KeyEntry): KeyEntry {
+  const toMajor = isMinorKey(key.id)
+  const pc = key.scalePcs[toMajor ? 2 : 5]
+  const letter = key.letterForPc[pc]
+  const shift = (pc - LETTER_PCS[letter] + 12) % 12
+  const [sign, symbol] = shift === 1 ? ['#', '♯'] : shift === 11 ? ['b', '♭'] : ['', '']
+  const id = letter.toUpperCase() + sign + (toMajor ? '' : 'm')
+  const name = `${letter.toUpperCase()}${symbol} ${toMajor ? 'major' : 'minor'}`
+  return keyById(id) ?? makeKey(id, name, pc, letter)
+}
+
 /** Sharps or flats in the key's signature: how many of its scale notes are black keys. */
 export function signatureAccidentals(key: KeyEntry): number {
   return key.scalePcs.filter((pc) => BLACK_KEYS.has(pc)).length

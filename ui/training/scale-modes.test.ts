@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { resetClock } from '@/base/clock'
 import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
-import { KEY_TABLE } from './key-table'
+import { KEY_TABLE, keyById, relativeKey, signatureAccidentals } from './key-table'
 import { SCALE_CATEGORIES, SCALE_TYPES, keySignaturesMode, scalesMode } from './scale-modes'
 import { NOW, at, play, script, seeded } from './modes.testing'
 
@@ -136,7 +136,8 @@ describe('key-signatures mode', () => {
   const minors = KEY_TABLE.filter((k) => k.id.endsWith('m')).map((k) => k.id)
 
   function keyExercise(id: string, over: Partial<KeySignaturesModeConfig> = {}): KeySignatureExercise {
-    script(keyIndex(id, KEY_TABLE.map((k) => k.id)))
+    const pool = over.pool ?? 'both'
+    script(keyIndex(id, pool === 'both' ? KEY_TABLE.map((k) => k.id) : pool === 'minors' ? minors : majors))
     return keySignaturesMode.generate(keyCfg({ pool: 'both', ...over }), null, {}, {})
   }
 
@@ -145,7 +146,7 @@ describe('key-signatures mode', () => {
   })
 
   it('asks A minor by its tonic: any A completes it, the relative major’s C is wrong', () => {
-    const ex = keyExercise('Am')
+    const ex = keyExercise('Am', { pool: 'minors' })
     expect(ex).toEqual({
       id: `Am-tonic-${NOW}`,
       keyId: 'Am',
@@ -159,6 +160,57 @@ describe('key-signatures mode', () => {
     })
     for (const a of [33, 57, 69, 93]) expect(play(keySignaturesMode.validate, ex, [a])).toEqual(['correct'])
     expect(play(keySignaturesMode.validate, ex, [60, 45])).toEqual(['wrong', 'correct'])
+    expect(keySignaturesMode.settle!(ex, 60)).toBe(ex)
+  })
+
+  /** Plays `notes` as the session store does: the first one settles which key is being answered. */
+  function answer(ex: KeySignatureExercise, notes: number[]): { results: string[]; name: string } {
+    const settled = keySignaturesMode.settle!(ex, notes[0])
+    return { results: play(keySignaturesMode.validate, settled, notes), name: settled.name }
+  }
+
+  // A signature names a major key and its relative minor alike: with keys "both" either answers it.
+  it.each([
+    ['Cm', [63], 'E♭ major'],
+    ['Cm', [48], 'C minor'],
+    ['F', [74], 'D minor'],
+    ['A', [54], 'F♯ minor'],
+    ['C#m', [76], 'E major'],
+    ['B', [80], 'G♯ minor'],
+    ['Db', [70], 'B♭ minor'],
+  ])('with keys both, the signature of %s is answered by %j as %s', (id, notes, name) => {
+    expect(answer(keyExercise(id), notes)).toEqual({ results: ['correct'], name })
+  })
+
+  it('pairs every key with the one of the same signature, out of the table for B and D♭ major', () => {
+    for (const key of KEY_TABLE) {
+      const other = relativeKey(key)
+      expect(signatureAccidentals(other), key.id).toBe(signatureAccidentals(key))
+      expect(new Set(other.scalePcs), key.id).toEqual(new Set(key.scalePcs))
+      expect(relativeKey(other).id, key.id).toBe(key.id)
+      if (keyById(other.id)) expect(other).toBe(keyById(other.id))
+    }
+    expect(KEY_TABLE.filter((k) => !keyById(relativeKey(k).id)).map((k) => relativeKey(k).name)).toEqual(['G♯ minor', 'B♭ minor'])
+  })
+
+  it('with keys both, the scale of either key answers, in the key its first note begins', () => {
+    const ex = keyExercise('Eb', { displayMode: 'scale' })
+    expect(ex.relative).toBe('C minor')
+    // C natural minor, in any octaves.
+    expect(answer(ex, [48, 74, 63, 77, 55, 68, 82, 60])).toEqual({
+      results: ['partial', 'partial', 'partial', 'partial', 'partial', 'partial', 'partial', 'correct'],
+      name: 'C minor',
+    })
+    expect(answer(ex, [63, 65, 67, 68, 70, 72, 74, 75]).results[7]).toBe('correct')
+    // Begun on E♭, the run is E♭ major's: C minor's second step does not follow it.
+    expect(answer(ex, [63, 62]).results).toEqual(['partial', 'wrong'])
+    // A note that begins neither leaves both keys open.
+    expect(keySignaturesMode.settle!(ex, 62)).toBe(ex)
+  })
+
+  it.each([['majors'], ['minors']] as const)('with keys %s, no relative is offered', (pool) => {
+    seeded(5)
+    for (let i = 0; i < 40; i++) expect(keySignaturesMode.generate(keyCfg({ pool }), null, {}, {}).relative).toBeUndefined()
   })
 
   it('asks the scale of E♭ major note by note, in any octaves, in order', () => {
@@ -217,6 +269,12 @@ describe('key-signatures mode', () => {
     ['D', 'D major (2 accidentals)'],
     ['C#m', 'C♯ minor (4 accidentals)'],
   ])('hints %s as %s', (id, text) => {
-    expect(keySignaturesMode.hint!(keyExercise(id))).toBe(text)
+    expect(keySignaturesMode.hint!(keyExercise(id, { pool: id.endsWith('m') ? 'minors' : 'majors' }))).toBe(text)
+  })
+
+  it('hints both keys while either may be played, then the one being played', () => {
+    const ex = keyExercise('Cm')
+    expect(keySignaturesMode.hint!(ex)).toBe('C minor or E♭ major (3 accidentals)')
+    expect(keySignaturesMode.hint!(keySignaturesMode.settle!(ex, 63))).toBe('E♭ major (3 accidentals)')
   })
 })

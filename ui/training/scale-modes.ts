@@ -4,7 +4,7 @@ import { clock } from '@/base/clock'
 import { pitchClassName } from '@/theory/note-names'
 import { pitchName } from '@/theory/staff-spelling'
 import { applyPattern, buildPitches } from '@/theory/fingering-tables'
-import type { KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
+import type { Clef, KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
 import {
   defineMode,
   drawAvoidingRepeat,
@@ -12,6 +12,7 @@ import {
   knownCandidates,
   octavesOf,
   pickRandom,
+  pitchClassOf,
   resolveClef,
   rootMidiFor,
   rootPoolPitchClasses,
@@ -21,7 +22,7 @@ import {
 } from './contract'
 import { scaleRootSpelling, scaleRowSpelling, writtenNames } from './exercise-spelling'
 import { validateInOrder, validateSequence } from './in-order'
-import { KEY_TABLE, isMinorKey, signatureAccidentals, type KeyEntry } from './key-table'
+import { KEY_TABLE, isMinorKey, keyById, relativeKey, signatureAccidentals, type KeyEntry } from './key-table'
 
 export type ScaleId =
   | 'major'
@@ -203,6 +204,23 @@ function keysOfPool(pool: string): KeyEntry[] {
   return KEY_TABLE.filter((k) => isMinorKey(k.id) === minors)
 }
 
+/** The exercise asking `key` under the signature of `drawn`: its tonic, or its scale tonic to tonic. */
+function keyExercise(key: KeyEntry, drawn: KeyEntry, clef: Clef, answer: KeySignatureExercise['answer'], id: string): KeySignatureExercise {
+  const tonic = rootMidiFor(key.tonicPc, clef)
+  const intervals = isMinorKey(key.id) ? SCALE_TYPES.natural_minor.intervals : SCALE_TYPES.major.intervals
+  return {
+    id,
+    keyId: key.id,
+    name: key.name,
+    notationSpec: drawn.notationSpec,
+    tonicPc: key.tonicPc,
+    clef,
+    answer,
+    sequence: answer === 'tonic' ? [tonic] : buildPitches(tonic, intervals, 1),
+    accidentals: signatureAccidentals(drawn),
+  }
+}
+
 export const keySignaturesMode = defineMode<KeySignaturesModeConfig, KeySignatureExercise>({
   id: 'key-signatures',
   name: 'Key Signatures',
@@ -211,24 +229,26 @@ export const keySignaturesMode = defineMode<KeySignaturesModeConfig, KeySignatur
   generate(config, previous, mistakes): KeySignatureExercise {
     const clef = resolveClef(config.clef)
     const keys = weightByMistakes(keysOfPool(config.pool), (k) => k.id, mistakes)
+    // The signature is what the player sees: the same one is not asked twice running.
     const key = drawAvoidingRepeat(
       () => pickRandom(keys),
-      (k) => previous !== null && previous.keyId === k.id,
+      (k) => previous !== null && previous.notationSpec === k.notationSpec,
     )
-    const tonic = rootMidiFor(key.tonicPc, clef)
     const answer: KeySignatureExercise['answer'] = config.displayMode === 'scale' ? 'scale' : 'tonic'
-    const intervals = isMinorKey(key.id) ? SCALE_TYPES.natural_minor.intervals : SCALE_TYPES.major.intervals
-    return {
-      id: `${key.id}-${answer}-${clock.now()}`,
-      keyId: key.id,
-      name: key.name,
-      notationSpec: key.notationSpec,
-      tonicPc: key.tonicPc,
-      clef,
-      answer,
-      sequence: answer === 'tonic' ? [tonic] : buildPitches(tonic, intervals, 1),
-      accidentals: signatureAccidentals(key),
-    }
+    const exercise = keyExercise(key, key, clef, answer, `${key.id}-${answer}-${clock.now()}`)
+    // A signature alone never tells a major key from its relative minor.
+    return config.pool === 'both' ? { ...exercise, relative: relativeKey(key).name } : exercise
+  },
+
+  settle(exercise, note): KeySignatureExercise {
+    if (exercise.relative === undefined) return exercise
+    const drawn = keyById(exercise.notationSpec)
+    if (!drawn) return exercise
+    const pc = pitchClassOf(note)
+    const { relative: _relative, ...asked } = exercise
+    if (pc === drawn.tonicPc) return asked
+    const other = relativeKey(drawn)
+    return pc === other.tonicPc ? keyExercise(other, drawn, exercise.clef, exercise.answer, exercise.id) : exercise
   },
 
   // Recognising the key is the point, not the register: any octave will do.
@@ -242,6 +262,7 @@ export const keySignaturesMode = defineMode<KeySignaturesModeConfig, KeySignatur
   hint(exercise): string {
     const n = exercise.accidentals
     const count = n === 0 ? 'no accidentals' : `${n} ${n === 1 ? 'accidental' : 'accidentals'}`
-    return `${exercise.name} (${count})`
+    const keys = exercise.relative === undefined ? exercise.name : `${exercise.name} or ${exercise.relative}`
+    return `${keys} (${count})`
   },
 })

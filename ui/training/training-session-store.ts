@@ -297,8 +297,13 @@ export function defineTrainingStore<C extends ModeConfig, E extends Exercise>(
     }
 
     function check(note: number): void {
-      const exercise = currentExercise.value
+      let exercise = currentExercise.value
       if (!active.value || !exercise || feedback.value === 'correct') return
+      // Before its first right note, an exercise with more than one answer takes the one begun.
+      if (mode.settle && pressedSet.value.size === 0) {
+        exercise = mode.settle(exercise, note)
+        currentExercise.value = exercise
+      }
 
       const now = clock.now()
       const response = now - exerciseStartedAt

@@ -13,6 +13,7 @@ import type {
   ScaleExercise,
 } from './contract'
 import { pitchClassOf } from './contract'
+import { isMinorKey, keyById, relativeKey } from './key-table'
 import { TRAVEL_LAPS_KEY } from './training-session-store'
 import {
   useArpeggioTrainingStore,
@@ -221,6 +222,47 @@ describe('runs through the real modes', () => {
     wait(1000)
     expect(store.feedback).toBe('partial')
     expect(store.progress).toEqual({ collected: 1, total: 3 })
+  })
+
+  describe('key signatures with keys both', () => {
+    const relativeOf = (ex: KeySignatureExercise) => relativeKey(keyById(ex.keyId)!)
+
+    it('takes the relative key’s tonic as a first-try answer, names it, and schedules no miss', () => {
+      const store = useKeySignatureTrainingStore()
+      Object.assign(store.config, { pool: 'both', displayMode: 'tonic' })
+      store.start()
+      const asked: string[] = []
+      for (let i = 0; i < 6; i++) {
+        const ex = store.currentExercise as KeySignatureExercise
+        const other = relativeOf(ex)
+        asked.push(ex.keyId)
+        store.check(other.tonicPc + 12 * (3 + (i % 3)))
+        expect(store.feedback).toBe('correct')
+        expect((store.currentExercise as KeySignatureExercise).name).toBe(other.name)
+        wait(800)
+      }
+      expect(store.stats).toMatchObject({ exercisesCompleted: 6, firstAttemptCorrect: 6 })
+      expect(store.sessionMistakes).toEqual({})
+      expect(new Set(asked).size).toBeGreaterThan(1)
+    })
+
+    it('after a miss, follows the scale the first right note begins, and counts the miss against the signature', () => {
+      const store = useKeySignatureTrainingStore()
+      Object.assign(store.config, { pool: 'both', displayMode: 'scale' })
+      store.start()
+      const ex = store.currentExercise as KeySignatureExercise
+      const other = relativeOf(ex)
+      store.check(other.tonicPc + 61) // a semitone above the relative's tonic: neither key's
+      expect(store.feedback).toBe('wrong')
+      expect(store.currentExercise).toBe(ex)
+      const steps = isMinorKey(other.id) ? [0, 2, 3, 5, 7, 8, 10, 12] : [0, 2, 4, 5, 7, 9, 11, 12]
+      for (const step of steps) store.check(other.tonicPc + 48 + step)
+      expect(store.feedback).toBe('correct')
+      expect(store.progress).toEqual({ collected: 8, total: 8 })
+      expect(store.currentExercise).toMatchObject({ name: other.name, notationSpec: ex.notationSpec })
+      expect(store.stats).toMatchObject({ exercisesCompleted: 1, firstAttemptCorrect: 0 })
+      expect(store.sessionMistakes).toEqual({ [ex.notationSpec]: 1 })
+    })
   })
 
   it('the harmony compass stands on the chord just played', () => {

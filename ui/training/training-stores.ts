@@ -49,7 +49,8 @@ export const useScaleTrainingStore = defineTrainingStore('scale-training', {
 
 export const useKeySignatureTrainingStore = defineTrainingStore('key-signature-training', {
   mode: keySignaturesMode,
-  mistakeKey: (exercise) => exercise.keyId,
+  // The signature shown, whichever of its keys was being played.
+  mistakeKey: (exercise) => exercise.notationSpec,
   sequencing: countInOrderSequencing,
 })
 

@@ -12,6 +12,11 @@ export function practicePercent(mode: PracticeMode, summary: TempoSummary, stats
   return stats.beatsCompleted > 0 ? (stats.firstTryBeats / stats.beatsCompleted) * 100 : 0
 }
 
+/** Whole seconds the run has lasted at `nowMs` (time away from the page included): its row's duration and its card's time. */
+export function runSeconds(stats: PracticeStats, nowMs: number): number {
+  return stats.startTime === null ? 0 : Math.max(0, Math.floor((nowMs - stats.startTime) / 1000))
+}
+
 /** The session row of a run, or null when the run is not worth recording. */
 export function sessionFor(
   mode: PracticeMode,
@@ -20,7 +25,7 @@ export function sessionFor(
   nowMs: number,
 ): SessionResult | null {
   if (stats.startTime === null) return null
-  const durationSecs = Math.max(0, Math.floor((nowMs - stats.startTime) / 1000))
+  const durationSecs = runSeconds(stats, nowMs)
   const base = { mode: 'practice', type: 'train' as const, score: 0, difficulty: 1, durationSecs }
   if (mode === 'tempo') {
     const judged = summary.perfect + summary.good + summary.miss

@@ -145,7 +145,7 @@ describe('exercise texts name notes as the staff writes them', () => {
       expect(said.midi, text).toBe(note)
       expect(said.letter, `${key.name}: ${text}`).toBe(spellInKey(note, key).key[0])
       expect(MODE_REGISTRY.get('graded-reading')!.correctLabel!(e)).toBe(name)
-      expect(exerciseNoteNamer('key-signatures', { keyId: key.id } as Exercise)!(note)).toBe(name)
+      expect(exerciseNoteNamer('key-signatures', { keyId: key.id, notationSpec: key.notationSpec } as Exercise)!(note)).toBe(name)
     }
   })
 })

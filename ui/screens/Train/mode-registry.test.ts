@@ -109,6 +109,8 @@ describe('mode registry', () => {
     expect(keySignatureFingering(keySig({ keyId: 'Bm', tonicPc: 11, clef: 'bass' }), { displayMode: 'scale' })).toEqual(
       scaleFingering(11, 'natural_minor', 1, 'ascending', 'left'),
     )
+    // D major's and B minor's fingerings differ: none until the first note tells which is played.
+    expect(keySignatureFingering(keySig({ relative: 'B minor' }), { displayMode: 'scale' })).toBeNull()
   })
 
   it('gives the note and interval texts of a wrong answer', () => {

@@ -166,9 +166,9 @@ const notationOrSymbol = (v: string | null | undefined) => (v === 'notation' ? '
 const recallOrRead = (c: { displayMode?: string }, recall: string) =>
   c.displayMode === 'symbol' ? recall : 'read · exact pitches'
 
-/** One octave of the key's scale, ascending, in the hand of the clef. */
+/** One octave of the key's scale, ascending, in the hand of the clef; none while either of two keys may be played. */
 export function keySignatureFingering(exercise: KeySignatureExercise, config: { displayMode?: string }): Fingers {
-  if (config.displayMode !== 'scale') return null
+  if (config.displayMode !== 'scale' || exercise.relative !== undefined) return null
   return scaleFingering(
     exercise.tonicPc,
     isMinorKey(exercise.keyId) ? 'natural_minor' : 'major',
