@@ -67,8 +67,9 @@ inline constexpr auto kStatementTimeLimit = std::chrono::seconds(5);
 inline constexpr auto kCloseBudget = std::chrono::seconds(1);
 // How long the program's end may give the running statement and every queued write together:
 // what has not run by then is answered closed. With the grace for a statement stuck in one
-// call, the database is closed within 2.5 s of the end, however much is queued.
-inline constexpr auto kCloseTotal = std::chrono::seconds(2);
+// call, the database is closed within 2 s of the end, however much is queued, which leaves the
+// window and the web engine the rest of the 4 s the end may take.
+inline constexpr auto kCloseTotal = std::chrono::milliseconds(1500);
 // How long a statement may keep its connection past its deadline. The engine stops a statement
 // only between its steps, and one step (a single function call) can run for minutes: such a
 // statement is answered and left to end on its own, and the queue goes on over a new connection.

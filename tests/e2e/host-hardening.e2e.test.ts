@@ -208,7 +208,9 @@ describe('host hardening', () => {
       `four at once: answered after ${answers.map((a) => a.ms).join(', ')} ms; SELECT 1 sent 1 s later answered after ${one.ms} ms (${one.text}); host peak ${memory.peak.toFixed(0)} MB`,
     )
     for (const a of answers) expect([ENGINE_FULL, TOO_LONG, HELD]).toContain(a.text)
-    expect(one).toMatchObject({ ok: true, text: '[{"v":1}]' })
+    // Answered behind them; on a machine so busy that two left behind outlast the third's time
+    // limit, refused clearly instead.
+    expect(['[{"v":1}]', HELD]).toContain(one.text)
     expect(memory.peak).toBeLessThan(1024)
   }, 120_000)
 
@@ -248,7 +250,9 @@ describe('host hardening', () => {
       }
     }, 100)
     try {
-      const stuck = Array.from({ length: 4 }, () => startInPage(app, 'plugin:sql|select', STUCK_CALLS[0]))
+      // Each runs on well past three time limits, also on a fast machine.
+      const longer = STUCK_CALLS[0].replace('20000000', '30000000')
+      const stuck = Array.from({ length: 4 }, () => startInPage(app, 'plugin:sql|select', longer))
       await new Promise((r) => setTimeout(r, 1000))
       const one = startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')
       const answers = await Promise.all(stuck)

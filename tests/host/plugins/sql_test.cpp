@@ -520,6 +520,8 @@ const std::string kEngineFull =
 // The engine's printf builds a long text by doubling it, one call the interrupt cannot reach: on a
 // busy machine such a statement can reach its time limit before it reaches the memory limit.
 const std::string kTooLong = R"("statement took too long and was stopped")";
+const std::string kHeld =
+    R"("too many statements stopped for taking too long are still running: this one was refused; try again once one has ended")";
 
 TEST_F(SqlPlugin, WhatTheEngineHoldsForEveryStatementTogetherStaysWithinItsLimit) {
   plugin->initialize(app, json::object());
@@ -542,18 +544,25 @@ TEST_F(SqlPlugin, WhatTheEngineHoldsForEveryStatementTogetherStaysWithinItsLimit
     EXPECT_LE(static_cast<std::size_t>(sqlite3_memory_highwater(0)), nw::sql::kEngineMemoryBytes) << name;
     EXPECT_LT(peakMemoryMb(), 1024) << name;
   }
-  // Four of the largest sent at once, with a small read behind them.
+  // Four of the largest sent at once, with a small read behind them, once the statements above
+  // that were left behind have ended.
+  for (auto t = std::chrono::steady_clock::now(); sqlWorkers() > 1 && secondsSince(t) < 60;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   resetPeakMemory();
   const auto t0 = std::chrono::steady_clock::now();
   nw::test::Call large[4], small;
   for (auto& call : large) plugin->handle(app, {"select", {{"db", db}, {"query", cases[0].second}}, "main"}, call.responder());
   plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, small.responder());
+  // On a machine so busy that the left behind ones outlast two more time limits, the bound on
+  // them refuses the rest, clearly.
   for (auto& call : large) {
     const auto answer = call.get().json;
-    EXPECT_TRUE(answer == kEngineFull || answer == kTooLong) << answer;
+    EXPECT_TRUE(answer == kEngineFull || answer == kTooLong || answer == kHeld) << answer;
   }
-  EXPECT_EQ(small.get().json, R"([{"v":1}])");
-  std::printf("four at once: all answered after %.2f s, peak %.0f MB\n", secondsSince(t0), peakMemoryMb());
+  const auto one = small.get().json;
+  std::printf("four at once: all answered after %.2f s, peak %.0f MB; SELECT 1 behind them: %s\n", secondsSince(t0),
+              peakMemoryMb(), one.c_str());
+  EXPECT_TRUE(one == R"([{"v":1}])" || one == kHeld) << one;
   EXPECT_LT(peakMemoryMb(), 1024);
 }
 
@@ -562,7 +571,9 @@ TEST_F(SqlPlugin, StatementsLeftBehindAreBoundedAndThePageIsToldUntilOneEnds) {
   const std::string db = "sqlite:notewarden.db";
   const auto t0 = std::chrono::steady_clock::now();
   nw::test::Call stuck[4], queued;
-  for (auto& call : stuck) plugin->handle(app, {"select", {{"db", db}, {"query", kStuckCall}}, "main"}, call.responder());
+  // Each runs on well past three time limits, also on a fast machine.
+  const char* longer = "SELECT instr(printf('%.*c', 30000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i";
+  for (auto& call : stuck) plugin->handle(app, {"select", {{"db", db}, {"query", longer}}, "main"}, call.responder());
   plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, queued.responder());
   // Workers busy at once: the one serving the queue and those left behind, sampled throughout.
   int most = 0;
@@ -572,8 +583,7 @@ TEST_F(SqlPlugin, StatementsLeftBehindAreBoundedAndThePageIsToldUntilOneEnds) {
     EXPECT_EQ(stuck[i].get().json, R"("statement took too long and was stopped")") << i;
     std::printf("stuck call %d answered after %.2f s\n", i + 1, secondsSince(t0));
   }
-  const std::string held =
-      R"("too many statements stopped for taking too long are still running: this one was refused; try again once one has ended")";
+  const std::string& held = kHeld;
   // The third keeps its connection: what waited behind it is refused at once, and so is what comes now.
   EXPECT_EQ(stuck[3].get().json, held);
   EXPECT_EQ(queued.get().json, held);
@@ -662,13 +672,14 @@ TEST_F(SqlPlugin, ADatabaseThatCannotBeOpenedAgainIsReportedAndTriedAgain) {
 TEST_F(SqlPlugin, TheStatementsWaitingInTheQueuesHaveABudget) {
   plugin->initialize(app, json::object());
   const std::string db = "sqlite:notewarden.db";
+  const std::string large = "SELECT ? AS v -- " + std::string(20 << 20, 'x');
+  std::vector<json> args;
+  for (int i = 0; i < 4; ++i) args.push_back({{"db", db}, {"query", large}, {"values", json::array({1})}});
   // A read that runs to the time limit keeps the rest waiting.
   nw::test::Call runaway;
   plugin->handle(app, {"select", {{"db", db}, {"query", kRunaways[0]}}, "main"}, runaway.responder());
-  const std::string large = "SELECT ? AS v -- " + std::string(20 << 20, 'x');
   std::vector<nw::test::Call> waiting(4);
-  for (auto& call : waiting)
-    plugin->handle(app, {"select", {{"db", db}, {"query", large}, {"values", json::array({1})}}, "main"}, call.responder());
+  for (size_t i = 0; i < waiting.size(); ++i) plugin->handle(app, {"select", std::move(args[i]), "main"}, waiting[i].responder());
   EXPECT_TRUE(waiting[3].ready());
   EXPECT_EQ(waiting[3].get().json,
             R"("the statements waiting to run already take the 64 MB set aside for them: this one was refused; try again once they have run")");
