@@ -67,6 +67,17 @@ function startInPage(app: AppRun, command: string, query: string) {
     .then((r) => ({ ...r, ms: Date.now() - t0 }))
 }
 
+/** Sends a select the host must refuse with one of `texts`, printing its time and the host's peak. */
+async function expectRefusedUnder1Gb(app: AppRun, name: string, query: string, texts: string[]) {
+  resetPeakMemory(app.pid)
+  const refused = await startInPage(app, 'plugin:sql|select', query)
+  const memory = hostMemoryMb(app.pid)
+  console.log(`${name}: ${refused.text} after ${refused.ms} ms, host peak ${memory.peak.toFixed(0)} MB`)
+  expect(refused.ok, name).toBe(false)
+  expect(texts, name).toContain(refused.text)
+  expect(memory.peak, name).toBeLessThan(1024)
+}
+
 const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c'
 // One call of a built-in function is one step of the engine, out of reach of its interrupt: each
 // compares the needle at 20 million places, for far longer than the time limit.
@@ -164,15 +175,7 @@ describe('host hardening', () => {
       ['SELECT CAST(zeroblob(50000000) AS TEXT) AS t', [TOO_LARGE, TOO_LONG]],
       ['SELECT hex(zeroblob(20000000)) AS t FROM (VALUES (1), (2), (3), (4), (5), (6), (7))', [TOO_LARGE, TOO_LONG]],
     ]
-    for (const [query, texts] of cases) {
-      resetPeakMemory(app.pid)
-      const refused = await startInPage(app, 'plugin:sql|select', query)
-      const memory = hostMemoryMb(app.pid)
-      console.log(`${query}: ${refused.text} after ${refused.ms} ms, host peak ${memory.peak.toFixed(0)} MB`)
-      expect(refused.ok, query).toBe(false)
-      expect(texts, query).toContain(refused.text)
-      expect(memory.peak, query).toBeLessThan(1024)
-    }
+    for (const [query, texts] of cases) await expectRefusedUnder1Gb(app, query, query, texts)
     expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS v' })).toEqual([{ v: 1 }])
   }, 60_000)
 
@@ -185,16 +188,8 @@ describe('host hardening', () => {
       ['8 texts of 268 MB', columns(text, 8)],
       ['8 blobs of 268 MB', columns('randomblob(268000000)', 8)],
     ]
-    for (const [name, query] of cases) {
-      resetPeakMemory(app.pid)
-      const refused = await startInPage(app, 'plugin:sql|select', query)
-      const memory = hostMemoryMb(app.pid)
-      console.log(`${name}: ${refused.text} after ${refused.ms} ms, host peak ${memory.peak.toFixed(0)} MB`)
-      // The engine's printf doubles its text in one call: on a busy machine the time limit can come first.
-      expect(refused.ok, name).toBe(false)
-      expect([ENGINE_FULL, TOO_LONG], name).toContain(refused.text)
-      expect(memory.peak, name).toBeLessThan(1024)
-    }
+    // The engine's printf doubles its text in one call: on a busy machine the time limit can come first.
+    for (const [name, query] of cases) await expectRefusedUnder1Gb(app, name, query, [ENGINE_FULL, TOO_LONG])
     // A fresh process: none left behind by the statements above.
     await app.stop()
     app = await launchApp({ home: app.home })
