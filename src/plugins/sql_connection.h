@@ -126,7 +126,8 @@ class Connection {
   // Opens (creating when missing) the database file; throws std::runtime_error on failure.
   explicit Connection(const std::filesystem::path& file, Report report = {});
   // Stops the statement running now (leaving it behind when it does not stop), skips the
-  // queued reads, carries out the queued writes, then closes the database.
+  // queued reads, carries out the queued writes that fit in kCloseTotal (the rest are answered
+  // closed), then closes the database.
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
