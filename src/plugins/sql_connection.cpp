@@ -71,12 +71,35 @@ int authorize(void*, int action, const char* first, const char* detail, const ch
 
 constexpr const char* kTooLong = "statement took too long and was stopped";
 constexpr const char* kStopped = "database closed";
+constexpr const char* kHeld =
+    "too many statements stopped for taking too long are still running: this one was refused; try again once one "
+    "has ended";
+// How long a statement waits for a lock another connection holds (a backup tool, a second
+// instance, a write left behind), at most, and never past its own deadline.
+constexpr auto kBusyWait = std::chrono::seconds(5);
+// Room kept past an answer's cap: a value is checked against the cap once for each piece written.
+constexpr std::size_t kSlack = std::size_t{1} << 20;
 
 std::string megabytes(std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
 
 std::string answerTooLarge(std::size_t cap) {
   return "the answer is larger than " + megabytes(cap) + " and was refused: ask for fewer rows or smaller values";
 }
+
+std::string answersBusy() {
+  return "the answers being made now already take the " + megabytes(kAnswerMemoryBytes) +
+         " set aside for them: this one was refused; try again once they have been read";
+}
+
+std::string queueFull() {
+  return "the statements waiting to run already take the " + megabytes(kQueuedStatementBytes) +
+         " set aside for them: this one was refused; try again once they have run";
+}
+
+std::atomic<std::size_t> gAnswerBytes{0};
+std::atomic<std::size_t> gQueuedBytes{0};
+// Statements left behind in one long call whose thread has not ended yet, over every connection.
+std::atomic<int> gLeftBehind{0};
 
 // Finalizes on every path out of a statement run.
 struct Stmt {
@@ -86,14 +109,18 @@ struct Stmt {
 
 // Watches one statement run: stops it at its deadline, or when the connection's interrupt
 // counter moves (a close: a read at once, a write once it has had the close budget), and
-// remembers which of the two it was.
+// remembers which of the two it was. A wait for a lock ends by the same rules.
 class Watch {
  public:
   Watch(sqlite3* db, const Limits& limits)
       : db_(db), limits_(limits), startInterrupts_(limits.interrupts ? limits.interrupts->load() : 0) {
     sqlite3_progress_handler(db_, 1000, &Watch::onProgress, this);
+    sqlite3_busy_handler(db_, &Watch::onBusy, this);
   }
-  ~Watch() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+  ~Watch() {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(kBusyWait).count()));
+  }
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
@@ -110,21 +137,41 @@ class Watch {
     if (late_) return kTooLong;
     if (sqlite3_errcode(db_) == SQLITE_TOOBIG)
       return "a text or blob larger than " + megabytes(kMaxValueBytes) + " was refused";
+    if (sqlite3_errcode(db_) == SQLITE_NOMEM)
+      return "the statement needed more than the " + megabytes(kEngineMemoryBytes) +
+             " the database may use in all, and was stopped";
     return errorText(db_);
   }
 
  private:
   bool interrupted() const { return limits_.interrupts && limits_.interrupts->load() != startInterrupts_; }
 
-  static int onProgress(void* self) {
+  // Whether the statement must stop now, remembering why.
+  bool stopNow(std::chrono::steady_clock::time_point now) {
+    if (interrupted()) {
+      if (closeSeen_ == std::chrono::steady_clock::time_point{}) closeSeen_ = now;
+      if (read_ || now - closeSeen_ >= kCloseBudget) return closed_ = true;
+    }
+    if (now >= limits_.deadline) return late_ = true;
+    return false;
+  }
+
+  static int onProgress(void* self) { return static_cast<Watch*>(self)->stopNow(std::chrono::steady_clock::now()); }
+
+  // Waits for a lock in short sleeps. Giving up reports SQLite's own "database is locked".
+  static int onBusy(void* self, int count) {
     auto* w = static_cast<Watch*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (w->interrupted()) {
+    if (count == 0) w->busySince_ = now;
+    auto until = std::min(w->limits_.deadline, w->busySince_ + kBusyWait);
+    if (w->interrupted()) {  // a close: a read stops at once, a write waits within its close budget
+      if (w->read_) return 0;
       if (w->closeSeen_ == std::chrono::steady_clock::time_point{}) w->closeSeen_ = now;
-      if (w->read_ || now - w->closeSeen_ >= kCloseBudget) return w->closed_ = true, 1;
+      until = std::min(until, w->closeSeen_ + kCloseBudget);
     }
-    if (now >= w->limits_.deadline) return w->late_ = true, 1;
-    return 0;
+    if (now >= until) return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+    return 1;
   }
 
   sqlite3* db_;
@@ -132,6 +179,7 @@ class Watch {
   const std::uint64_t startInterrupts_;
   bool read_ = false;
   std::chrono::steady_clock::time_point closeSeen_{};
+  std::chrono::steady_clock::time_point busySince_{};
   bool closed_ = false;
   bool late_ = false;
 };
@@ -221,7 +269,30 @@ bool prepare(sqlite3* db, std::string_view query, const nlohmann::json& values, 
 
 }  // namespace
 
+bool AnswerLease::resize(std::size_t bytes) {
+  if (bytes <= bytes_) {
+    gAnswerBytes -= bytes_ - bytes;
+    bytes_ = bytes;
+    return true;
+  }
+  const std::size_t more = bytes - bytes_;
+  std::size_t used = gAnswerBytes.load();
+  do {
+    if (used + more > kAnswerMemoryBytes) return false;
+  } while (!gAnswerBytes.compare_exchange_weak(used, used + more));
+  bytes_ = bytes;
+  return true;
+}
+
+std::size_t AnswerLease::inUse() { return gAnswerBytes.load(); }
+
+void limitEngineMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_hard_heap_limit64(static_cast<sqlite3_int64>(kEngineMemoryBytes)); });
+}
+
 void confine(sqlite3* db) {
+  limitEngineMemory();
   sqlite3_set_authorizer(db, authorize, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
@@ -280,25 +351,43 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
   }
   // Touching fresh memory, not copying, is what costs here: reserved but unwritten
   // pages cost nothing, so reserve generously and grow in large steps, which keeps
-  // both the copies and the pages touched close to the answer's own size.
+  // both the copies and the pages touched close to the answer's own size. Every byte
+  // reserved is taken from the memory set aside for all answers first.
   const std::size_t cap = limits.answerBytes;
-  std::string out = "[";
-  out.reserve(1 << 20);
-  // Room for a large value is made before it is written, up to just past the cap: letting the
-  // text double its way up would hold two copies of it at the end, both paid for.
-  auto makeRoom = [&](std::size_t most) {
-    if (out.capacity() - out.size() < most) out.reserve(std::min(out.size() + most, cap + (1 << 20)));
+  AnswerLease lease;
+  std::string out;
+  enum class Room { ok, tooLarge, busy };
+  // Room for `extra` more bytes, at most up to just past the cap. A large value's room is made
+  // before it is written: letting the text double its way up would hold two copies of it at
+  // the end, both paid for.
+  auto room = [&](std::size_t extra) {
+    if (out.capacity() - out.size() >= extra) return Room::ok;
+    const std::size_t need = out.size() + extra;
+    if (need > cap + kSlack) return Room::tooLarge;
+    const std::size_t generous = std::max(need, std::min(std::max<std::size_t>(out.capacity(), 1 << 17) * 8, cap + kSlack));
+    for (const std::size_t want : {generous, need}) {
+      if (lease.resize(want)) {
+        out.reserve(want);
+        return Room::ok;
+      }
+    }
+    return Room::busy;
   };
+  auto refusal = [&](Room r) { return Outcome{false, r == Room::busy ? answersBusy() : answerTooLarge(cap)}; };
+  if (auto r = room(1 << 20); r != Room::ok) return refusal(r);
+  out = "[";
   bool first = true;
   int rc;
   while ((rc = sqlite3_step(stmt.p)) == SQLITE_ROW) {
-    if (out.capacity() - out.size() < (64 << 10))
-      out.reserve(std::max(out.capacity(), std::min(out.capacity() * 8, cap + (1 << 20))));
+    if (auto r = room(2); r != Room::ok) return refusal(r);
     if (!first) out += ',';
     first = false;
     if (n == 0) out += '{';
     for (int c = 0; c < n; ++c) {
-      out += keys[static_cast<size_t>(c)];
+      const auto& key = keys[static_cast<size_t>(c)];
+      if (out.size() + key.size() > cap) return refusal(Room::tooLarge);
+      if (auto r = room(key.size() + 32); r != Room::ok) return refusal(r);
+      out += key;
       // The size is held to the cap while a value is written, not only between rows: one value
       // can be far larger than the cap once written out. Nothing larger is fetched at all.
       switch (sqlite3_column_type(stmt.p, c)) {
@@ -311,24 +400,24 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
         case SQLITE_TEXT: {
           // Asking for the length first keeps the text as it is stored (no conversion).
           const auto len = static_cast<size_t>(sqlite3_column_bytes(stmt.p, c));
-          if (out.size() + len + 2 > cap) return {false, answerTooLarge(cap)};
-          makeRoom(6 * len + 2);
+          if (out.size() + len + 2 > cap) return refusal(Room::tooLarge);
+          if (auto r = room(std::min(6 * len + 2, cap + kSlack - out.size())); r != Room::ok) return refusal(r);
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt.p, c));
-          if (!appendJsonStringWithin(out, std::string_view(p ? p : "", len), cap)) return {false, answerTooLarge(cap)};
+          if (!appendJsonStringWithin(out, std::string_view(p ? p : "", len), cap)) return refusal(Room::tooLarge);
           break;
         }
         case SQLITE_BLOB: {
           // A blob is written as a list of numbers, two to four bytes each: its length alone
           // tells whether it can fit, before it is ever made (a zeroblob costs nothing until then).
           const auto len = static_cast<size_t>(sqlite3_column_bytes(stmt.p, c));
-          if (out.size() + 2 * len + 1 > cap) return {false, answerTooLarge(cap)};
-          makeRoom(4 * len + 2);
+          if (out.size() + 2 * len + 1 > cap) return refusal(Room::tooLarge);
+          if (auto r = room(std::min(4 * len + 2, cap + kSlack - out.size())); r != Room::ok) return refusal(r);
           const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt.p, c));
           out += '[';
           for (size_t b = 0; b < len; ++b) {
             if (b) out += ',';
             appendInt(out, p[b]);
-            if ((b & 0xFFFF) == 0xFFFF && out.size() > cap) return {false, answerTooLarge(cap)};
+            if ((b & 0xFFFF) == 0xFFFF && out.size() > cap) return refusal(Room::tooLarge);
           }
           out += ']';
           break;
@@ -337,13 +426,17 @@ Outcome runSelect(sqlite3* db, std::string_view query, const nlohmann::json& val
           out += "null";
       }
     }
+    if (auto r = room(2); r != Room::ok) return refusal(r);
     out += '}';
-    if (out.size() + 1 > cap) return {false, answerTooLarge(cap)};
+    if (out.size() + 1 > cap) return refusal(Room::tooLarge);
   }
   if (rc != SQLITE_DONE) return {false, watch.error()};
   out += ']';
-  if (out.size() < (64 << 10)) out.shrink_to_fit();  // small answers give back the reserve
-  return {true, std::move(out)};
+  if (out.size() < (64 << 10)) {  // small answers give back the reserve
+    out.shrink_to_fit();
+    lease.resize(out.capacity());
+  }
+  return {true, std::move(out), std::move(lease)};
 }
 
 namespace {
@@ -394,7 +487,10 @@ class Pending {
 struct Job {
   Connection::Work work;
   Connection::Answer answer;
+  std::size_t bytes = 0;  // held in gQueuedBytes while it waits
 };
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -402,12 +498,14 @@ struct Job {
 // call keeps it alive until that call ends, whatever became of the connection meanwhile.
 struct Connection::State {
   std::filesystem::path file;
+  Report report;
   std::mutex mu;
   std::condition_variable work;   // wakes the worker
   std::condition_variable watch;  // wakes the supervisor
   std::deque<Job> jobs;
   bool stopping = false;  // run what is queued, then close
   bool ending = false;    // the program's end: reads are skipped, each write gets the close budget
+  Clock::time_point closeBy = Clock::time_point::max();  // at the end: nothing more runs after this
   bool closed = false;
   std::atomic<std::uint64_t> interrupts{0};
   std::atomic<Kind> runningKind{Kind::unknown};
@@ -416,14 +514,63 @@ struct Connection::State {
   std::uint64_t generation = 0;
   sqlite3* db = nullptr;
   std::shared_ptr<Pending> running;
-  std::chrono::steady_clock::time_point giveUpAt;
+  Clock::time_point giveUpAt;
+  // The running statement is past its limit and already answered, but stays: as many as may
+  // be are left behind already. The page's statements are refused meanwhile.
+  bool held = false;
+  // A database that could not be opened again: why, and when it is tried next.
+  std::string openFailure;
+  Clock::time_point nextOpenTry{};
+  Clock::time_point lastReported{};
 
   static void serve(std::shared_ptr<State> s, std::uint64_t generation, sqlite3* db);
   static void supervise(std::shared_ptr<State> s, std::thread worker);
+  // Opens the database again after a statement was left behind with the old handle. A failure
+  // is reported (at most once a minute while it lasts) and tried again with a later statement.
+  sqlite3* reopen();
+  // Takes every queued job out, to be answered outside the lock.
+  std::deque<Job> takeQueue();
 };
+
+sqlite3* Connection::State::reopen() {
+  std::string failure;
+  sqlite3* db = nullptr;
+  try {
+    db = openDatabase(file);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  const auto now = Clock::now();
+  std::string message;
+  {
+    std::lock_guard lock(mu);
+    if (db) {
+      if (!openFailure.empty()) message = "the database " + file.filename().string() + " was opened again";
+      openFailure.clear();
+    } else {
+      nextOpenTry = now + std::chrono::seconds(1);
+      if (openFailure.empty() || now - lastReported >= std::chrono::minutes(1)) {
+        message = "the database could not be opened again after a statement was left behind (" + failure +
+                  "); it is tried again with the next statement";
+        lastReported = now;
+      }
+      openFailure = failure;
+    }
+  }
+  if (!message.empty() && report) report(message);
+  return db;
+}
+
+std::deque<Job> Connection::State::takeQueue() {
+  std::deque<Job> taken;
+  taken.swap(jobs);
+  for (const auto& j : taken) gQueuedBytes -= j.bytes;
+  return taken;
+}
 
 void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation, sqlite3* db) {
   ThreadGuard guard("sql-worker");
+  bool leftBehind = false;
   std::unique_lock lock(s->mu);
   for (;;) {
     s->work.wait(lock, [&] { return s->stopping || !s->jobs.empty(); });
@@ -435,13 +582,38 @@ void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation
     }
     Job job = std::move(s->jobs.front());
     s->jobs.pop_front();
+    gQueuedBytes -= job.bytes;
+    auto now = Clock::now();
+    // Past the end's budget nothing more runs.
+    if (s->ending && now >= s->closeBy) {
+      lock.unlock();
+      job.answer({false, kStopped});
+      lock.lock();
+      continue;
+    }
+    // The handle could not be opened again after a statement was left behind: try once more.
+    if (!db && !s->openFailure.empty()) {
+      if (now >= s->nextOpenTry) {
+        lock.unlock();
+        db = s->reopen();
+        lock.lock();
+        s->db = db;
+        now = Clock::now();
+      }
+      if (!db) {
+        const std::string why = "the database could not be opened: " + s->openFailure;
+        lock.unlock();
+        job.answer({false, why});
+        lock.lock();
+        continue;
+      }
+    }
     Limits limits;
     limits.interrupts = &s->interrupts;
     limits.ending = s->ending;
     limits.kind = &s->runningKind;
     s->runningKind = Kind::unknown;
-    limits.deadline = std::chrono::steady_clock::now() + (s->ending ? std::chrono::steady_clock::duration(kCloseBudget)
-                                                                      : std::chrono::steady_clock::duration(kStatementTimeLimit));
+    limits.deadline = s->ending ? std::min(now + kCloseBudget, s->closeBy) : now + kStatementTimeLimit;
     auto pending = std::make_shared<Pending>(std::move(job.answer));
     s->running = pending;
     s->giveUpAt = limits.deadline + kOverrunGrace;
@@ -450,14 +622,20 @@ void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation
     Outcome out = job.work(db, limits);
     job = {};
     lock.lock();
-    if (s->generation != generation) break;  // left behind: the job was answered, the queue moved on
+    if (s->generation != generation) {  // left behind: the job was answered, the queue moved on
+      leftBehind = true;
+      break;
+    }
     s->running.reset();
+    s->held = false;
     lock.unlock();
     pending->give(std::move(out));
+    out = {};
     lock.lock();
   }
   lock.unlock();
   sqlite3_close_v2(db);
+  if (leftBehind) --gLeftBehind;
 }
 
 void Connection::State::supervise(std::shared_ptr<State> s, std::thread worker) {
@@ -468,36 +646,61 @@ void Connection::State::supervise(std::shared_ptr<State> s, std::thread worker) 
       s->watch.wait(lock);
       continue;
     }
-    if (std::chrono::steady_clock::now() < s->giveUpAt) {
+    const auto now = Clock::now();
+    if (now < s->giveUpAt) {
       s->watch.wait_until(lock, s->giveUpAt);
       continue;
     }
-    // The running statement is stuck in one long step that no interrupt reaches. Answer it,
-    // leave its worker and handle to end on their own, and serve the queue over a new handle:
-    // a read left behind blocks nobody (write-ahead log); a write holds the file until it ends.
+    // The running statement is stuck in one long step that no interrupt reaches.
+    const bool ending = s->ending;
+    if (!ending && gLeftBehind.load() >= kMaxLeftBehind) {
+      // As many as may be are left behind already: this one is answered and keeps its
+      // connection, and the page's statements are refused until one of them ends.
+      if (!s->held) {
+        s->held = true;
+        auto stuck = s->running;
+        auto refused = s->takeQueue();
+        lock.unlock();
+        stuck->give({false, kTooLong});
+        for (auto& job : refused) job.answer({false, kHeld});
+        lock.lock();
+      } else {
+        s->watch.wait_for(lock, std::chrono::milliseconds(50));
+      }
+      continue;
+    }
+    // Answer it, leave its worker and handle to end on their own, and serve the queue over a
+    // new handle: a read left behind blocks nobody (write-ahead log); a write holds the file
+    // until it ends.
     auto stuck = std::move(s->running);
     const auto generation = ++s->generation;
     s->db = nullptr;
+    s->held = false;
+    ++gLeftBehind;
     worker.detach();
-    const bool ending = s->ending;
+    // At the end, once its budget is spent, nothing more runs: the queue is answered closed.
+    const bool reopen = !(ending && now >= s->closeBy);
+    std::deque<Job> closing;
+    if (!reopen) {
+      closing = s->takeQueue();
+      s->closed = true;
+    }
     lock.unlock();
     stuck->give({false, ending ? kStopped : kTooLong});
-    sqlite3* db = nullptr;
-    try {
-      db = openDatabase(s->file);
-    } catch (const std::exception&) {
-      // The queue is then answered as closed.
-    }
+    for (auto& job : closing) job.answer({false, kStopped});
+    sqlite3* db = reopen ? s->reopen() : nullptr;
     lock.lock();
+    if (!reopen) break;
     s->db = db;
     worker = std::thread(&State::serve, s, generation, db);
   }
   lock.unlock();
-  worker.join();
+  if (worker.joinable()) worker.join();
 }
 
-Connection::Connection(const std::filesystem::path& file) : state_(std::make_shared<State>()) {
+Connection::Connection(const std::filesystem::path& file, Report report) : state_(std::make_shared<State>()) {
   state_->file = file;
+  state_->report = std::move(report);
   state_->db = openDatabase(file);
   std::thread worker(&State::serve, state_, 0, state_->db);
   supervisor_ = std::thread(&State::supervise, state_, std::move(worker));
@@ -509,16 +712,16 @@ Connection::~Connection() {
     std::lock_guard lock(s.mu);
     s.stopping = true;
     s.ending = true;
+    const auto now = Clock::now();
+    s.closeBy = now + kCloseTotal;
     // Stops the statement running now, a write once it has had the close budget; the queued
-    // writes start afterwards, each with the budget of its own. One that does not stop in time
-    // is left behind.
+    // writes start afterwards, each with the budget of its own, and all within the end's
+    // budget. One that does not stop in time is left behind.
     ++s.interrupts;
     const bool read = s.runningKind == Kind::read;
     if (read && s.db) sqlite3_interrupt(s.db);
     if (s.running)
-      s.giveUpAt = std::min(s.giveUpAt, std::chrono::steady_clock::now() +
-                                            (read ? std::chrono::steady_clock::duration(kCloseGrace)
-                                                  : std::chrono::steady_clock::duration(kCloseBudget + kOverrunGrace)));
+      s.giveUpAt = std::min(s.giveUpAt, now + (read ? Clock::duration(kCloseGrace) : Clock::duration(kCloseBudget + kOverrunGrace)));
   }
   s.work.notify_all();
   s.watch.notify_all();
@@ -533,15 +736,29 @@ void Connection::closeWhenIdle() {
   state_->work.notify_all();
 }
 
-void Connection::post(Work work, Answer answer) {
+void Connection::post(Work work, Answer answer, std::size_t bytes) {
+  std::string refusal;
   {
     std::lock_guard lock(state_->mu);
     if (!state_->closed) {
-      state_->jobs.push_back({std::move(work), std::move(answer)});
-      state_->work.notify_all();
-      return;
+      if (state_->held) {
+        refusal = kHeld;
+      } else {
+        std::size_t used = gQueuedBytes.load();
+        do {
+          if (used + bytes > kQueuedStatementBytes) break;
+        } while (!gQueuedBytes.compare_exchange_weak(used, used + bytes));
+        if (used + bytes > kQueuedStatementBytes) {
+          refusal = queueFull();
+        } else {
+          state_->jobs.push_back({std::move(work), std::move(answer), bytes});
+          state_->work.notify_all();
+          return;
+        }
+      }
     }
   }
+  if (!refusal.empty()) return answer({false, refusal});
   answer(work(nullptr, Limits{}));
 }
 

@@ -17,6 +17,28 @@ namespace {
 constexpr const char* kDefaultPreload = "sqlite:notewarden.db";
 constexpr std::string_view kScheme = "sqlite:";
 
+// What a statement holds while it waits in the queue: its text and its values.
+std::size_t heldBytes(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string:
+      return 32 + v.get_ref<const std::string&>().size();
+    case nlohmann::json::value_t::binary:
+      return 32 + v.get_binary().size();
+    case nlohmann::json::value_t::array: {
+      std::size_t n = 32;
+      for (const auto& item : v) n += heldBytes(item);
+      return n;
+    }
+    case nlohmann::json::value_t::object: {
+      std::size_t n = 32;
+      for (const auto& [key, item] : v.items()) n += key.size() + heldBytes(item);
+      return n;
+    }
+    default:
+      return 16;
+  }
+}
+
 // "sqlite:<file>" names a file in the app-data folder; anything that could leave
 // that folder is refused (the preload list is configuration, but stay strict).
 std::filesystem::path databaseFile(const std::filesystem::path& folder, const std::string& name) {
@@ -46,7 +68,9 @@ class SqlPlugin final : public Plugin {
     std::lock_guard lock(mu_);
     for (const auto& name : preload) {
       if (connections_.count(name)) continue;
-      connections_.emplace(name, std::make_shared<sql::Connection>(databaseFile(folder, name)));
+      connections_.emplace(name, std::make_shared<sql::Connection>(databaseFile(folder, name), [&app](const std::string& m) {
+                             app.log(LogLevel::Warn, "sql", m);
+                           }));
     }
   }
 
@@ -65,6 +89,7 @@ class SqlPlugin final : public Plugin {
         return true;
       }
       nlohmann::json values = req.args.contains("values") ? req.args.at("values") : nlohmann::json::array();
+      const std::size_t bytes = q.get_ref<const std::string&>().size() + heldBytes(values);
       conn->post(
           [isExecute, query = q.get<std::string>(), values = std::move(values)](sqlite3* db, const sql::Limits& limits) {
             if (!db) return sql::Outcome{false, "database closed"};
@@ -75,7 +100,8 @@ class SqlPlugin final : public Plugin {
               respond.resolve(std::move(out.text));
             else
               respond.reject(out.text);
-          });
+          },
+          bytes);
       return true;
     }
     if (req.command == "close") {

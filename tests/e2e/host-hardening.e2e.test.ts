@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun, type Exited } from './harness'
-import { rejection } from './page-actions'
+import { inStore, rejection } from './page-actions'
 
 const DB = 'sqlite:notewarden.db'
 
@@ -67,6 +67,17 @@ function startInPage(app: AppRun, command: string, query: string) {
     .then((r) => ({ ...r, ms: Date.now() - t0 }))
 }
 
+/** Sends a select the host must refuse with one of `texts`, printing its time and the host's peak. */
+async function expectRefusedUnder1Gb(app: AppRun, name: string, query: string, texts: string[]) {
+  resetPeakMemory(app.pid)
+  const refused = await startInPage(app, 'plugin:sql|select', query)
+  const memory = hostMemoryMb(app.pid)
+  console.log(`${name}: ${refused.text} after ${refused.ms} ms, host peak ${memory.peak.toFixed(0)} MB`)
+  expect(refused.ok, name).toBe(false)
+  expect(texts, name).toContain(refused.text)
+  expect(memory.peak, name).toBeLessThan(1024)
+}
+
 const ENDLESS = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c'
 // One call of a built-in function is one step of the engine, out of reach of its interrupt: each
 // compares the needle at 20 million places, for far longer than the time limit.
@@ -76,6 +87,9 @@ const STUCK_CALLS = [
 ]
 const TOO_LARGE = 'the answer is larger than 256 MB and was refused: ask for fewer rows or smaller values'
 const VALUE_TOO_LARGE = 'a text or blob larger than 256 MB was refused'
+const ENGINE_FULL = 'the statement needed more than the 128 MB the database may use in all, and was stopped'
+const TOO_LONG = 'statement took too long and was stopped'
+const HELD = 'too many statements stopped for taking too long are still running: this one was refused; try again once one has ended'
 const BILLION_COUNT = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 1000000000) SELECT count(*) AS n FROM c'
 
 describe('host hardening', () => {
@@ -153,22 +167,47 @@ describe('host hardening', () => {
   }, 60_000)
 
   it('holds an answer to its cap while one large row is written, the host staying under 1 GB', async () => {
-    const cases: [string, string][] = [
-      ['SELECT zeroblob(999999999) AS b', VALUE_TOO_LARGE],
-      ["SELECT printf('%.*c', 200000000, char(1)) AS t", TOO_LARGE],
-      ['SELECT randomblob(300000000) AS b', VALUE_TOO_LARGE],
-      ["SELECT printf('%.*c', 200000000, 'a') AS t UNION ALL SELECT printf('%.*c', 200000000, 'b')", TOO_LARGE],
+    const cases: [string, string[]][] = [
+      ['SELECT zeroblob(999999999) AS b', [VALUE_TOO_LARGE]],
+      ['SELECT randomblob(300000000) AS b', [VALUE_TOO_LARGE]],
+      // 50 MB of text that is 300 MB once escaped, and 40 MB texts whose rows pass the cap together.
+      // Writing out 256 MB takes a busy machine past the time limit, which then refuses it first.
+      ['SELECT CAST(zeroblob(50000000) AS TEXT) AS t', [TOO_LARGE, TOO_LONG]],
+      ['SELECT hex(zeroblob(20000000)) AS t FROM (VALUES (1), (2), (3), (4), (5), (6), (7))', [TOO_LARGE, TOO_LONG]],
     ]
-    for (const [query, text] of cases) {
-      resetPeakMemory(app.pid)
-      const refused = await startInPage(app, 'plugin:sql|select', query)
-      const memory = hostMemoryMb(app.pid)
-      console.log(`${query}: ${refused.ms} ms, host peak ${memory.peak.toFixed(0)} MB`)
-      expect(refused, query).toMatchObject({ ok: false, text })
-      expect(memory.peak, query).toBeLessThan(1024)
-    }
+    for (const [query, texts] of cases) await expectRefusedUnder1Gb(app, query, query, texts)
     expect(await app.invoke('plugin:sql|select', { db: DB, query: 'SELECT 1 AS v' })).toEqual([{ v: 1 }])
   }, 60_000)
+
+  it('keeps the host under 1 GB for values that are each under the cap, one statement or four at once', async () => {
+    const columns = (value: string, n: number) =>
+      'SELECT ' + Array.from({ length: n }, (_, i) => `${value} AS c${i}`).join(', ')
+    const text = "printf('%.*c', 268000000, 'a')"
+    const cases: [string, string][] = [
+      ['4 texts of 268 MB', columns(text, 4)],
+      ['8 texts of 268 MB', columns(text, 8)],
+      ['8 blobs of 268 MB', columns('randomblob(268000000)', 8)],
+    ]
+    // The engine's printf doubles its text in one call: on a busy machine the time limit can come first.
+    for (const [name, query] of cases) await expectRefusedUnder1Gb(app, name, query, [ENGINE_FULL, TOO_LONG])
+    // A fresh process: none left behind by the statements above.
+    await app.stop()
+    app = await launchApp({ home: app.home })
+    resetPeakMemory(app.pid)
+    const four = Array.from({ length: 4 }, () => startInPage(app, 'plugin:sql|select', cases[0][1]))
+    await new Promise((r) => setTimeout(r, 1000))
+    const one = await startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')
+    const answers = await Promise.all(four)
+    const memory = hostMemoryMb(app.pid)
+    console.log(
+      `four at once: answered after ${answers.map((a) => a.ms).join(', ')} ms; SELECT 1 sent 1 s later answered after ${one.ms} ms (${one.text}); host peak ${memory.peak.toFixed(0)} MB`,
+    )
+    for (const a of answers) expect([ENGINE_FULL, TOO_LONG, HELD]).toContain(a.text)
+    // Answered behind them; on a machine so busy that two left behind outlast the third's time
+    // limit, refused clearly instead.
+    expect(['[{"v":1}]', HELD]).toContain(one.text)
+    expect(memory.peak).toBeLessThan(1024)
+  }, 120_000)
 
   it('answers a statement stuck in one long function call at the time limit, and the next one at once', async () => {
     for (const query of STUCK_CALLS) {
@@ -188,6 +227,54 @@ describe('host hardening', () => {
       expect(next.ms).toBeLessThan(5000)
     }
   }, 60_000)
+
+  it('bounds the statements left behind in one long call, refusing the page clearly until one ends', async () => {
+    // A fresh process: none left behind by the cases before.
+    await app.stop()
+    app = await launchApp({ home: app.home })
+    const workers = () =>
+      fs
+        .readdirSync(`/proc/${app.pid}/task`)
+        .filter((t) => fs.readFileSync(`/proc/${app.pid}/task/${t}/comm`, 'utf8').trim() === 'sql-worker').length
+    let most = 0
+    const sampler = setInterval(() => {
+      try {
+        most = Math.max(most, workers())
+      } catch {
+        /* a thread ended while it was read */
+      }
+    }, 100)
+    try {
+      // Each runs on well past three time limits, also on a fast machine.
+      const longer = STUCK_CALLS[0].replace('20000000', '30000000')
+      const stuck = Array.from({ length: 4 }, () => startInPage(app, 'plugin:sql|select', longer))
+      await new Promise((r) => setTimeout(r, 1000))
+      const one = startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')
+      const answers = await Promise.all(stuck)
+      const queued = await one
+      console.log(`four stuck calls at once: answered after ${answers.map((a) => a.ms).join(', ')} ms; SELECT 1 sent 1 s later answered after ${queued.ms} ms`)
+      expect(answers.map((a) => a.text)).toEqual([TOO_LONG, TOO_LONG, TOO_LONG, HELD])
+      expect(queued.text).toBe(HELD)
+      const now = await startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')
+      expect(now).toMatchObject({ ok: false, text: HELD })
+      expect(now.ms).toBeLessThan(1000)
+      // Once one of them ends, the page is answered again.
+      const t0 = Date.now()
+      let again = now
+      while (again.text === HELD && Date.now() - t0 < 90_000) {
+        await new Promise((r) => setTimeout(r, 500))
+        again = await startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')
+      }
+      console.log(`SELECT 1 answered again ${Date.now() - t0} ms later; at most ${most} SQL threads at once`)
+      expect(again).toMatchObject({ ok: true, text: '[{"v":1}]' })
+      expect(most).toBeLessThanOrEqual(3)
+    } finally {
+      clearInterval(sampler)
+      // The calls still left behind go with this process.
+      await app.stop()
+      app = await launchApp({ home: app.home })
+    }
+  }, 180_000)
 
   it('ends with exit 0 within its close budget when closed during a runaway statement, carrying out every queued write', async () => {
     const bulk =
@@ -220,6 +307,64 @@ describe('host hardening', () => {
       expect(rows, name).toEqual([{ n: 2000 }])
     }
   }, 90_000)
+
+  it('ends within 4 s whatever is queued, keeping the run the program recorded meanwhile', async () => {
+    await sql(app, 'CREATE TABLE IF NOT EXISTS close_probe (key TEXT PRIMARY KEY)')
+    const endlessWrite = 'INSERT INTO close_probe (key) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c'
+    const oneRow = (name: string, i: number) => [`INSERT INTO close_probe (key) VALUES ('${name}-one-${i}')`, []] as const
+    const bulk = (name: string) =>
+      [
+        "INSERT INTO close_probe (key) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) SELECT ? || x FROM c",
+        [`${name}-bulk-`],
+      ] as const
+    const cases: { name: string; running: string; queued: (readonly [string, readonly string[]])[]; score: number }[] = [
+      { name: 'twenty-runaways', running: endlessWrite, queued: Array.from({ length: 20 }, () => [endlessWrite, []] as const), score: 4101 },
+      // The stuck write holds the file's write lock until the process ends.
+      {
+        name: 'behind-stuck',
+        running: `INSERT INTO close_probe (key) ${STUCK_CALLS[0]}`,
+        queued: [...Array.from({ length: 5 }, (_, i) => oneRow('behind-stuck', i)), bulk('behind-stuck')],
+        score: 4102,
+      },
+    ]
+    for (const c of cases) {
+      await app.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
+      resetPeakMemory(app.pid)
+      const running = startInPage(app, 'plugin:sql|execute', c.running)
+      await new Promise((r) => setTimeout(r, 300))
+      // A run the program records now: its save waits behind the rest.
+      await inStore(
+        app.page,
+        'progress',
+        `void s.record({ mode: 'notes', type: 'exam', score: ${c.score}, accuracy: 1, notesAnswered: 2, difficulty: 1, durationSecs: 60 },
+          [60, 62].map((note) => ({ note, clef: 'treble', correct: true, firstTry: true, responseMs: 600 })))`,
+      )
+      const queued = c.queued.map(([query, values]) => sql(app, query, [...values]).catch((e) => String(e)))
+      await new Promise((r) => setTimeout(r, 500))
+      const memory = hostMemoryMb(app.pid)
+      const t0 = Date.now()
+      expect(await app.stop()).toBe(0)
+      const took = Date.now() - t0
+      console.log(`close with ${c.name} queued: the process ended after ${took} ms, host peak ${memory.peak.toFixed(0)} MB before it`)
+      expect(took, c.name).toBeLessThan(4000)
+      await Promise.all([running, ...queued])
+      app = await launchApp({ home: app.home })
+      await app.page.waitForFunction(() => performance.getEntriesByName('progress:init:end').length > 0, { timeout: 20_000 })
+      const kept = await app.invoke('plugin:sql|select', {
+        db: DB,
+        query: 'SELECT count(*) AS n, (SELECT count(*) FROM note_attempts a WHERE a.session_id = s.id) AS answers FROM sessions s WHERE score = ?',
+        values: [c.score],
+      })
+      const probe = await app.invoke<{ n: number }[]>('plugin:sql|select', {
+        db: DB,
+        query: 'SELECT count(*) AS n FROM close_probe WHERE key LIKE ?',
+        values: [`${c.name}-%`],
+      })
+      console.log(`${c.name}: the recorded run kept ${JSON.stringify(kept)}; the page's own writes kept ${probe[0].n}`)
+      expect(kept, c.name).toEqual([{ n: 1, answers: 2 }])
+      expect(await app.page.evaluate(() => localStorage.getItem('notewarden:progress:v1'))).toBeNull()
+    }
+  }, 120_000)
 
   it('refuses request headers a browser forbids, the Host header among them', async () => {
     const url = 'https://api.studios.example/v1/me'

@@ -8,7 +8,7 @@ import { resetClock, setClockForTesting } from '@/base/clock'
 import { useErrorStore } from '@/base/error-store'
 import { clearDirtyMarksForTesting } from '@/data/change-stamps'
 import { getDb, setSqlDriverForTesting } from './db'
-import { LEGACY_PROGRESS_KEY, mergePendingRuns } from './pending-runs'
+import { LEGACY_PROGRESS_KEY, forgetSavingRunsForTesting, mergePendingRuns } from './pending-runs'
 import { useProgressStore } from './progress-store'
 import type { SessionResult } from './progress-store'
 import type { NoteAttempt } from './repositories'
@@ -60,6 +60,7 @@ function unlock(): void {
 /** A new page on the same database: a fresh store and a fresh opening. */
 function restart() {
   setActivePinia(createPinia())
+  forgetSavingRunsForTesting()
   setSqlDriverForTesting(t.driver)
   return useProgressStore()
 }
@@ -118,6 +119,38 @@ describe('the local copy of runs that did not reach the database', () => {
     await r.init()
     expect(rows('SELECT score FROM sessions ORDER BY date')).toEqual([{ score: 50 }, { score: 100 }, { score: 200 }])
     expect(r.sessions.map((s) => s.score)).toEqual([200, 100, 50])
+  })
+
+  it('keeps a run whose save is still queued when the program ends, and writes it once at the next start', async () => {
+    const p = useProgressStore()
+    await p.init()
+    // The host holds every statement from now on and never answers: the program ends first.
+    const held: string[] = []
+    setSqlDriverForTesting({
+      execute: (query) => (held.push(query), new Promise<[number, number]>(() => {})),
+      select: <T>(query: string) => (held.push(query), new Promise<T[]>(() => {})),
+    })
+    void p.record(run(100), answers(60, 62))
+    await vi.waitFor(() => expect(held.length).toBeGreaterThan(0))
+    expect(copy().map((r) => [r.score, r.attempts?.length])).toEqual([[100, 2]])
+    // A merge meanwhile leaves it to its own save.
+    setSqlDriverForTesting(t.driver)
+    expect(await mergePendingRuns()).toBe(0)
+    expect(rows('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 0 }])
+
+    const q = restart()
+    await q.init()
+    expect(q.sessions.map((s) => s.score)).toEqual([100])
+    expect(rows('SELECT COUNT(*) AS n FROM note_attempts')).toEqual([{ n: 2 }])
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+  })
+
+  it('drops a run from the copy once its own save has held', async () => {
+    const p = useProgressStore()
+    await p.init()
+    await p.record(run(100), answers(60))
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(rows('SELECT score FROM sessions')).toEqual([{ score: 100 }])
   })
 
   it('leaves a run that is still refused in the copy, and drops only the runs that went in', async () => {

@@ -1,8 +1,9 @@
-// The local copy of runs that have not reached the database yet. A save that fails adds
-// its run (with the run's answers) here; at every start, and after every save that worked,
-// each run whose id is not in `sessions` yet is written, one transaction per run, and only
-// the runs now in the database leave the copy. The same key held the history of releases
-// without a database, which is merged the same way.
+// The local copy of runs that have not reached the database yet. Every run (with the run's
+// answers) waits here from the moment it is recorded until its save has worked, so a save that
+// fails, or one still queued when the program ends, leaves it here; at every start, and after
+// every save that worked, each run whose id is not in `sessions` yet is written, one
+// transaction per run, and only the runs now in the database leave the copy. The same key held
+// the history of releases without a database, which is merged the same way.
 
 import { getDb } from './db'
 import { insertSessionRow, saveRun } from './repositories'
@@ -74,6 +75,29 @@ export function queuePendingRun(session: SessionRecord, attempts: readonly NoteA
   return write(list)
 }
 
+// Runs whose own save is under way: a merge leaves them to it.
+const saving = new Set<string>()
+
+/**
+ * Keeps a run in the copy while its own save is under way; `settleSavingRun` ends that. Answers
+ * whether it was kept.
+ */
+export function holdSavingRun(session: SessionRecord, attempts: readonly NoteAttempt[]): boolean {
+  saving.add(session.id)
+  return queuePendingRun(session, attempts)
+}
+
+/** A new page: no save of the page before it is under way any more. */
+export function forgetSavingRunsForTesting(): void {
+  saving.clear()
+}
+
+/** The run's own save has ended: once it held, the run leaves the copy; else it waits there. */
+export function settleSavingRun(id: string, saved: boolean): void {
+  saving.delete(id)
+  if (saved) dropPending(new Set([id]))
+}
+
 /** Drops the entries with these ids, leaving everything else in the copy as it is now. */
 function dropPending(ids: ReadonlySet<string>): void {
   if (ids.size === 0) return
@@ -124,7 +148,7 @@ async function mergeOnce(): Promise<number> {
   let written = 0
   // Oldest first, so that history goes in in the order it was played.
   for (const run of [...runs].reverse()) {
-    if (inDatabase.has(run.id)) continue
+    if (inDatabase.has(run.id) || saving.has(run.id)) continue
     try {
       const found = await db.select('SELECT 1 AS found FROM sessions WHERE id = ?', [run.id])
       if (found.length === 0) {

@@ -17,7 +17,15 @@ import type { CardMap, NoteAttempt, SessionRecord, SessionType } from './reposit
 import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } from './scoring'
 import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
-import { LEGACY_PROGRESS_KEY, dropPendingRunsBefore, mergePendingRuns, queuePendingRun, readPendingRuns } from './pending-runs'
+import {
+  LEGACY_PROGRESS_KEY,
+  dropPendingRunsBefore,
+  holdSavingRun,
+  mergePendingRuns,
+  queuePendingRun,
+  readPendingRuns,
+  settleSavingRun,
+} from './pending-runs'
 import { randomUuid } from '@/base/uuid'
 import { readStoredJson, writeStoredJson } from './stored-json'
 
@@ -390,16 +398,18 @@ export const useProgressStore = defineStore('progress', () => {
     touchNow()
     recorded.value++
 
+    // The run waits in the local copy until the database holds it: a save that fails, or one
+    // still queued behind a slow statement when the program ends, is brought in by a later
+    // save or the next start.
+    holdSavingRun(session, attempts)
     let saved = false
     try {
       await saveRun(session, attempts)
       saved = true
     } catch {
-      // Kept in the local copy beside the runs already waiting there, until a later save
-      // or the next start gets it into the database.
       reportStorageFailure('progress')
-      queuePendingRun(session, attempts)
     }
+    settleSavingRun(session.id, saved)
     // The database takes writes again: runs that waited in the copy go in now.
     if (saved && readPendingRuns().length > 0) void migrateLegacySessions().catch(() => {})
     markDirty('progress')

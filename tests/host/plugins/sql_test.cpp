@@ -2,6 +2,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -179,6 +182,29 @@ TEST_F(SqlStatements, AnAnswerIsHeldToItsCapWhileItIsWritten) {
     ASSERT_TRUE(out.ok) << q << ": " << out.text;
     EXPECT_LE(out.text.size(), limits.answerBytes) << q;
   }
+}
+
+TEST_F(SqlStatements, AnAnswerIsMadeOnlyWithinTheMemorySetAsideForAllAnswers) {
+  const std::string busy =
+      "the answers being made now already take the 288 MB set aside for them: this one was refused; try again once "
+      "they have been read";
+  {
+    // Another answer, or several, hold nearly all of it.
+    nw::sql::AnswerLease others;
+    ASSERT_TRUE(others.resize(nw::sql::kAnswerMemoryBytes - (256 << 10)));
+    EXPECT_FALSE(nw::sql::AnswerLease().resize(512 << 10));
+    auto out = runSelect(db, "SELECT 1 AS v", json::array());
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.text, busy);
+  }
+  // An answer holds its share for as long as it is kept, and gives it back when it is gone.
+  EXPECT_EQ(nw::sql::AnswerLease::inUse(), 0u);
+  {
+    auto out = runSelect(db, "SELECT printf('%.*c', 3000000, 'a') AS t", json::array());
+    ASSERT_TRUE(out.ok) << out.text;
+    EXPECT_GE(nw::sql::AnswerLease::inUse(), out.text.size());
+  }
+  EXPECT_EQ(nw::sql::AnswerLease::inUse(), 0u);
 }
 
 TEST(JsonText, ATextWrittenInPiecesUnderACapIsTheSameAsInOne) {
@@ -450,6 +476,217 @@ TEST_F(SqlPlugin, CloseLetsQueuedStatementsFinish) {
   EXPECT_EQ(nw::test::invoke(*plugin, app, "close", {{"db", db}}).json, "false");
   EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT 1"}}).json,
             R"("sqlite:notewarden.db not loaded")");
+}
+
+
+// --- Memory and threads of the whole process, and the program's end, under a hostile page ---
+
+// This process's peak resident memory since the last reset, in MB.
+double peakMemoryMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return -1;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The threads of this process that serve or have served a statement, left behind ones included.
+int sqlWorkers() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == "sql-worker";
+  }
+  return n;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// `count` columns, each a value just under the largest a single value may be.
+std::string largeColumns(const char* value, int count) {
+  std::string q = "SELECT ";
+  for (int i = 0; i < count; ++i) q += (i ? ", " : "") + std::string(value) + " AS c" + std::to_string(i);
+  return q;
+}
+
+const std::string kEngineFull =
+    R"("the statement needed more than the 128 MB the database may use in all, and was stopped")";
+// The engine's printf builds a long text by doubling it, one call the interrupt cannot reach: on a
+// busy machine such a statement can reach its time limit before it reaches the memory limit.
+const std::string kTooLong = R"("statement took too long and was stopped")";
+const std::string kHeld =
+    R"("too many statements stopped for taking too long are still running: this one was refused; try again once one has ended")";
+
+TEST_F(SqlPlugin, WhatTheEngineHoldsForEveryStatementTogetherStaysWithinItsLimit) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  const std::string text = "printf('%.*c', 268000000, 'a')";
+  const std::pair<const char*, std::string> cases[] = {
+      {"4 texts of 268 MB", largeColumns(text.c_str(), 4)},
+      {"8 texts of 268 MB", largeColumns(text.c_str(), 8)},
+      {"8 blobs of 268 MB", largeColumns("randomblob(268000000)", 8)},
+      {"4 texts of 100 MB", largeColumns("printf('%.*c', 100000000, 'a')", 4)},
+  };
+  for (const auto& [name, query] : cases) {
+    resetPeakMemory();
+    sqlite3_memory_highwater(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto answer = nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", query}});
+    std::printf("%s: refused after %.2f s, peak %.0f MB (the engine's own %.0f MB): %s\n", name, secondsSince(t0),
+                peakMemoryMb(), sqlite3_memory_highwater(0) / 1048576.0, answer.json.c_str());
+    EXPECT_TRUE(answer.json == kEngineFull || answer.json == kTooLong) << name << ": " << answer.json;
+    EXPECT_LE(static_cast<std::size_t>(sqlite3_memory_highwater(0)), nw::sql::kEngineMemoryBytes) << name;
+    EXPECT_LT(peakMemoryMb(), 1024) << name;
+  }
+  // Four of the largest sent at once, with a small read behind them, once the statements above
+  // that were left behind have ended.
+  for (auto t = std::chrono::steady_clock::now(); sqlWorkers() > 1 && secondsSince(t) < 60;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  resetPeakMemory();
+  const auto t0 = std::chrono::steady_clock::now();
+  nw::test::Call large[4], small;
+  for (auto& call : large) plugin->handle(app, {"select", {{"db", db}, {"query", cases[0].second}}, "main"}, call.responder());
+  plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, small.responder());
+  // On a machine so busy that the left behind ones outlast two more time limits, the bound on
+  // them refuses the rest, clearly.
+  for (auto& call : large) {
+    const auto answer = call.get().json;
+    EXPECT_TRUE(answer == kEngineFull || answer == kTooLong || answer == kHeld) << answer;
+  }
+  const auto one = small.get().json;
+  std::printf("four at once: all answered after %.2f s, peak %.0f MB; SELECT 1 behind them: %s\n", secondsSince(t0),
+              peakMemoryMb(), one.c_str());
+  EXPECT_TRUE(one == R"([{"v":1}])" || one == kHeld) << one;
+  EXPECT_LT(peakMemoryMb(), 1024);
+}
+
+TEST_F(SqlPlugin, StatementsLeftBehindAreBoundedAndThePageIsToldUntilOneEnds) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  const auto t0 = std::chrono::steady_clock::now();
+  nw::test::Call stuck[4], queued;
+  // Each runs on well past three time limits, also on a fast machine.
+  const char* longer = "SELECT instr(printf('%.*c', 30000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i";
+  for (auto& call : stuck) plugin->handle(app, {"select", {{"db", db}, {"query", longer}}, "main"}, call.responder());
+  plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, queued.responder());
+  // Workers busy at once: the one serving the queue and those left behind, sampled throughout.
+  int most = 0;
+  auto sample = [&] { most = std::max(most, sqlWorkers()); };
+  for (int i = 0; i < 3; ++i) {
+    while (!stuck[i].ready()) sample(), std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stuck[i].get().json, R"("statement took too long and was stopped")") << i;
+    std::printf("stuck call %d answered after %.2f s\n", i + 1, secondsSince(t0));
+  }
+  const std::string& held = kHeld;
+  // The third keeps its connection: what waited behind it is refused at once, and so is what comes now.
+  EXPECT_EQ(stuck[3].get().json, held);
+  EXPECT_EQ(queued.get().json, held);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT 1 AS v"}}).json, held);
+  EXPECT_LT(secondsSince(asked), 0.5);
+  // Once one of them ends, the page is answered again.
+  std::string answer;
+  while (secondsSince(t0) < 120) {
+    sample();
+    answer = nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT 1 AS v"}}).json;
+    if (answer != held) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  std::printf("SELECT 1 answered again after %.2f s; at most %d workers at once\n", secondsSince(t0), most);
+  EXPECT_EQ(answer, R"([{"v":1}])");
+  EXPECT_LE(most, nw::sql::kMaxLeftBehind + 1);
+}
+
+TEST_F(SqlPlugin, TheProgramsEndIsBoundedWhateverIsQueued) {
+  const char* endlessWrite = "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  const std::string stuckWrite = std::string("INSERT INTO w ") + kStuckCall;
+  const char* bulk = "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000) SELECT x FROM c";
+  struct Case {
+    const char* name;
+    std::string running;
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {"twenty runaway writes", endlessWrite, std::vector<std::string>(20, endlessWrite)},
+      // The write stuck in one call holds the file's write lock for good.
+      {"writes behind a stuck write", stuckWrite,
+       {"INSERT INTO w VALUES (1)", "INSERT INTO w VALUES (2)", "INSERT INTO w VALUES (3)", "INSERT INTO w VALUES (4)",
+        "INSERT INTO w VALUES (5)", bulk}},
+  };
+  for (const auto& c : cases) {
+    auto p = nw::plugins::makeSqlPlugin();
+    const std::string db = "sqlite:end.db";
+    p->initialize(app, {{"preload", {db}}});
+    ASSERT_TRUE(nw::test::invoke(*p, app, "execute", {{"db", db}, {"query", "CREATE TABLE IF NOT EXISTS w (v)"}}).ok);
+    nw::test::Call running;
+    std::vector<nw::test::Call> queued(c.queued.size());
+    p->handle(app, {"execute", {{"db", db}, {"query", c.running}}, "main"}, running.responder());
+    for (size_t i = 0; i < c.queued.size(); ++i)
+      p->handle(app, {"execute", {{"db", db}, {"query", c.queued[i]}}, "main"}, queued[i].responder());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    p->shutdown();
+    const double took = secondsSince(t0);
+    std::printf("%s: the database closed after %.2f s\n", c.name, took);
+    // Everything is answered by then; the process has the rest of its 4 s for the window.
+    EXPECT_LT(took, std::chrono::duration<double>(nw::sql::kCloseTotal + nw::sql::kOverrunGrace).count() + 0.3) << c.name;
+    EXPECT_TRUE(running.ready()) << c.name;
+    for (auto& q : queued) EXPECT_TRUE(q.ready()) << c.name;
+  }
+}
+
+TEST_F(SqlPlugin, ADatabaseThatCannotBeOpenedAgainIsReportedAndTriedAgain) {
+  plugin->initialize(app, {{"preload", {"sqlite:reopen.db"}}});
+  const std::string db = "sqlite:reopen.db";
+  const auto file = app.paths().appData / "reopen.db";
+  const auto away = app.paths().appData / "reopen.db.away";
+  nw::test::Call stuck;
+  plugin->handle(app, {"select", {{"db", db}, {"query", kStuckCall}}, "main"}, stuck.responder());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // While the call runs, the file becomes something no database can be opened on.
+  std::filesystem::rename(file, away);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(stuck.get().json, R"("statement took too long and was stopped")");
+  const auto refused = nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT 1 AS v"}});
+  EXPECT_EQ(refused.json.rfind("\"the database could not be opened: unable to open database", 0), 0u) << refused.json;
+  auto logged = [&](const std::string& part) {
+    return std::count_if(app.logs.begin(), app.logs.end(), [&](const nw::test::LogRecord& r) {
+      return r.level == nw::LogLevel::Warn && r.target == "sql" && r.message.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(logged("could not be opened again after a statement was left behind"), 1);
+  // Put right, it is opened again with a later statement.
+  std::filesystem::remove(file);
+  std::filesystem::rename(away, file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", "SELECT 1 AS v"}}).json, R"([{"v":1}])");
+  EXPECT_EQ(logged("was opened again"), 1);
+}
+
+TEST_F(SqlPlugin, TheStatementsWaitingInTheQueuesHaveABudget) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  const std::string large = "SELECT ? AS v -- " + std::string(20 << 20, 'x');
+  std::vector<json> args;
+  for (int i = 0; i < 4; ++i) args.push_back({{"db", db}, {"query", large}, {"values", json::array({1})}});
+  // A read that runs to the time limit keeps the rest waiting.
+  nw::test::Call runaway;
+  plugin->handle(app, {"select", {{"db", db}, {"query", kRunaways[0]}}, "main"}, runaway.responder());
+  std::vector<nw::test::Call> waiting(4);
+  for (size_t i = 0; i < waiting.size(); ++i) plugin->handle(app, {"select", std::move(args[i]), "main"}, waiting[i].responder());
+  EXPECT_TRUE(waiting[3].ready());
+  EXPECT_EQ(waiting[3].get().json,
+            R"("the statements waiting to run already take the 64 MB set aside for them: this one was refused; try again once they have run")");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(waiting[static_cast<size_t>(i)].get().json, R"([{"v":1}])") << i;
+  // Once they have run, there is room again.
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "select", {{"db", db}, {"query", large}, {"values", json::array({2})}}).json,
+            R"([{"v":2}])");
 }
 
 }  // namespace
