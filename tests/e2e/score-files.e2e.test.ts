@@ -15,7 +15,7 @@ import { clickText, skipOnboarding } from './page-actions'
 import { ERRORS, SCORE, SETTLED, collectGarbage, figures, watched, type Watched } from './score-watch'
 import { EVERY_AMOUNT_DEFAULTS, everyAmount } from '../../ui/screens/Practice/score-display/fixtures/every-amount'
 import { exportedScores } from '../../ui/screens/Practice/score-display/fixtures/exported-scores'
-import { HOSTILE_SCORES } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
+import { HOSTILE_SCORES, chords, directions } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
 
 /** Longest the page may go without answering, and most the renderer may hold. */
 const SILENCE_MS = 2_500
@@ -106,6 +106,22 @@ describe('score files, whatever they hold', () => {
     }
     console.log(`hostile score files, choice to message:\n  ${took.join('\n  ')}`)
   }, 300_000)
+
+  it('marks at the budget of what is drawn besides notes open within the bounds, all in one bar', async () => {
+    const took: string[] = []
+    for (const [name, text] of [
+      ['chords-2990.musicxml', chords(2_990)],
+      ['directions-9990.musicxml', directions(9_990)],
+    ]) {
+      await collectGarbage(run)
+      const { seen, errors } = await open(name, text, 60_000)
+      took.push(`${name} ${figures(seen)}`)
+      expect(errors, name).toEqual([])
+      expectWithinBounds(name, seen)
+      await expectAnsweringAndAlive(name)
+    }
+    console.log(`marks at the budget, choice to whole drawing:\n  ${took.join('\n  ')}`)
+  }, 180_000)
 
   it('every number the renderer reads, at 0, -1, 10^6 and 10^12 one at a time, is refused by name or opens, within the bounds', async () => {
     const lines: string[] = []

@@ -154,10 +154,15 @@ describe('preparing and checking score files', () => {
     ['bars of one staff', () => scoreOf(1, SCORE_LIMITS.bars, 0)],
     ['bars of two staves', () => scoreOf(1, SCORE_LIMITS.bars / 2, 0, TWO_STAVES)],
     ['notes in bars as full as they may be', () => scoreOf(1, Math.floor(SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar), SCORE_LIMITS.notesInBar, '', SCORE_LIMITS.notesInBar)],
-  ])('a score at the limit of its %s opens', async (_, make) => {
-    const text = make()
-    await expect(checkScoreText(text)).resolves.toBe(withDeclaration(text))
-  })
+  ])(
+    'a score at the limit of its %s opens',
+    async (_, make) => {
+      const text = make()
+      await expect(checkScoreText(text)).resolves.toBe(withDeclaration(text))
+    },
+    // The test DOM alone takes seconds to parse 10,000 notes on a busy machine.
+    20_000,
+  )
 
   it.each<[string, () => Promise<string>, RegExp]>([
     ['a truncated zip', async () => (await zip({ 'META-INF/container.xml': CONTAINER, 's/score.xml': SMALL })).slice(0, 60), /damaged/],

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { everyAmount, EVERY_AMOUNT_DEFAULTS } from './fixtures/every-amount'
 import { exportedScores } from './fixtures/exported-scores'
-import { CONTAINER, ENTITIES, HOSTILE_SCORES, NOTE, SUBSET, bomb, head, manyAttributes, mxl, score } from './fixtures/hostile-scores'
+import { CONTAINER, ENTITIES, HOSTILE_SCORES, NOTE, SUBSET, bomb, chords, head, manyAttributes, mxl, score } from './fixtures/hostile-scores'
 import { ATTRIBUTE_AMOUNTS, ELEMENT_AMOUNTS, READING_LIMITS, readMusicXml } from './musicxml-reading'
 import { ScoreFileError, checkScoreText } from './prepare'
 
@@ -19,6 +19,7 @@ describe('the strict reading of score files', () => {
     ['5,000 elements of 40 attributes each', () => score(`<direction-type ${Array.from({ length: 40 }, (_, i) => `a${i}="1"`).join(' ')}/>`.repeat(5_001)), /more than 200,000 attributes/],
     ['elements nested 33 deep', () => score('<x>'.repeat(30) + '</x>'.repeat(30)), /nests its elements more than 32 deep/],
     ['a lyric of 10,001 characters', () => score(NOTE.replace('</note>', `<lyric><text>${'a'.repeat(10_001)}</text></lyric></note>`)), /a text of more than 10,000 characters in <text>/],
+    ['a font name of 10,001 characters', () => score(`<direction><direction-type><words font-family="${'a'.repeat(10_001)}">x</words></direction-type></direction>`), /a value of more than 10,000 characters in font-family on <words>/],
     ['a duration of 257 quarters', () => score(NOTE.replace('<duration>1<', '<duration>257<')), /^This score sets <duration> to 257, where notation uses 0 to 256; it was not opened\.$/],
     ['a duration of 257 quarters at 480 divisions', () => score(NOTE.replace('<duration>1<', `<duration>${257 * 480}<`), '', head('480')), /where notation uses 0 to 122,880;/],
     ['a repeat played a million times', () => score(NOTE + '<barline><repeat direction="backward" times="1000000"/></barline>'), /^This score sets times on <repeat> to 1000000, where notation uses 0 to 99; it was not opened\.$/],
@@ -35,6 +36,13 @@ describe('the strict reading of score files', () => {
     expect((refusal as Error).message).toMatch(message)
     // Refused as the reading meets it, not after the work the file asks for.
     expect(performance.now() - started).toBeLessThan(5_000)
+  })
+
+  it('marks at the budget are read through: a lyric, a slur and a fingering on each of 10,000 notes, or 2,990 chord symbols', async () => {
+    const marked = NOTE.replace('</note>', '<notations><slur type="start"/><technical><fingering>1</fingering></technical></notations><lyric><text>la</text></lyric></note>')
+    await expect(readMusicXml(score(marked.repeat(10_000)))).resolves.toBeDefined()
+    await expect(readMusicXml(chords(2_990))).resolves.toBeDefined()
+    await expect(readMusicXml(chords(3_001))).rejects.toThrow(/count past 30,000/)
   })
 
   it('the every-amount score opens with its usual values', async () => {
@@ -77,7 +85,7 @@ describe('the strict reading of score files', () => {
   })
 
   it('a long text is read in slices, the page answering between them', async () => {
-    const long = score(NOTE.replace('</note>', '<lyric><text>la</text></lyric></note>').repeat(40_000))
+    const long = score(NOTE.replace('</note>', '<voice>1</voice><staff>1</staff></note>').repeat(40_000))
     let beats = 0
     const beat = setInterval(() => beats++, 0)
     await readMusicXml(long)

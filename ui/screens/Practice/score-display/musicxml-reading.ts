@@ -211,6 +211,15 @@ export const ATTRIBUTE_AMOUNTS: Readonly<Record<string, Amount>> = {
   'measure@width': TENTHS,
 }
 
+/**
+ * What the renderer draws besides notes, each at its cost in drawing against one budget: a
+ * chord symbol is laid out from several texts and glyphs, a direction's text is measured, and
+ * every mark inside notations and directions, a lyric, a dot or a credit is one thing drawn.
+ */
+const MARK_COST: Readonly<Record<string, number>> = { harmony: 10, 'figured-bass': 4, 'direction-type': 2, lyric: 1, dot: 1, credit: 1 }
+/** Every child of these is a mark of its own, unless it holds marks itself. */
+const MARK_PARENTS: ReadonlySet<string> = new Set(['notations', 'articulations', 'ornaments', 'technical', 'direction-type', 'dynamics'])
+
 /** Attributes the renderer reads that are its own, not MusicXML's: a score file loses them. */
 export const RENDERER_ATTRIBUTES: ReadonlySet<string> = new Set(['osmdWidthFactor', 'osmdMeasureWidthFactor'])
 
@@ -222,7 +231,13 @@ export const READING_LIMITS = {
   attributesPerElement: 48,
   attributes: 200_000,
   depth: 32,
-  /** Characters of one element's text: a title or a lyric, not a book. */
+  /**
+   * Marks drawn besides the notes, at their costs: about seven times the library's most
+   * (4,503, a song with a lyric on most of its notes), a lyric and a slur on every note at the
+   * notes limit, or 3,000 chord symbols.
+   */
+  marks: 30_000,
+  /** Characters of one element's text or one attribute's value: a title or a lyric, not a book. */
   textPerElement: 10_000,
 } as const
 
@@ -299,6 +314,9 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
   }
 
   let depth = 0
+  let marks = 0
+  /** Names of the elements open, outermost first. */
+  const open: string[] = []
   /** Depth of the outermost foreign element open, or 0: nothing inside one is read. */
   let foreignAt = 0
   let attributes = 0
@@ -326,8 +344,19 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     if (depth > READING_LIMITS.depth)
       refuse(new ScoreFileError(`This file nests its elements more than ${READING_LIMITS.depth} deep, which no score does; it was not opened.`))
     if (depth === 1) checkRoot(tag.name, kind, refuse)
+    const parent = open[depth - 2]
+    open[depth - 1] = tag.name
     if (foreignAt > 0) return
-    if (vocabulary.has(tag.name)) return
+    if (vocabulary.has(tag.name)) {
+      marks += Object.prototype.hasOwnProperty.call(MARK_COST, tag.name) ? MARK_COST[tag.name] : MARK_PARENTS.has(parent) && !MARK_PARENTS.has(tag.name) ? 1 : 0
+      if (kind === 'score' && marks > READING_LIMITS.marks)
+        refuse(
+          new ScoreFileError(
+            `This score has too much to draw besides its notes: its chord symbols, directions, lyrics and marks count past ${count(READING_LIMITS.marks)} (a chord symbol counts 10, a direction 3, any other mark 1); it was not opened.`,
+          ),
+        )
+      return
+    }
     // Every name of the vocabulary is in lower case; the renderer finds elements in any case.
     const known = tag.name.toLowerCase()
     if (vocabulary.has(known))
@@ -351,6 +380,12 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     if (attributes > READING_LIMITS.attributes)
       refuse(new ScoreFileError(`This file holds more than ${count(READING_LIMITS.attributes)} attributes, which a practice score never needs; it was not opened.`))
     if (foreignAt > 0) return
+    if (attr.value.length > READING_LIMITS.textPerElement)
+      refuse(
+        new ScoreFileError(
+          `This file holds a value of more than ${count(READING_LIMITS.textPerElement)} characters in ${shown(attr.name)} on <${shown(element)}>, which no score does; it was not opened.`,
+        ),
+      )
     if (RENDERER_ATTRIBUTES.has(attr.name)) {
       reading.rendererAttributes.add(attr.name)
       return
