@@ -9,7 +9,8 @@ import os from 'node:os'
 import path from 'node:path'
 import JSZip from 'jszip'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { ORIGIN, launchApp, rendererMb, type AppRun } from './harness'
+import { ORIGIN, launchApp, type AppRun } from './harness'
+import { figures, watched as watchedIn } from './score-watch'
 import { clickText, skipOnboarding } from './page-actions'
 import { SCORE_LIMITS } from '../../ui/screens/Practice/score-display/prepare'
 
@@ -23,49 +24,8 @@ function score<T>(expr: string): Promise<T> {
   return run.page.evaluate(`(() => { const s = ${SCORE}; return JSON.parse(JSON.stringify(${expr})) })()`) as Promise<T>
 }
 
-interface Watched {
-  ms: number
-  silence: number
-  /** The renderer's resident memory before, and its largest meanwhile. */
-  mb: number
-  peakMb: number
-}
-
-/**
- * What the page and its renderer did while `act` ran until `done` held: the longest time the
- * page did not answer (a timer due every 20 ms not running), the renderer's largest resident
- * memory, and how long it all took.
- */
-async function watched(act: () => Promise<void>, done: string, timeout: number): Promise<Watched> {
-  await run.page.evaluate(() => {
-    const w = window as unknown as { __silence: number; __beat?: ReturnType<typeof setInterval> }
-    w.__silence = 0
-    let last = performance.now()
-    clearInterval(w.__beat)
-    w.__beat = setInterval(() => {
-      const now = performance.now()
-      w.__silence = Math.max(w.__silence, now - last)
-      last = now
-    }, 20)
-  })
-  const mb = rendererMb(run)
-  let peakMb = mb
-  const sampler = setInterval(() => (peakMb = Math.max(peakMb, rendererMb(run))), 100)
-  const start = Date.now()
-  try {
-    await act()
-    await run.page.waitForFunction(done, { timeout, polling: 50 })
-    const ms = Date.now() - start
-    // The timer's next beat closes the last silence.
-    await new Promise((r) => setTimeout(r, 100))
-    const silence = Math.round((await run.page.evaluate(() => (window as unknown as { __silence: number }).__silence)) as number)
-    return { ms, silence, mb: Math.round(mb), peakMb: Math.round(peakMb) }
-  } finally {
-    clearInterval(sampler)
-  }
-}
-
-const figures = (f: Watched) => `${f.ms} ms, longest silence ${f.silence} ms, renderer ${f.mb} MB, at most ${f.peakMb} MB`
+/** What the page and its renderer did while `act` ran until `done` held (./score-watch). */
+const watched = (act: () => Promise<void>, done: string, timeout: number) => watchedIn(run, act, done, timeout)
 
 async function toLibrary(): Promise<void> {
   if (await run.page.$('[data-test="library"]')) await run.page.click('[data-test="library"]')

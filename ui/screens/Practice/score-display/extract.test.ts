@@ -5,7 +5,7 @@ import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { extractBeats, measureNumbers, staffOptions } from './extract'
-import { SCORE_LIMITS, ScoreFileError, checkScoreText, checkedDocument, prepareMusicXml, readPrologue, withDeclaration } from './prepare'
+import { SCORE_LIMITS, ScoreFileError, checkScoreText, checkedDocument, prepareMusicXml, withDeclaration } from './prepare'
 
 const fixture = (name: string) => new Uint8Array(fs.readFileSync(path.join(__dirname, 'fixtures', name)))
 
@@ -139,12 +139,12 @@ describe('preparing and checking score files', () => {
   ]
   const bomb =
     '<?xml version="1.0"?><!DOCTYPE score-partwise [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]><score-partwise>&b;</score-partwise>'
-  it('a prologue with quoted ">", comments and instructions but no entity declared reads as plain', () => {
+  it('a prologue with a declaration, a comment and the public document type notation programs write opens', async () => {
     const prolog =
-      `<?xml version="1.0" encoding="UTF-8"?>\n<!-- <!ENTITY a "b"> -->\n<?pi <!ENTITY x> ?>` +
-      `<!DOCTYPE score-partwise PUBLIC "-//x//EN" 'http://example.com/x>y<!--]>.dtd' [<!ATTLIST score-partwise v CDATA "<!ENTITY">]>\n`
-    expect(readPrologue(prolog + SMALL)).toBe('plain')
-    expect(readPrologue('\uFEFF' + SMALL)).toBe('plain')
+      `<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n<!-- <!ENTITY a "b"> -->\n` +
+      `<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">\n`
+    await expect(checkScoreText(prolog + SMALL)).resolves.toBe(prolog + SMALL)
+    await expect(checkScoreText('\uFEFF' + SMALL)).resolves.toBe(withDeclaration(SMALL))
   })
 
   const TWO_STAVES = '<attributes><staves>2</staves></attributes>'
@@ -154,10 +154,15 @@ describe('preparing and checking score files', () => {
     ['bars of one staff', () => scoreOf(1, SCORE_LIMITS.bars, 0)],
     ['bars of two staves', () => scoreOf(1, SCORE_LIMITS.bars / 2, 0, TWO_STAVES)],
     ['notes in bars as full as they may be', () => scoreOf(1, Math.floor(SCORE_LIMITS.notes / SCORE_LIMITS.notesInBar), SCORE_LIMITS.notesInBar, '', SCORE_LIMITS.notesInBar)],
-  ])('a score at the limit of its %s opens', async (_, make) => {
-    const text = make()
-    await expect(checkScoreText(text)).resolves.toBe(withDeclaration(text))
-  })
+  ])(
+    'a score at the limit of its %s opens',
+    async (_, make) => {
+      const text = make()
+      await expect(checkScoreText(text)).resolves.toBe(withDeclaration(text))
+    },
+    // The test DOM alone takes seconds to parse 10,000 notes on a busy machine.
+    20_000,
+  )
 
   it.each<[string, () => Promise<string>, RegExp]>([
     ['a truncated zip', async () => (await zip({ 'META-INF/container.xml': CONTAINER, 's/score.xml': SMALL })).slice(0, 60), /damaged/],
@@ -169,13 +174,14 @@ describe('preparing and checking score files', () => {
     ['binary noise', async () => decodeScoreBytes(new Uint8Array(4096).map((_, i) => (i * 7919) % 251)), /not readable XML/],
     ['a score without parts', async () => '<score-partwise><part-list/></score-partwise>', /no parts/],
     ['an entity declared after a long comment', async () => `<?xml version="1.0"?><!--${'x'.repeat(5000)}-->${bomb.slice(21)}`, /entities/],
-    ['an entity declared outside any doctype', async () => `<?xml version="1.0"?><?pi x?><!-- a --><!ENTITY a "b"><score-partwise/>`, /entities/],
+    ['an entity declared outside any doctype', async () => `<?xml version="1.0"?><?pi x?><!-- a --><!ENTITY a "b"><score-partwise/>`, NOT_XML],
     ...hiddenEntities.map(([name, prolog]): [string, () => Promise<string>, RegExp] => [name, async () => `<?xml version="1.0"?>${prolog}<score-partwise>&b;</score-partwise>`, ENTITIES]),
-    ['a conditional section in the subset', async () => `<!DOCTYPE s [<![INCLUDE[<!ENTITY a "x">]]>]><score-partwise/>`, NOT_XML],
+    ['a conditional section in the subset', async () => `<!DOCTYPE s [<![INCLUDE[<!ENTITY a "x">]]>]><score-partwise/>`, ENTITIES],
     ['a literal that never closes', async () => `<!DOCTYPE s SYSTEM "x><score-partwise/>`, NOT_XML],
     ['text before the root', async () => `<?xml version="1.0"?>x<score-partwise/>`, NOT_XML],
     ['17 parts', async () => scoreOf(17, 1, 1), /^This score has 17 parts; a practice score can hold at most 16\.$/],
-    ['a bar split over 17 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>17</staves></attributes>'), /17 staves; .* at most 16/],
+    ['a bar split over 17 staves', async () => scoreOf(1, 1, 1, '<attributes><staves>17</staves></attributes>'), /^This score sets <staves> to 17, where notation uses 1 to 16; it was not opened\.$/],
+    ['two parts of nine staves', async () => scoreOf(2, 1, 1, '<attributes><staves>9</staves></attributes>'), /^This score has 18 staves; a practice score can hold at most 16\.$/],
     ['1,201 bars', async () => scoreOf(1, 1201, 0), /^This score has 1,201 bars over all its staves; a practice score can hold at most 1,200\.$/],
     ['601 bars of two staves', async () => scoreOf(1, 601, 0, TWO_STAVES), /1,202 bars over all its staves; .* at most 1,200\.$/],
     ['10,001 notes', async () => scoreOf(1, 41, 1, '', 250), /^This score has 10,001 notes and rests; a practice score can hold at most 10,000\.$/],

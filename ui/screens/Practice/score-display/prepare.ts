@@ -1,8 +1,12 @@
 // Turns what a score file holds into MusicXML text for the renderer: unzips compressed
-// files, drops direction texts set in music fonts (the renderer would print them as
-// letters), and, before anything opens, refuses files that are not scores at all.
+// files, has every text strictly read before anything parses it, drops what is not MusicXML
+// and direction texts set in music fonts (the renderer would print them as letters), and,
+// before anything opens, refuses files that are not scores at all.
 import JSZip from 'jszip'
 import { binaryStringToBytes, isZipText } from '../score-library/score-bytes'
+import { RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
+
+export { ScoreFileError }
 
 /** Largest score file, and largest score text inside a compressed one. */
 export const MAX_SCORE_BYTES = 16 * 1024 * 1024
@@ -11,8 +15,6 @@ const MUSIC_FONTS = ['mscore', 'leland', 'bravura', 'petaluma', 'gootville', 'mu
 const DOTS = /^[.·•∙‧]+$/
 const PRIVATE_USE = /^[\uE000-\uF8FF]+$/
 const XML_DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
-
-export class ScoreFileError extends Error {}
 
 const NOT_XML = 'This file is not a MusicXML score: its contents are not readable XML.'
 
@@ -83,9 +85,8 @@ export async function unzipScore(binary: string): Promise<string> {
   }
   const container = zip.file('META-INF/container.xml')
   if (!container) throw new ScoreFileError('This .mxl file holds no MusicXML score (its container is missing).')
-  const containerBytes = await inflateCapped(container, MAX_CONTAINER_BYTES, DAMAGED)
-  const containerXml = new DOMParser().parseFromString(new TextDecoder('utf-8').decode(containerBytes), 'application/xml')
-  const path = containerXml.getElementsByTagName('rootfile')[0]?.getAttribute('full-path')
+  // Read as strictly as the score itself, before anything else parses it.
+  const { rootfile: path } = await readMusicXml(decodeEntry(await inflateCapped(container, MAX_CONTAINER_BYTES, DAMAGED)), 'container')
   const entry = path ? zip.file(path) : null
   if (!entry) throw new ScoreFileError('This .mxl file holds no MusicXML score.')
   return decodeEntry(await inflateCapped(entry, MAX_SCORE_BYTES, 'The score inside this .mxl file is too large to open.'))
@@ -123,14 +124,6 @@ function stripWordsIn(doc: Document): boolean {
 
 const serialize = (doc: Document) => XML_DECLARATION + new XMLSerializer().serializeToString(doc.documentElement)
 
-/** Drops music-font direction texts; a text without any comes back unchanged. */
-export function stripMusicFontWords(xml: string): string {
-  if (!/<words\b/.test(xml)) return xml
-  const doc = new DOMParser().parseFromString(xml, 'application/xml')
-  if (doc.getElementsByTagName('parsererror').length > 0) return xml
-  return stripWordsIn(doc) ? serialize(doc) : xml
-}
-
 // The check before opening already parsed and prepared the score; the display asks right
 // after, and hands the parsed document to the renderer so that it is not parsed twice.
 let lastPrepared: { text: string; prepared: string; doc: Document | null } | null = null
@@ -152,15 +145,13 @@ export function withDeclaration(xml: string): string {
   return body.startsWith('<?xml') ? body : XML_DECLARATION + body
 }
 
-/** Lenient: whatever fails leaves the text as it came. */
+/**
+ * The text the renderer gets: the one the check prepared, or, for a text not just checked,
+ * checked now. A text the check refuses never reaches the renderer; the refusal does.
+ */
 export async function prepareMusicXml(text: string): Promise<string> {
   if (lastPrepared && lastPrepared.text === text) return lastPrepared.prepared
-  try {
-    const xml = isZipText(text) ? await unzipScore(text) : text
-    return withDeclaration(stripMusicFontWords(xml))
-  } catch {
-    return text
-  }
+  return checkScoreText(text)
 }
 
 /**
@@ -184,95 +175,6 @@ export const SCORE_LIMITS = {
   /** Opening and closing tags of the XML text, counted before it is read. */
   tags: 400000,
 } as const
-
-/** What the prologue, everything before the root element, holds. */
-export type Prologue = 'plain' | 'entities' | 'malformed'
-
-const isSpace = (c: string) => c === ' ' || c === '\n' || c === '\t' || c === '\r'
-
-/**
- * Reads the prologue as an XML parser does: the declaration, comments and processing
- * instructions, and a DOCTYPE with its quoted literals and internal subset, in which a '>'
- * or a '<!--' inside quotes ends nothing. Answers 'entities' as soon as an entity is
- * declared (in the subset or outside any), 'malformed' when the prologue is not XML (the
- * parser would refuse it; it is refused here before any declaration in it can be read).
- */
-export function readPrologue(xml: string): Prologue {
-  let at = xml.charCodeAt(0) === 0xfeff ? 1 : 0
-  for (;;) {
-    while (at < xml.length && isSpace(xml[at])) at++
-    if (at >= xml.length || xml[at] !== '<') return 'malformed'
-    if (xml.startsWith('<?', at)) at = pastOrEnd(xml, '?>', at + 2)
-    else if (xml.startsWith('<!--', at)) at = pastOrEnd(xml, '-->', at + 4)
-    else if (startsWithWord(xml, '<!ENTITY', at)) return 'entities'
-    else if (startsWithWord(xml, '<!DOCTYPE', at)) {
-      const end = doctypeEnd(xml, at + 9)
-      if (typeof end !== 'number') return end
-      at = end
-    } else return /^<[A-Za-z_:\u00C0-\uFFFF]/.test(xml.slice(at, at + 2)) ? 'plain' : 'malformed'
-    if (at < 0) return 'malformed'
-  }
-}
-
-const startsWithWord = (xml: string, word: string, at: number) => xml.slice(at, at + word.length).toUpperCase() === word
-
-function pastOrEnd(xml: string, close: string, from: number): number {
-  const end = xml.indexOf(close, from)
-  return end < 0 ? -1 : end + close.length
-}
-
-/** Just past the quoted literal opening at `at`, or -1 when it never closes. */
-function pastLiteral(xml: string, at: number): number {
-  const end = xml.indexOf(xml[at], at + 1)
-  return end < 0 ? -1 : end + 1
-}
-
-/** Just past the DOCTYPE whose name starts at `at`, or what stops the reading. */
-function doctypeEnd(xml: string, at: number): number | Prologue {
-  while (at < xml.length) {
-    const c = xml[at]
-    if (c === '>') return at + 1
-    if (c === '"' || c === "'") at = pastLiteral(xml, at)
-    else if (c === '[') {
-      const end = subsetEnd(xml, at + 1)
-      if (typeof end !== 'number') return end
-      at = end
-    } else if (c === '<') return 'malformed'
-    else at++
-    if (at < 0) return 'malformed'
-  }
-  return 'malformed'
-}
-
-/** Just past the ']' closing the internal subset that starts at `at`, or what stops the reading. */
-function subsetEnd(xml: string, at: number): number | Prologue {
-  while (at >= 0 && at < xml.length) {
-    const c = xml[at]
-    if (isSpace(c)) at++
-    else if (c === ']') return at + 1
-    else if (c === '%') {
-      // A parameter entity's reference: it means nothing, since no entity declared here passes.
-      const end = xml.indexOf(';', at)
-      at = end < 0 ? -1 : end + 1
-    } else if (xml.startsWith('<?', at)) at = pastOrEnd(xml, '?>', at + 2)
-    else if (xml.startsWith('<!--', at)) at = pastOrEnd(xml, '-->', at + 4)
-    else if (startsWithWord(xml, '<!ENTITY', at)) return 'entities'
-    else if (['<!ELEMENT', '<!ATTLIST', '<!NOTATION'].some((w) => startsWithWord(xml, w, at))) at = declarationEnd(xml, at + 2)
-    else return 'malformed'
-  }
-  return 'malformed'
-}
-
-/** Just past the '>' of the markup declaration whose keyword starts at `at`, quoted literals passed over whole. */
-function declarationEnd(xml: string, at: number): number {
-  while (at >= 0 && at < xml.length) {
-    const c = xml[at]
-    if (c === '>') return at + 1
-    if (c === '"' || c === "'") at = pastLiteral(xml, at)
-    else at++
-  }
-  return -1
-}
 
 const count = (n: number) => n.toLocaleString('en-US')
 
@@ -316,16 +218,25 @@ function checkLimits(doc: Document): void {
     throw tooMany(`notes and rests in bar ${count(fullest + 1)}`, inBar[fullest], SCORE_LIMITS.notesInBar, ' in one bar')
 }
 
-/** A beat's length is counted in divisions: none, zero or a negative number makes every duration meaningless. */
-function checkDurations(doc: Document): void {
-  for (const d of doc.getElementsByTagName('divisions')) {
-    const n = Number((d.textContent ?? '').trim())
-    if (!(Number.isFinite(n) && n > 0)) throw new ScoreFileError("This score's durations are invalid: its bars are divided into no parts.")
+/** Drops what the reading found that is not MusicXML, with all it holds; true when anything went. */
+function dropForeign(doc: Document, reading: Reading): boolean {
+  let dropped = false
+  for (const name of reading.foreign) {
+    for (const el of [...doc.getElementsByTagName(name)]) {
+      el.parentNode?.removeChild(el)
+      dropped = true
+    }
   }
-  for (const d of doc.getElementsByTagName('duration')) {
-    const n = Number((d.textContent ?? '').trim())
-    if (!(Number.isFinite(n) && n >= 0)) throw new ScoreFileError("This score's durations are invalid: a note lasts less than nothing.")
+  if (reading.rendererAttributes.size === 0) return dropped
+  for (const el of doc.getElementsByTagName('*')) {
+    for (const name of RENDERER_ATTRIBUTES) {
+      if (el.hasAttribute(name)) {
+        el.removeAttribute(name)
+        dropped = true
+      }
+    }
   }
+  return dropped
 }
 
 /**
@@ -336,23 +247,15 @@ export async function checkScoreText(text: string): Promise<string> {
   if (text.length > MAX_SCORE_BYTES) throw new ScoreFileError('This file is too large to be a score (over 16 MB).')
   const xml = withDeclaration(isZipText(text) ? await unzipScore(text) : text)
   if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError('The score in this file is too large to open.')
-  // Scores never declare entities of their own; nested ones are how an XML bomb explodes.
-  const prologue = readPrologue(xml)
-  if (prologue === 'entities')
-    throw new ScoreFileError('This file declares XML entities of its own, which a score never does; it was not opened.')
-  if (prologue === 'malformed') throw new ScoreFileError(NOT_XML)
   checkTags(xml)
+  // Nothing parses the text before this reading has let it through.
+  const reading = await readMusicXml(xml)
   const doc = new DOMParser().parseFromString(xml, 'application/xml')
-  if (doc.getElementsByTagName('parsererror').length > 0)
-    throw new ScoreFileError(NOT_XML)
-  const root = doc.documentElement?.nodeName
-  if (root === 'score-timewise')
-    throw new ScoreFileError('This score is written bar by bar (score-timewise), which cannot be opened; save it as ordinary MusicXML.')
-  if (root !== 'score-partwise') throw new ScoreFileError(`This file is not a MusicXML score (it holds <${root ?? '?'}>).`)
+  if (doc.getElementsByTagName('parsererror').length > 0) throw new ScoreFileError(NOT_XML)
+  const dropped = dropForeign(doc, reading)
   if (doc.getElementsByTagName('part').length === 0) throw new ScoreFileError('This score has no parts to play.')
   checkLimits(doc)
-  checkDurations(doc)
-  const prepared = stripWordsIn(doc) ? serialize(doc) : xml
+  const prepared = stripWordsIn(doc) || dropped ? serialize(doc) : xml
   lastPrepared = { text, prepared, doc }
   return prepared
 }
