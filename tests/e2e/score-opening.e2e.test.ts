@@ -2,16 +2,16 @@
 // else, then its first line with the cursor, then the rest of it line by line, and everything
 // score practice reads of it (beats, bars, staves) is whole; score files made to freeze or
 // crash the page each give one plain message with the page answering; scores at each limit
-// of the check open, their longest silence and the renderer's memory printed beside the
-// library's largest; a page loaded again after its renderer died says so and has no score open.
+// of the check, and the library's largest, open whole without freezing the page; a page
+// loaded again after its renderer died says so and has no score open.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import JSZip from 'jszip'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { ORIGIN, launchApp, rendererMb, type AppRun } from './harness'
+import { ORIGIN, launchApp, type AppRun } from './harness'
 import { clickText, skipOnboarding } from './page-actions'
-import { SCORE_LIMITS } from '../../ui/screens/Practice/score-display/prepare'
+import { LARGEST_LIBRARY_SCORE, limitScoreFiles, watchPage, watchedFigures } from './score-limit-files'
 
 const SCORE = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('score'))"
 const ERRORS = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('error'))"
@@ -22,50 +22,6 @@ let tmp: string
 function score<T>(expr: string): Promise<T> {
   return run.page.evaluate(`(() => { const s = ${SCORE}; return JSON.parse(JSON.stringify(${expr})) })()`) as Promise<T>
 }
-
-interface Watched {
-  ms: number
-  silence: number
-  /** The renderer's resident memory before, and its largest meanwhile. */
-  mb: number
-  peakMb: number
-}
-
-/**
- * What the page and its renderer did while `act` ran until `done` held: the longest time the
- * page did not answer (a timer due every 20 ms not running), the renderer's largest resident
- * memory, and how long it all took.
- */
-async function watched(act: () => Promise<void>, done: string, timeout: number): Promise<Watched> {
-  await run.page.evaluate(() => {
-    const w = window as unknown as { __silence: number; __beat?: ReturnType<typeof setInterval> }
-    w.__silence = 0
-    let last = performance.now()
-    clearInterval(w.__beat)
-    w.__beat = setInterval(() => {
-      const now = performance.now()
-      w.__silence = Math.max(w.__silence, now - last)
-      last = now
-    }, 20)
-  })
-  const mb = rendererMb(run)
-  let peakMb = mb
-  const sampler = setInterval(() => (peakMb = Math.max(peakMb, rendererMb(run))), 100)
-  const start = Date.now()
-  try {
-    await act()
-    await run.page.waitForFunction(done, { timeout, polling: 50 })
-    const ms = Date.now() - start
-    // The timer's next beat closes the last silence.
-    await new Promise((r) => setTimeout(r, 100))
-    const silence = Math.round((await run.page.evaluate(() => (window as unknown as { __silence: number }).__silence)) as number)
-    return { ms, silence, mb: Math.round(mb), peakMb: Math.round(peakMb) }
-  } finally {
-    clearInterval(sampler)
-  }
-}
-
-const figures = (f: Watched) => `${f.ms} ms, longest silence ${f.silence} ms, renderer ${f.mb} MB, at most ${f.peakMb} MB`
 
 async function toLibrary(): Promise<void> {
   if (await run.page.$('[data-test="library"]')) await run.page.click('[data-test="library"]')
@@ -270,10 +226,10 @@ describe('opening scores', () => {
       fs.writeFileSync(file, body)
       await run.page.evaluate(`${ERRORS}.clear()`)
       const input = await run.page.$('.score-loader input[type=file]')
-      const seen = await watched(() => input!.uploadFile(file), `${ERRORS}.errors.length > 0`, 10_000).catch((e: Error) => {
+      const seen = await watchPage(run, () => input!.uploadFile(file), `${ERRORS}.errors.length > 0`, 10_000).catch((e: Error) => {
         throw new Error(`${name}: ${e.message}`)
       })
-      took.push(`${name} (${(fs.statSync(file).size / 1e6).toFixed(1)} MB) ${figures(seen)}`)
+      took.push(`${name} (${(fs.statSync(file).size / 1e6).toFixed(1)} MB) ${watchedFigures(seen)}`)
       const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
       expect(errors, name).toHaveLength(1)
       expect(errors[0], name).toMatch(message)
@@ -288,89 +244,47 @@ describe('opening scores', () => {
     console.log(`hostile score files, choice to message:\n  ${took.join('\n  ')}`)
   }, 120_000)
 
-  it('scores at each limit open with the page answering; the largest of the library beside them, figures printed', async () => {
-    const note = (i: number) =>
-      `<note><pitch><step>${'CDEFGAB'[i % 7]}</step><octave>${3 + (Math.floor(i / 7) % 3)}</octave></pitch><duration>4</duration></note>`
-    const head = (divisions: number, staves: number) =>
-      `<attributes><divisions>${divisions}</divisions><time><beats>4</beats><beat-type>4</beat-type></time>` +
-      (staves === 1 ? '<clef><sign>G</sign><line>2</line></clef>' : '<staves>2</staves><clef number="1"><sign>G</sign><line>2</line></clef><clef number="2"><sign>F</sign><line>4</line></clef>') +
-      '</attributes>'
-    const partwise = (parts: string[]) =>
-      `<?xml version="1.0"?><score-partwise><part-list>${parts.map((_, i) => `<score-part id="P${i}"><part-name>P${i}</part-name></score-part>`).join('')}</part-list>${parts.join('')}</score-partwise>`
-    /** `parts` parts of one or two staves, `bars` bars each, with `perStaff` notes on each staff of each bar. */
-    const even = (parts: number, staves: 1 | 2, bars: number, perStaff: number) => {
-      const notes = (from: number, staff: string) =>
-        Array.from({ length: perStaff }, (_, n) => note(from + n).replace('</note>', `${staff}</note>`)).join('')
-      // Two staves as a piano part is written: the right hand's bar, back to its start, the left hand's.
-      const bar = (from: number) =>
-        staves === 1
-          ? notes(from, '')
-          : notes(from + 14, '<voice>1</voice><staff>1</staff>') + `<backup><duration>${4 * perStaff}</duration></backup>` + notes(from, '<voice>2</voice><staff>2</staff>')
-      return partwise(
-        Array.from({ length: parts }, (_, p) => {
-          const measures = Array.from({ length: bars }, (_, b) => `<measure number="${b + 1}">${b === 0 ? head(perStaff, staves) : ''}${bar(p + b)}</measure>`)
-          return `<part id="P${p}">${measures.join('')}</part>`
-        }),
-      )
-    }
-    // The largest score of the library, its bars again and again up to the limit of notes: music as it is written.
-    const largest = 'liszt-ballade-2'
-    const zip = await JSZip.loadAsync(fs.readFileSync(path.resolve(__dirname, `../../assets/scores/${largest}.mxl`)))
-    const rootfile = /full-path="([^"]+)"/.exec(await zip.file('META-INF/container.xml')!.async('string'))![1]
-    const xml = await zip.file(rootfile)!.async('string')
-    const [from, to] = [xml.indexOf('<measure'), xml.lastIndexOf('</part>')]
-    expect(xml.indexOf('<part id=', from), 'one part').toBe(-1)
-    const bars = xml.slice(from, to).match(/<measure\b[\s\S]*?<\/measure>/g)!
-    let notes = 0
-    let body = ''
-    for (let i = 0; ; i++) {
-      const bar = bars[i % bars.length]
-      const n = bar.match(/<note[\s/>]/g)?.length ?? 0
-      if (notes + n > SCORE_LIMITS.notes) break
-      notes += n
-      body += bar.replace(/number="[^"]*"/, `number="${i + 1}"`)
-    }
-    const small = even(1, 1, 1, 4)
-    const tags = '<a/>'.repeat(SCORE_LIMITS.tags - (small.split('<').length - 1))
-    const { parts, staves, bars: allBars, notes: allNotes, notesInBar } = SCORE_LIMITS
-    /** As many bars of `notesInBar` notes as the limits of bars and of notes let `staves` staves hold. */
-    const fullBars = (staves: number) => Math.floor(Math.min(allBars / staves, allNotes / notesInBar))
-    const files: [string, string, number][] = [
-      [`${largest}-again.musicxml`, xml.slice(0, from) + body + xml.slice(to), notes],
-      // Bars and notes near their limits together, on as many staves as may be.
-      ['bars-and-notes.musicxml', even(staves, 1, allBars / staves, Math.floor(allNotes / allBars)), allBars * Math.floor(allNotes / allBars)],
-      // Every part or every staff, and each bar as full as it may be over all of them.
-      ['many-parts.musicxml', even(parts, 1, fullBars(parts), notesInBar / parts), fullBars(parts) * notesInBar],
-      ['many-staves.musicxml', even(staves / 2, 2, fullBars(staves), notesInBar / staves), fullBars(staves) * notesInBar],
-      ['full-bars.musicxml', even(1, 1, fullBars(1), notesInBar), fullBars(1) * notesInBar],
-      ['tags.musicxml', small.replace('</measure>', `${tags}</measure>`), 4],
-    ]
+  it('scores at each limit of the check, and the largest of the library, open whole without freezing the page (no silence of 10 s)', async () => {
     const opened = `${ERRORS}.errors.length > 0 || !!document.querySelector('.notation-display[data-complete="yes"]')`
     const collectGarbage = async () => {
       const cdp = await run.page.createCDPSession()
       await cdp.send('HeapProfiler.collectGarbage')
       await cdp.detach()
     }
-    await run.page.evaluate(`${ERRORS}.clear()`)
-    await collectGarbage()
-    const seen = [`${largest} (library) ${figures(await watched(() => run.page.click(`.cover[data-id="${largest}"]`), opened, 60_000))}`]
-    for (const [name, text, count] of files) {
-      await toLibrary()
-      await collectGarbage()
+    // A freeze, not the 2.5 s the limits were set for: on a machine busy with other work an
+    // open at the limits has been silent for over 5 s, so that figure is measured by
+    // bench/score-limits on a quiet machine. A busy machine can stretch one open past even
+    // this bound, so a file gets up to three opens and its shortest silence counts: a file
+    // that freezes the page stays over it in every open.
+    const BOUND_MS = 10_000
+    const over: string[] = []
+    const open = async (name: string, act: () => Promise<void>) => {
+      const silences: number[] = []
+      // Twice the bound is no busy machine's doing: no further open.
+      while (silences.length < 3 && !silences.some((ms) => ms <= BOUND_MS || ms > 2 * BOUND_MS)) {
+        await collectGarbage()
+        await run.page.evaluate(`${ERRORS}.clear()`)
+        const seen = await watchPage(run, act, opened, 60_000).catch((e: Error) => {
+          throw new Error(`${name}: ${e.message}`)
+        })
+        expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
+        expect(await score<number>('s.beats.reduce((n, b) => n + b.notes.length, 0)'), name).toBeGreaterThan(0)
+        silences.push(seen.silence)
+        await toLibrary()
+      }
+      if (Math.min(...silences) > BOUND_MS) over.push(`${name}: silent for ${silences.join(', ')} ms`)
+    }
+    await open(`${LARGEST_LIBRARY_SCORE} (library)`, () => run.page.click(`.cover[data-id="${LARGEST_LIBRARY_SCORE}"]`))
+    for (const { name, text } of await limitScoreFiles()) {
       const file = path.join(tmp, name)
       fs.writeFileSync(file, text)
-      await run.page.evaluate(`${ERRORS}.clear()`)
-      const input = await run.page.$('.score-loader input[type=file]')
-      const f = await watched(() => input!.uploadFile(file), opened, 60_000).catch((e: Error) => {
-        throw new Error(`${name}: ${e.message}`)
+      await open(name, async () => {
+        const input = await run.page.$('.score-loader input[type=file]')
+        await input!.uploadFile(file)
       })
-      expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
-      expect(await score<number>('s.beats.reduce((n, b) => n + b.notes.length, 0)'), name).toBeGreaterThan(0)
-      seen.push(`${name} (${count.toLocaleString('en-US')} notes, ${(text.length / 1e6).toFixed(1)} MB) ${figures(f)}`)
     }
-    await toLibrary()
-    console.log(`scores at the limits, choice to whole drawing:\n  ${seen.join('\n  ')}`)
-  }, 240_000)
+    expect(over).toEqual([])
+  }, 300_000)
 
   it('a page loaded again after its renderer died says so plainly and opens no score', async () => {
     await run.page.click('.cover[data-id="twinkle-twinkle"]')
