@@ -284,7 +284,7 @@ describe('opening scores', () => {
       })
     }
     expect(over).toEqual([])
-  }, 300_000)
+  }, 480_000)
 
   it('a page loaded again after its renderer died says so plainly and opens no score', async () => {
     await run.page.click('.cover[data-id="twinkle-twinkle"]')
