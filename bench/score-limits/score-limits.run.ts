@@ -75,7 +75,7 @@ it('scores at the limits of the check beside the largest of the library: longest
   const library = longest(seen[0]).silence
   const worst = rows.slice(1).map((r, i) => ({ r, ms: longest(seen[i + 1]).silence })).reduce((a, b) => (b.ms > a.ms ? b : a))
   lines.push(
-    `  the README's figures: a score at the limits held the window for at most ${seconds(worst.ms)} at a time (${worst.r.what}); ` +
+    `  the README's figures: a score at the limits held the window for at most ${seconds(worst.ms)} at a time (${worst.r.name}: ${worst.r.what}); ` +
       `the largest built-in one for ${seconds(library)}; load average ${loadAtStart.split(' ')[0]} to ${loadAtEnd.split(' ')[0]}`,
     `  (target: no silence over ${seconds(TARGET_MS)}: ${Math.max(worst.ms, library) <= TARGET_MS ? 'met' : 'missed'})`,
   )
