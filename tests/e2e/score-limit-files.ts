@@ -72,8 +72,8 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
   const small = even(1, 1, 1, 4)
   const tags = '<a/>'.repeat(SCORE_LIMITS.tags - tagsIn(small))
   const { parts, staves, bars: allBars, notes: allNotes, notesInBar } = SCORE_LIMITS
-  /** As many bars of `notesInBar` notes as the limits of bars and of notes let `staves` staves hold. */
-  const fullBars = (staves: number) => Math.floor(Math.min(allBars / staves, allNotes / notesInBar))
+  /** As many bars of `notesInBar` notes as the limits of bars, notes and tags (a note and its pitch take 10) let `staves` staves hold. */
+  const fullBars = (staves: number) => Math.floor(Math.min(allBars / staves, allNotes / notesInBar, SCORE_LIMITS.tags / (notesInBar * 12)))
   /** Notes on each staff of each bar when every staff has as many bars as the limits let it. */
   const perBar = Math.min(Math.floor(allNotes / allBars), Math.floor(notesInBar / staves))
   const n = (x: number) => x.toLocaleString('en-US')

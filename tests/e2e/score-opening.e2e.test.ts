@@ -2,8 +2,8 @@
 // else, then its first line with the cursor, then the rest of it line by line, and everything
 // score practice reads of it (beats, bars, staves) is whole; score files made to freeze or
 // crash the page each give one plain message with the page answering; scores at each limit
-// of the check, and the library's largest, open whole without freezing the page; a page
-// loaded again after its renderer died says so and has no score open.
+// of the check open whole, holding the page no longer than the library's largest score; a
+// page loaded again after its renderer died says so and has no score open.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -244,46 +244,48 @@ describe('opening scores', () => {
     console.log(`hostile score files, choice to message:\n  ${took.join('\n  ')}`)
   }, 120_000)
 
-  it('scores at each limit of the check, and the largest of the library, open whole without freezing the page (no silence of 10 s)', async () => {
+  it('scores at each limit of the check open whole, none holding the page longer than 2.5 s or, on a busy machine, twice the largest score of the library', async () => {
     const opened = `${ERRORS}.errors.length > 0 || !!document.querySelector('.notation-display[data-complete="yes"]')`
     const collectGarbage = async () => {
       const cdp = await run.page.createCDPSession()
       await cdp.send('HeapProfiler.collectGarbage')
       await cdp.detach()
     }
-    // A freeze, not the 2.5 s the limits were set for: on a machine busy with other work an
-    // open at the limits has been silent for over 5 s, so that figure is measured by
-    // bench/score-limits on a quiet machine. A busy machine can stretch one open past even
-    // this bound, so a file gets up to three opens and its shortest silence counts: a file
-    // that freezes the page stays over it in every open.
-    const BOUND_MS = 10_000
-    const over: string[] = []
-    const open = async (name: string, act: () => Promise<void>) => {
-      const silences: number[] = []
-      // Twice the bound is no busy machine's doing: no further open.
-      while (silences.length < 3 && !silences.some((ms) => ms <= BOUND_MS || ms > 2 * BOUND_MS)) {
-        await collectGarbage()
-        await run.page.evaluate(`${ERRORS}.clear()`)
-        const seen = await watchPage(run, act, opened, 60_000).catch((e: Error) => {
-          throw new Error(`${name}: ${e.message}`)
-        })
-        expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
-        expect(await score<number>('s.beats.reduce((n, b) => n + b.notes.length, 0)'), name).toBeGreaterThan(0)
-        silences.push(seen.silence)
-        await toLibrary()
-      }
-      if (Math.min(...silences) > BOUND_MS) over.push(`${name}: silent for ${silences.join(', ')} ms`)
+    /** One open; its longest silence. */
+    const silence = async (name: string, act: () => Promise<void>) => {
+      await collectGarbage()
+      await run.page.evaluate(`${ERRORS}.clear()`)
+      const seen = await watchPage(run, act, opened, 60_000).catch((e: Error) => {
+        throw new Error(`${name}: ${e.message}`)
+      })
+      expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
+      expect(await score<number>('s.beats.reduce((n, b) => n + b.notes.length, 0)'), name).toBeGreaterThan(0)
+      await toLibrary()
+      return seen.silence
     }
-    await open(`${LARGEST_LIBRARY_SCORE} (library)`, () => run.page.click(`.cover[data-id="${LARGEST_LIBRARY_SCORE}"]`))
+    // The limits were set so that a file at them holds the page no longer than the largest
+    // score of the library does, within the 2.5 s bench/score-limits measures on a quiet
+    // machine. A machine busy with other work stretches every open (files at the limits have
+    // been silent for over 5 s, the library's largest for over 3), so the bound is the larger
+    // of 2.5 s and twice the library's largest in this launch; and a file gets up to three
+    // opens, its shortest silence counting, as one open can meet a burst of load.
+    const library = await silence(`${LARGEST_LIBRARY_SCORE} (library)`, () => run.page.click(`.cover[data-id="${LARGEST_LIBRARY_SCORE}"]`))
+    const bound = Math.max(2500, 2 * library)
+    const over: string[] = []
     for (const { name, text } of await limitScoreFiles()) {
       const file = path.join(tmp, name)
       fs.writeFileSync(file, text)
-      await open(name, async () => {
-        const input = await run.page.$('.score-loader input[type=file]')
-        await input!.uploadFile(file)
-      })
+      const silences: number[] = []
+      while (silences.length < 3 && !silences.some((ms) => ms <= bound))
+        silences.push(
+          await silence(name, async () => {
+            const input = await run.page.$('.score-loader input[type=file]')
+            await input!.uploadFile(file)
+          }),
+        )
+      if (Math.min(...silences) > bound) over.push(`${name}: silent for ${silences.join(', ')} ms`)
     }
-    expect(over).toEqual([])
+    expect(over, `bound ${bound} ms, the library's largest silent for ${library} ms`).toEqual([])
   }, 480_000)
 
   it('a page loaded again after its renderer died says so plainly and opens no score', async () => {
