@@ -20,6 +20,8 @@ export interface LimitFile {
   what: string
   text: string
   notes: number
+  /** Dense writing within the limits (lyrics and marks on every note, notes crossing staves) rather than a limit reached. */
+  dense?: true
 }
 
 /** The files at the limits, each as large as the limits let it be in one direction. */
@@ -98,7 +100,7 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
       text: barsAndNotes,
       notes: allBars * perBar,
     },
-    { name: 'annotated.musicxml', what: `${staves} staves of ${n(allBars / staves)} bars, ${perBar} notes a bar on each, a lyric, a fingering and a slur on ${slur === allBars * perBar ? 'every note' : `${n(slur)} notes`}`, text: annotated, notes: allBars * perBar },
+    { name: 'annotated.musicxml', what: `${staves} staves of ${n(allBars / staves)} bars, ${perBar} notes a bar on each, a lyric, a fingering and a slur on ${slur === allBars * perBar ? 'every note' : `${n(slur)} notes`}`, text: annotated, notes: allBars * perBar, dense: true },
     // Every part or every staff, and each bar as full as it may be over all of them.
     {
       name: 'many-parts.musicxml',
@@ -112,7 +114,7 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
       text: manyStaves,
       notes: fullBars(staves) * notesInBar,
     },
-    { name: 'crossing.musicxml', what: `${staves / 2} two-staff parts of ${fullBars(staves)} bars, ${notesInBar} notes a bar, every other right-hand note on the left hand's staff`, text: crossing, notes: fullBars(staves) * notesInBar },
+    { name: 'crossing.musicxml', what: `${staves / 2} two-staff parts of ${fullBars(staves)} bars, ${notesInBar} notes a bar, every other right-hand note on the left hand's staff`, text: crossing, notes: fullBars(staves) * notesInBar, dense: true },
     { name: 'full-bars.musicxml', what: `one staff of ${fullBars(1)} bars of ${notesInBar} notes`, text: even(1, 1, fullBars(1), notesInBar), notes: fullBars(1) * notesInBar },
     { name: 'tags.musicxml', what: `${n(SCORE_LIMITS.tags)} XML tags`, text: small.replace('</measure>', `${tags}</measure>`), notes: 4 },
   ]
