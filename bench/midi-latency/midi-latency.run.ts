@@ -8,6 +8,12 @@
 // figure for where the page's clock starts. Each pass also says how busy the Qt main thread
 // was (it paints every frame the page draws); with NW_BENCH_TRACE set, it lists what the web
 // engine's threads ran while the slowest notes waited.
+// Each condition is measured twice with the same schedule of notes: with the program's MIDI
+// reader thread at the real-time priority it took at start (where the system grants it), and
+// set back to normal priority from outside (chrt). The closing lines are the figures the
+// README quotes.
+//
+//   bash bench/midi-latency/run.sh      (the host path alone, then this)
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
@@ -108,6 +114,8 @@ function mainThreadCpuMs(pid: number): number {
 
 interface Pass {
   title: string
+  /** The reader thread's scheduling while the notes were played, as read from the system. */
+  priority: string
   load: string
   /** Share of the pass the Qt main thread spent on the CPU: painting frames of the page, mostly. */
   mainBusy: number
@@ -119,7 +127,7 @@ interface Pass {
   spreads: number[]
 }
 
-async function measure(run: AppRun, fd: number, origin: number, title: string, seed: number): Promise<Pass> {
+async function measure(run: AppRun, fd: number, origin: number, title: string, seed: number, priority: string): Promise<Pass> {
   const traced = process.env.NW_BENCH_TRACE ? await startTrace(run) : null
   const take = async (count: number) => {
     await run.page.waitForFunction((n: number) => (window as any).__heard.length >= 2 * n, { timeout: 30_000, polling: 5 }, count)
@@ -172,6 +180,7 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
   }
   return {
     title,
+    priority,
     load: loadAverage(),
     mainBusy,
     total: series,
@@ -186,7 +195,7 @@ async function measure(run: AppRun, fd: number, origin: number, title: string, s
 function report(p: Pass): string[] {
   const s = [...p.spreads].sort((a, b) => a - b)
   return [
-    `MIDI latency, virtual port -> page listener, ${NOTES} notes at uneven intervals, ${p.title} (load average ${p.load}):`,
+    `MIDI latency, virtual port -> page listener, ${NOTES} notes at uneven intervals, ${p.title}, reader at ${p.priority} (load average ${p.load}):`,
     line('byte written -> reader wake', p.toWake),
     line('reader wake -> Qt main thread', p.toMain),
     line('main thread -> page listener', p.toPage),
@@ -198,11 +207,61 @@ function report(p: Pass): string[] {
   ]
 }
 
+/** The program's MIDI reader thread (it names itself), as a task id. */
+function readerThread(pid: number): string {
+  const tasks = fs.readdirSync(`/proc/${pid}/task`).filter((t) => fs.readFileSync(`/proc/${pid}/task/${t}/comm`, 'utf8').trim() === 'midi-reader')
+  expect(tasks, 'one MIDI reader thread').toHaveLength(1)
+  return tasks[0]
+}
+
+/** A thread's scheduling: its policy and real-time priority, from its stat line. */
+function scheduling(pid: number, tid: string): { policy: number; rtPriority: number } {
+  const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ') // fields from the third, the state
+  return { rtPriority: Number(fields[37]), policy: Number(fields[38]) }
+}
+
+const POLICIES = ['normal priority', 'real-time priority (FIFO', 'real-time priority (round robin']
+const schedulingName = ({ policy, rtPriority }: { policy: number; rtPriority: number }) =>
+  policy === 1 || policy === 2 ? `${POLICIES[policy]} ${rtPriority})` : policy === 0 ? POLICIES[0] : `scheduling policy ${policy}`
+
+/** Sets the reader's scheduling to `to`; what it holds afterwards, in words. */
+function setReader(pid: number, tid: string, to: { policy: number; rtPriority: number }): string {
+  try {
+    const policy = to.policy === 0 ? '--other' : to.policy === 2 ? '--rr' : '--fifo'
+    execFileSync('chrt', [policy, '-p', String(to.rtPriority), tid], { stdio: 'pipe' })
+  } catch (e) {
+    process.stdout.write(`  could not set the reader to ${schedulingName(to)}: ${String((e as { stderr?: Buffer }).stderr ?? e).trim()}\n`)
+  }
+  return schedulingName(scheduling(pid, tid))
+}
+
 function startBusy(count: number): ChildProcess[] {
   return Array.from({ length: count }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }))
 }
 
-it('note latency from virtual port to page listener, hop by hop, idle and beside busy processes', async () => {
+/**
+ * The whole road's figures as the README gives them: for each priority of the reader, the
+ * range over the idle and the loaded pass of the median, the 95th and 99th percentiles and the
+ * slowest note; and the range of the load average over the passes.
+ */
+function readmeFigures(passes: Pass[]): string[] {
+  const range = (xs: number[]) => {
+    const [lo, hi] = [Math.min(...xs), Math.max(...xs)].map((x) => x.toFixed(2))
+    return lo === hi ? `${lo} ms` : `${lo} to ${hi} ms`
+  }
+  const out = ["  the README's figures (whole road; idle and beside the busy processes):"]
+  for (const priority of [...new Set(passes.map((p) => p.priority))]) {
+    const mine = passes.filter((p) => p.priority === priority).map((p) => [...p.total].sort((a, b) => a - b))
+    const at = (q: number) => range(mine.map((s) => percentile(s, q)))
+    out.push(`    reader at ${priority}: median ${at(50)}, p95 ${at(95)}, p99 ${at(99)}, slowest ${range(mine.map((s) => s[s.length - 1]))}`)
+  }
+  const loads = passes.map((p) => Number(p.load.split(' ')[0]))
+  out.push(`    load average ${Math.min(...loads).toFixed(1)} to ${Math.max(...loads).toFixed(1)}`)
+  return out
+}
+
+it('note latency from virtual port to page listener, hop by hop, idle and beside busy processes, at the priority given and at normal priority', async () => {
   const run = await launchApp()
   let busy: ChildProcess[] = []
   try {
@@ -225,16 +284,25 @@ it('note latency from virtual port to page listener, hop by hop, idle and beside
     await run.page.evaluate(() => (window as any).__heard.splice(0))
     const origin = await pageClockOrigin(run)
 
-    const idle = await measure(run, fd, origin, 'idle', 2026)
-    busy = startBusy(BUSY)
-    await sleep(1000)
-    const loaded = await measure(run, fd, origin, `beside ${BUSY} busy processes`, 2027)
+    // The priority the program gave its reader, then normal priority, under each condition.
+    const tid = readerThread(run.pid)
+    const given = scheduling(run.pid, tid)
+    const priorities = given.policy === 0 ? [given] : [given, { policy: 0, rtPriority: 0 }]
+    if (given.policy === 0) process.stdout.write('  the reader was not given real-time priority here: normal priority only\n')
+    const passes: Pass[] = []
+    for (const [title, seed] of [['idle', 2026], [`beside ${BUSY} busy processes`, 2027]] as const) {
+      if (seed === 2027) {
+        busy = startBusy(BUSY)
+        await sleep(1000)
+      }
+      for (const p of priorities) passes.push(await measure(run, fd, origin, title, seed, setReader(run.pid, tid, p)))
+    }
     fs.closeSync(fd)
 
     const lines = [
-      ...report(idle),
-      ...report(loaded),
+      ...passes.flatMap(report),
       '  (targets: whole road p99 <= 2 ms idle and <= 4 ms beside the busy processes)',
+      ...readmeFigures(passes),
     ]
     process.stdout.write(`\n${lines.join('\n')}\n\n`)
   } finally {

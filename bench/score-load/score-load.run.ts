@@ -6,7 +6,11 @@
 // whether the renderer's idle warm-up had ended before the click. Measured for the three
 // slowest library scores, found by opening every one with the renderer alone, and for
 // Erlkönig; beside the warm open, the renderer alone opening the same score warm (its second
-// open in a launch of its own), drawn whole at once.
+// open in a launch of its own), drawn whole at once. The closing lines are the figures the
+// README quotes.
+//
+//   npx vitest run --config bench/score-load/vitest.config.ts
+//   (NW_BENCH_SCORES=id,id skips the search for the slowest scores: a short run)
 import fs from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -80,6 +84,34 @@ function warmUpNote(w: WarmUp): string {
 const ms = (x: number) => (Number.isFinite(x) ? `${Math.round(x)}`.padStart(6) : '     –')
 const blocks = (list: number[]) => (list.length ? list.map((b) => Math.round(b)).join(' + ') : 'none').padEnd(12)
 
+/**
+ * The figures as the README gives them, in seconds: for the slowest score (the first
+ * measured), the blocks before its first line, the first line and the whole, opened first
+ * after a start and again; for the next ones the range of their blocks; the longest block after
+ * the first line over every open; the opening state's latest paint; the load average.
+ */
+function readmeFigures(scores: { id: string; cold: Opened; warm: Opened }[], [start, end]: [string, string]): string[] {
+  const s = (x: number) => `${(x / 1000).toFixed(1)} s`
+  const name = (id: string) => SCORE_CATALOGUE.find((e) => e.id === id)?.title ?? id
+  const blocks = (o: Opened) => (o.blocksBeforeFirstMs.length ? o.blocksBeforeFirstMs.map(s).join(' + ') : 'none of 250 ms or more')
+  const [slowest, ...next] = scores.filter((x) => x.id !== ALWAYS).length ? scores.filter((x) => x.id !== ALWAYS) : scores
+  const all = scores.flatMap((x) => [x.cold, x.warm])
+  const nextBlocks = next.flatMap((x) => [...x.cold.blocksBeforeFirstMs, ...x.warm.blocksBeforeFirstMs])
+  const after = Math.max(...all.map((o) => o.longestAfterFirstMs))
+  const first = (line: string) => line.match(/load average at start ([\d.]+)/)?.[1] ?? line.split(' ')[0]
+  return [
+    "  the README's figures:",
+    `    ${name(slowest.id)}, opened first after a start: blocks ${blocks(slowest.cold)}, first line with the cursor after ${s(slowest.cold.firstMs)}, the whole in ${s(slowest.cold.wholeMs)}`,
+    `    opened again: blocks ${blocks(slowest.warm)}, first line after ${s(slowest.warm.firstMs)}, the whole in ${s(slowest.warm.wholeMs)}`,
+    ...(next.length
+      ? [`    the next slowest (${next.map((x) => name(x.id)).join('; ')}): blocks before the first line ${nextBlocks.length ? `of ${s(Math.min(...nextBlocks))} to ${s(Math.max(...nextBlocks))}` : 'none of 250 ms or more'}`]
+      : []),
+    `    after the first line, every open: ${after > 0 ? `longest block ${Math.round(after)} ms` : 'no block of 50 ms or more'}`,
+    `    the opening state painted at most ${Math.round(Math.max(...all.map((o) => o.loadingMs)))} ms after the click`,
+    `    load average ${first(start)} to ${end.split(' ')[0]}`,
+  ]
+}
+
 it('opening scores from their covers, cold and warm, the warm beside the renderer alone warm', async () => {
   const load = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')
   const bundle = await bundleForPage('bench/score-load/entry.ts', '__nwScoreBench')
@@ -93,6 +125,7 @@ it('opening scores from their covers, cold and warm, the warm beside the rendere
   }
   if (!ids.includes(ALWAYS)) ids.push(ALWAYS)
   const opens: Opened[] = []
+  const byScore: { id: string; cold: Opened; warm: Opened }[] = []
   lines.push(
     `  ${'score'.padEnd(26)}       opening  first line   whole   longest block after first line   blocks of 250 ms or more before it`,
   )
@@ -107,8 +140,10 @@ it('opening scores from their covers, cold and warm, the warm beside the rendere
     lines.push(`${row('cold', cold)}   ${warmUpNote(cold.warmUp)}${cold.error ? `   ${cold.error}` : ''}`)
     lines.push(`${row('warm', warm)}   renderer alone, warm: ${ms(bareWarm.openMs).trim()} whole, longest block ${ms(bareWarm.longestMs).trim()}${warm.error ? `   ${warm.error}` : ''}`)
     opens.push(cold, warm)
+    byScore.push({ id, cold, warm })
   }
-  lines.push(`  load average at end ${load()}`)
+  const loadAtEnd = load()
+  lines.push(`  load average at end ${loadAtEnd}`, ...readmeFigures(byScore, [lines[0], loadAtEnd]))
   console.log(lines.join('\n'))
   for (const o of opens) {
     expect(o.error).toBeNull()

@@ -147,6 +147,46 @@ export async function waitForRows(run: AppRun, query: string, count: number): Pr
 }
 
 /**
+ * Puts `__inkBoxes(svg)` in the page: the box on screen of every mark a stave drawing paints,
+ * a line, stem or beam as drawn and a music glyph by its ink. A glyph's text box is its
+ * font's line height, several times the glyph, and its anchor is one point of it: the ink is
+ * the font's own outline of the glyph, measured at the size and in the font it is drawn with.
+ * A glyph whose font is not loaded cannot be measured, and throws.
+ */
+export function installInkBoxes(page: Page): Promise<void> {
+  return page.evaluate(() => {
+    const w = window as any
+    if (w.__inkBoxes) return
+    const ctx = document.createElement('canvas').getContext('2d')!
+    w.__inkBoxes = (svg: SVGSVGElement): DOMRect[] => {
+      const boxes = [...svg.querySelectorAll('path, rect')].map((e) => e.getBoundingClientRect())
+      for (const t of svg.querySelectorAll<SVGTextElement>('text')) {
+        const text = t.textContent ?? ''
+        if (!text.trim()) continue
+        const css = getComputedStyle(t)
+        ctx.font = `${css.fontStyle} ${css.fontWeight} ${css.fontSize} ${css.fontFamily}`
+        if (!document.fonts.check(ctx.font, text)) throw new Error(`the font of "${text}" (${ctx.font}) is not loaded`)
+        const m = ctx.measureText(text)
+        const x = Number(t.getAttribute('x') ?? 0) - (css.textAnchor === 'middle' ? m.width / 2 : css.textAnchor === 'end' ? m.width : 0)
+        const y = Number(t.getAttribute('y') ?? 0)
+        // The ink's corners, in the glyph's own units, carried to the screen.
+        const ctm = t.getScreenCTM()!
+        const corners = [
+          [x - m.actualBoundingBoxLeft, y - m.actualBoundingBoxAscent],
+          [x + m.actualBoundingBoxRight, y - m.actualBoundingBoxAscent],
+          [x - m.actualBoundingBoxLeft, y + m.actualBoundingBoxDescent],
+          [x + m.actualBoundingBoxRight, y + m.actualBoundingBoxDescent],
+        ].map(([px, py]) => new DOMPoint(px, py).matrixTransform(ctm))
+        const xs = corners.map((p) => p.x)
+        const ys = corners.map((p) => p.y)
+        boxes.push(new DOMRect(Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)))
+      }
+      return boxes
+    }
+  })
+}
+
+/**
  * With `notes` held: the faults of the held-notes panel (its drawing past the panel, the
  * panel past its place or the window) and of the keyboard (keys of its range out of its
  * box, a held key out of sight).
@@ -160,6 +200,7 @@ export async function heldFaults(app: AppRun, notes: number[], shot?: string): P
   await page.waitForFunction((n: number) => document.querySelectorAll('.pressed-panel .pressed-name').length === n && !!document.querySelector('.pressed-staff svg'), {}, notes.length)
   await new Promise((r) => setTimeout(r, 250))
   if (shot) await screenshot(app, shot)
+  await installInkBoxes(page)
   const faults = await page.evaluate((notes: number[]) => {
     const out: string[] = []
     const box = (el: Element) => el.getBoundingClientRect()
@@ -167,14 +208,10 @@ export async function heldFaults(app: AppRun, notes: number[], shot?: string): P
     const show = (r: DOMRect) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(',')
     const panel = box(document.querySelector('.pressed-panel')!)
     const staff = document.querySelector('.pressed-staff')!
-    // Everything drawn, as painted: every line and stem, and every glyph (a head, a sign, a
-    // clef) by its anchor, since a music font's text box is far taller than its glyph.
+    // Everything drawn, as painted: every line and stem as drawn, every glyph (a head, a
+    // sign, a clef) by its ink.
     const svg = staff.querySelector('svg')!
-    const glyphs = [...svg.querySelectorAll('text')].map((t) => {
-      const p = new DOMPoint(Number(t.getAttribute('x')), Number(t.getAttribute('y'))).matrixTransform(svg.getScreenCTM()!)
-      return new DOMRect(p.x, p.y, 0, 0)
-    })
-    for (const r of [...[...svg.querySelectorAll('path, rect')].map(box), ...glyphs]) {
+    for (const r of (window as any).__inkBoxes(svg) as DOMRect[]) {
       if (!inside(r, box(staff))) { out.push(`drawn past the stave's box: ${show(r)} in ${show(box(staff))}`); break }
     }
     if (!inside(panel, box(document.querySelector('.pressed-slot')!))) out.push(`panel ${show(panel)} past its place ${show(box(document.querySelector('.pressed-slot')!))}`)
@@ -206,9 +243,10 @@ export const keysOutOfBox = (page: Page) =>
 
 /**
  * Every key from A0 to C8 held alone in turn: the notes whose drawing reaches past the
- * held-notes panel's stave box (a line or stem as drawn, a glyph by its anchor).
+ * held-notes panel's stave box (a line or stem as drawn, a glyph by its ink).
  */
-export function heldSweepFaults(page: Page): Promise<string[]> {
+export async function heldSweepFaults(page: Page): Promise<string[]> {
+  await installInkBoxes(page)
   return page.evaluate(async () => {
     const midi = (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('midi')
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
@@ -225,10 +263,9 @@ export function heldSweepFaults(page: Page): Promise<string[]> {
       else {
         const staff = svg.parentElement!.getBoundingClientRect()
         const inside = (x: number, y: number) => x >= staff.left - 0.5 && x <= staff.right + 0.5 && y >= staff.top - 0.5 && y <= staff.bottom + 0.5
-        const ctm = svg.getScreenCTM()!
-        const glyphs = [...svg.querySelectorAll('text')].map((t) => new DOMPoint(Number(t.getAttribute('x')), Number(t.getAttribute('y'))).matrixTransform(ctm))
-        const lines = [...svg.querySelectorAll('path, rect')].map((e) => e.getBoundingClientRect())
-        if (!glyphs.every((p) => inside(p.x, p.y)) || !lines.every((r) => inside(r.left, r.top) && inside(r.right, r.bottom))) out.push(`${n}: drawn past the stave's box`)
+        const ink: DOMRect[] = (window as any).__inkBoxes(svg)
+        const past = ink.find((r) => !inside(r.left, r.top) || !inside(r.right, r.bottom))
+        if (past) out.push(`${n}: drawn past the stave's box (${[past.left, past.top, past.right, past.bottom].map(Math.round).join(',')})`)
       }
       midi.noteOff(n)
       for (let i = 0; i < 100 && document.querySelector('.pressed-panel'); i++) await frame()
