@@ -246,11 +246,23 @@ for (const [width, height] of [
       // A large score whose first line is up while the rest is drawn: the title, the composer,
       // the cursor's line and the drawing progress all in sight.
       await run.page.click('[data-test="library"]')
+      // A slower processor keeps the rest of the drawing going while the toast comes in.
+      await run.page.emulateCPUThrottling(6)
       await run.page.click('.cover[data-id="chopin-ballade-4"]')
-      await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg', { timeout: 30_000 })
+      await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg', { timeout: 60_000 })
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
-      await unlockToastClear(run, `score-drawing-${size}`, 500)
-      expect(await run.page.$('[data-test="score-drawing"]'), 'the drawing still going on when the toast was looked at').not.toBeNull()
+      await run.page.waitForFunction(() => document.querySelector('.achievement-toast')?.getAnimations().length === 0, { timeout: 5000, polling: 50 })
+      const overProgress = await run.page.evaluate(() => {
+        const t = document.querySelector('.achievement-toast')!.getBoundingClientRect()
+        const d = document.querySelector('[data-test="score-drawing"]')?.getBoundingClientRect()
+        if (!d) return 'the drawing is over: no progress bar to look at'
+        return Math.min(t.right, d.right) > Math.max(t.left, d.left) && Math.min(t.bottom, d.bottom) > Math.max(t.top, d.top) ? 'over the drawing progress' : ''
+      })
+      await screenshot(run, `toast-score-drawing-progress-${size}`)
+      await run.page.emulateCPUThrottling(null)
+      expect(overProgress).toBe('')
+      // The music it stands beside, the title, the composer and the cursor's line, at full speed.
+      await unlockToastClear(run, `score-drawing-${size}`, 0)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
       // The keyboard hidden: the held notes' place beside the score, the toast too.
       await run.page.waitForFunction(() => !document.querySelector('[data-test="score-drawing"]'), { timeout: 60_000 })
