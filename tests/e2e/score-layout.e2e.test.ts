@@ -3,7 +3,11 @@
 // first line included), no line running past the sheet's edge, the cursor on its beat and the
 // loop bands on their bars; after a zoom click, a resize, a staff hidden, a theme switch, a
 // return to the screen and a fresh opening, on a short score and on a large one whose lines
-// are still being drawn. The combo meter covers no note and no status line.
+// are still being drawn. Every score's title and composer within the sheet, and a file's far
+// too long ones too. The sheet as wide as the window, and the combo meter covering no note, no
+// status line and no drawing progress.
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
@@ -12,6 +16,7 @@ const PINIA = "document.querySelector('#app').__vue_app__.config.globalPropertie
 const ZOOMS = [0.5, 0.9, 1.1, 2] as const
 const pct = (zoom: number) => Math.round(zoom * 100)
 const PORT = 'nw-score-layout'
+const LONG_TITLE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/scores/long-title.musicxml')
 
 interface Box {
   left: number
@@ -66,14 +71,18 @@ function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): str
     if (starts[i] < sheet.left - 1 || ends[i] > sheet.right + 1) out.push(`a line at y ${px(r.top - sheet.top)} runs ${px(starts[i] - sheet.left)}…${px(ends[i] - sheet.left)} on a sheet ${px(sheet.width)} wide`)
     if (r.top < lastTop - 200 * zoom && !near(ends[i], widest, 1.5)) out.push(`a line at y ${px(r.top - sheet.top)} ends at ${px(ends[i] - sheet.left)}, the others at ${px(widest - sheet.left)}`)
   }
-  // The title and the composer in sight, above the first line: within the paper shown, its
-  // margins included (a long title at a large zoom is wider than that, wherever it is placed).
-  const paper = display.closest('.sheet')!
-  const seen = { left: box(paper).left + paper.clientLeft, right: box(paper).left + paper.clientLeft + paper.clientWidth }
-  for (const t of display.querySelectorAll('svg text')) {
-    const r = box(t)
-    if (r.width > 0 && r.width <= seen.right - seen.left && r.bottom <= firstTop.top && (r.left < seen.left || r.right > seen.right))
-      out.push(`"${t.textContent}" runs ${px(r.left - seen.left)}…${px(r.right - seen.left)} on paper ${px(seen.right - seen.left)} wide`)
+  // The title, the composer and whatever else is written above the first line: within the
+  // drawing, however long, and the texts sharing a line (the lyricist and the composer) clear
+  // of each other.
+  const heads = [...display.querySelectorAll('svg text')].map((t) => ({ text: t.textContent, r: box(t) })).filter(({ r }) => r.width > 0 && r.bottom <= firstTop.top)
+  for (const [i, { text, r }] of heads.entries()) {
+    if (r.left < sheet.left - 0.5 || r.right > sheet.right + 0.5 || r.top < sheet.top - 0.5)
+      out.push(`"${text}" runs ${px(r.left - sheet.left)}…${px(r.right - sheet.left)}, from y ${px(r.top - sheet.top)}, on a sheet ${px(sheet.width)} wide`)
+    for (const other of heads.slice(i + 1)) {
+      const o = other.r
+      const level = Math.abs(r.top + r.height / 2 - (o.top + o.height / 2)) < 0.3 * Math.min(r.height, o.height)
+      if (level && Math.min(r.right, o.right) - Math.max(r.left, o.left) > 1) out.push(`"${text}" and "${other.text}" overlap`)
+    }
   }
   // The cursor on its beat: over a notehead of its position, within the staves of its line.
   const cursor = display.querySelector('img')
@@ -243,7 +252,7 @@ describe.each([
     await s.toLibrary()
   }, 240_000)
 
-  it('the combo meter covers no note, no status line and no drawing progress, at 100 and 200 %', async () => {
+  it('the sheet is as wide as the window, and the combo meter covers no note, status line, figure, control or drawing progress, at 100 and 200 %', async () => {
     const covered = (drawing = false) =>
       run.page.evaluate((drawing: boolean) => {
         const meter = document.querySelector('.combo-meter')?.getBoundingClientRect()
@@ -257,25 +266,47 @@ describe.each([
           const r = el.getBoundingClientRect()
           if (r.width > 0 && seen(r) && hit(r)) out.push(`a note at ${Math.round(r.left)},${Math.round(r.top)}`)
         }
-        for (const sel of ['[data-test="status"]', '.strip', '.toolbar', '[data-test="score-drawing"]']) {
+        if (hit(view)) out.push('the sheet')
+        for (const sel of ['[data-test="status"]', '.toolbar', '[data-test="score-drawing"]']) {
           const el = document.querySelector(sel)
           if (el && hit(el.getBoundingClientRect())) out.push(sel)
         }
-        if (meter.right > innerWidth || meter.bottom > innerHeight) out.push('the meter runs off the window')
+        // Nothing else of the bottom row under it: the run's figures, its buttons and fields.
+        for (const el of document.querySelectorAll('.strip > *, .strip button, .strip input, button, input')) {
+          const r = el.getBoundingClientRect()
+          if (!el.closest('.combo-meter') && !el.contains(document.querySelector('.combo-meter')) && !el.matches('.flex') && r.width > 0 && hit(r))
+            out.push(`${el.tagName.toLowerCase()}.${el.className} "${(el as HTMLElement).innerText?.trim().slice(0, 20)}"`)
+        }
+        if (meter.left < 0 || meter.right > innerWidth || meter.bottom > innerHeight) out.push('the meter runs off the window')
         return out
       }, drawing)
+    // The sheet: the window's width less its own scroll bar, the drawing its width less the margins.
+    const narrowed = () =>
+      run.page.evaluate(() => {
+        const sheet = document.querySelector<HTMLElement>('.sheet')!
+        const r = sheet.getBoundingClientRect()
+        const canvas = sheet.querySelector('.canvas')!.getBoundingClientRect()
+        const pad = parseFloat(getComputedStyle(sheet).paddingLeft) + parseFloat(getComputedStyle(sheet).paddingRight)
+        const out: string[] = []
+        if (Math.abs(r.left) > 0.5 || Math.abs(r.right - innerWidth) > 0.5) out.push(`the sheet spans ${r.left}…${r.right} in a window ${innerWidth} wide`)
+        if (Math.abs(canvas.width - (sheet.clientWidth - pad)) > 0.5) out.push(`the drawing is ${canvas.width} wide on a sheet ${sheet.clientWidth} wide`)
+        return out
+      })
     const playBeat = async () => {
       const notes = await s.score<number[]>('s.currentBeat.notes')
       for (const n of notes) tapNote(run, PORT, n)
       await run.page.waitForSelector('.combo-meter')
     }
+    expect(await s.settings<boolean>('s.practiceCombo'), 'the combo meter is on').toBe(true)
     // A large score still being drawn: its progress bar and the meter side by side.
     await s.settings('(s.scoreZoom = 1, 0)')
     await s.mark()
     await s.tap('.cover[data-id="chopin-ballade-4"]')
     await s.redrawn(false)
+    expect(await narrowed(), 'before the run').toEqual([])
     await playBeat()
     expect(await covered(true), 'while drawing').toEqual([])
+    expect(await narrowed(), 'during the run, while drawing').toEqual([])
     await screenshot(run, `score-layout-${tag}-combo-drawing`)
     await s.redrawn(true)
     await s.toLibrary()
@@ -285,6 +316,7 @@ describe.each([
       await s.tap('.cover[data-id="bach-minuet-a-minor-anh120"]')
       await s.redrawn(true)
       await playBeat()
+      expect(await narrowed(), `${pct(zoom)} %, during the run`).toEqual([])
       // From the top of the score to its end.
       for (const at of [0, 0.5, 1]) {
         await run.page.$eval('.sheet', (el, at) => el.scrollTo({ top: at * (el.scrollHeight - el.clientHeight), behavior: 'instant' }), at)
@@ -295,6 +327,35 @@ describe.each([
       await s.toLibrary()
     }
   }, 120_000)
+
+  it("every score's title and composer within the sheet at 200 %, and a title and composer far too long for one line, at every zoom", async () => {
+    const ids = await run.page.$$eval('.cover[data-id]', (els) => els.map((e) => e.getAttribute('data-id')!))
+    expect(ids.length).toBeGreaterThan(50)
+    await s.settings('(s.scoreZoom = 2, 0)')
+    const faults: string[] = []
+    for (const id of ids) {
+      await s.mark()
+      await s.open(id, false)
+      faults.push(...(await s.faults(2, 'first')).filter((f) => f.startsWith('"')).map((f) => `${id}: ${f}`))
+      await s.toLibrary()
+    }
+    expect(faults).toEqual([])
+    // A file of its own whose title and composer are each longer than any line.
+    for (const zoom of ZOOMS) {
+      await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
+      await s.mark()
+      await (await run.page.waitForSelector('.library-view .score-loader input[type=file]'))!.uploadFile(LONG_TITLE)
+      await s.redrawn(true)
+      if (zoom === 2) {
+        const texts = await run.page.$$eval('.notation-display svg text', (els) => els.map((e) => e.textContent))
+        expect(texts.filter((t) => /Grande|Polonaise|spianato|orchestre/.test(t ?? '')).length, 'the title in more than one line').toBeGreaterThan(1)
+      }
+      // Its texts, that is: its first note lies below the stave, where the cursor does not reach.
+      expect((await s.faults(zoom)).filter((f) => f.startsWith('"')), `${pct(zoom)} %`).toEqual([])
+      await screenshot(run, `score-layout-${tag}-long-title-${pct(zoom)}`)
+      await s.toLibrary()
+    }
+  }, 600_000)
 
   it('a large score: its first line while the rest is drawn, then every line; opened at each zoom, after zoom clicks, a resize and a staff hidden', async () => {
     const BALLADE = 'chopin-ballade-4'

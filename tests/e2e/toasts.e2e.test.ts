@@ -2,8 +2,10 @@
 // long message, wrapped (a file that is not a score, a keyboard unplugged), and goes with its
 // ✕. The unlock toast stands clear of every control in view on the screens where unlocks
 // come: a finished Blitz run, a mode's setup in Train before and after a run, an exam's
-// results, a score's result card and the open score with its toolbar and keys; its ✕ takes
-// it away on the click. Screenshots under tests/e2e/artifacts/toast-*.png.
+// results, a score's result card and the open score with its toolbar and keys; in Practice it
+// also leaves the music in sight (its notes, texts and cursor, the drawing progress, the status
+// line), while a large score is drawn too. Its ✕ takes it away on the click. Screenshots under
+// tests/e2e/artifacts/toast-*.png.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
@@ -72,14 +74,47 @@ function hiddenControls(run: AppRun): Promise<string[]> {
   }, INTERACTIVE)
 }
 
+/**
+ * What of the score the unlock toast stands over: the drawn music in sight (its notes, staves,
+ * texts and the cursor on its line), the drawing progress, the status line.
+ */
+function hiddenMusic(run: AppRun): Promise<string[]> {
+  return run.page.evaluate(() => {
+    const t = document.querySelector('.achievement-toast')!.getBoundingClientRect()
+    const over = (r: DOMRect) => r.width > 0 && Math.min(r.right, t.right) - Math.max(r.left, t.left) > 0.5 && Math.min(r.bottom, t.bottom) - Math.max(r.top, t.top) > 0.5
+    const out: string[] = []
+    const sheet = document.querySelector('.sheet')?.getBoundingClientRect()
+    if (sheet) {
+      const inSight = (r: DOMRect) => r.bottom > sheet.top && r.top < sheet.bottom && r.right > sheet.left && r.left < sheet.right
+      for (const el of document.querySelectorAll('.notation-display svg path, .notation-display svg text, .notation-display img')) {
+        const r = el.getBoundingClientRect()
+        if (inSight(r) && over(r)) out.push(`${el.tagName} ${el.textContent?.slice(0, 30) ?? ''} at ${Math.round(r.left)},${Math.round(r.top)}`)
+        if (out.length > 5) break
+      }
+    }
+    for (const sel of ['[data-test="score-drawing"]', '[data-test="status"]']) {
+      const el = document.querySelector(sel)
+      if (el && over(el.getBoundingClientRect())) out.push(sel)
+    }
+    return out
+  })
+}
+
 const PREVIEW = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes in total across every training mode, on any clef.', icon: 'zap', rarity: 'epic' }
 
-async function unlockToastClear(run: AppRun, name: string): Promise<void> {
+async function unlockToastClear(run: AppRun, name: string, entrance = 600): Promise<void> {
   await run.page.waitForSelector('.achievement-toast')
-  await sleep(600) // its entrance
+  await sleep(entrance)
+  // Its entrance over, wherever a busy page held it up.
+  await run.page.waitForFunction(() => document.querySelector('.achievement-toast')?.getAnimations().length === 0, { timeout: 5000 })
+  // Read at once, before its time is up on a busy machine; the picture after.
+  const controls = await hiddenControls(run)
+  const music = await hiddenMusic(run)
+  const faults = await toastFaults(run, '.achievement-toast', '.desc', '.body')
   await screenshot(run, `toast-${name}`)
-  expect(await hiddenControls(run), name).toEqual([])
-  expect(await toastFaults(run, '.achievement-toast', '.desc', '.body'), name).toEqual([])
+  expect(controls, name).toEqual([])
+  expect(music, name).toEqual([])
+  expect(faults, name).toEqual([])
 }
 
 for (const [width, height] of [
@@ -133,7 +168,7 @@ for (const [width, height] of [
       }
     })
 
-    it('the unlock toast hides no control where unlocks come, and goes with its ✕', async () => {
+    it('the unlock toast hides no control where unlocks come, nor in Practice any of the music, and goes with its ✕', async () => {
       // A Blitz run left to time out: its result card brings the first unlock.
       await openGamesHub(run)
       await run.page.click('.game-card[data-game="blitz"]')
@@ -206,6 +241,38 @@ for (const [width, height] of [
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-toolbar-${size}`)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+
+      // A large score whose first line is up while the rest is drawn: the title, the composer,
+      // the cursor's line and the drawing progress all in sight.
+      await run.page.click('[data-test="library"]')
+      // A slower processor keeps the rest of the drawing going while the toast comes in.
+      await run.page.emulateCPUThrottling(6)
+      await run.page.click('.cover[data-id="chopin-ballade-4"]')
+      await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg', { timeout: 60_000 })
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await run.page.waitForFunction(() => document.querySelector('.achievement-toast')?.getAnimations().length === 0, { timeout: 5000, polling: 50 })
+      const overProgress = await run.page.evaluate(() => {
+        const t = document.querySelector('.achievement-toast')!.getBoundingClientRect()
+        const d = document.querySelector('[data-test="score-drawing"]')?.getBoundingClientRect()
+        if (!d) return 'the drawing is over: no progress bar to look at'
+        return Math.min(t.right, d.right) > Math.max(t.left, d.left) && Math.min(t.bottom, d.bottom) > Math.max(t.top, d.top) ? 'over the drawing progress' : ''
+      })
+      await screenshot(run, `toast-score-drawing-progress-${size}`)
+      await run.page.emulateCPUThrottling(null)
+      expect(overProgress).toBe('')
+      // The music it stands beside, the title, the composer and the cursor's line, at full speed.
+      await unlockToastClear(run, `score-drawing-${size}`, 0)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      // The keyboard hidden: the held notes' place beside the score, the toast too.
+      await run.page.waitForFunction(() => !document.querySelector('[data-test="score-drawing"]'), { timeout: 60_000 })
+      await run.page.click('button[title="Hide on-screen keyboard"]')
+      // The score is drawn anew for its new width.
+      await run.page.waitForSelector('[data-test="score-drawing"]', { timeout: 10_000 })
+      await run.page.waitForFunction(() => !document.querySelector('[data-test="score-drawing"]'), { timeout: 60_000 })
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `score-keyboard-hidden-${size}`)
+      await run.page.click('button[title="Show on-screen keyboard"]')
     })
   })
 }

@@ -61,7 +61,7 @@ describe('achievement toast', () => {
 })
 
 describe('where the toast stands on a crowded screen', () => {
-  // A 900 × 600 window; the toast 330 × 90 in full, 260 × 60 compact, as laid out.
+  // A 900 × 600 window; the toast 330 × 90 in full, 228 × 60 compact, as laid out.
   const controls: HTMLElement[] = []
   const place = (left: number, top: number, right: number, bottom: number) => {
     const el = document.createElement('button')
@@ -75,7 +75,7 @@ describe('where the toast stands on a crowded screen', () => {
     const size = (el: HTMLElement, full: number, compact: number) =>
       el.classList.contains('achievement-toast') ? (el.classList.contains('compact') ? compact : full) : 0
     vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
-      return size(this, 330, 260)
+      return size(this, 330, 228)
     })
     vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
       return size(this, 90, 60)
@@ -116,16 +116,36 @@ describe('where the toast stands on a crowded screen', () => {
     w.unmount()
   })
 
+  it('keeps off what the screen keeps in sight, though it takes no pointer', async () => {
+    // The music across the top half, its drawing progress under it; free: the bottom right corner.
+    place(0, 57, 900, 84)
+    const kept = (left: number, top: number, right: number, bottom: number) => {
+      const el = document.createElement('div')
+      el.setAttribute('data-toast-clear', '')
+      el.getBoundingClientRect = () => new DOMRect(left, top, right - left, bottom - top)
+      document.body.append(el)
+      controls.push(el)
+    }
+    kept(0, 84, 900, 440)
+    kept(0, 440, 900, 464)
+    document.elementsFromPoint = () => []
+    const { w, compact, left, top } = await shown()
+    expect(compact).toBe(false)
+    expect(top - 8).toBeGreaterThanOrEqual(464)
+    expect(left + 330).toBeLessThanOrEqual(880)
+    w.unmount()
+  })
+
   it('shrinks to its compact form where only that fits, and stands there', async () => {
-    // Free: 300…580 across, 84…440 down: room for 260 + its ✕, not for 330.
+    // Free: 300…550 across, 84…440 down: room for 228 + its ✕, not for 330.
     place(0, 57, 900, 84)
     place(0, 440, 900, 600)
     place(0, 84, 300, 440)
-    place(580, 84, 900, 440)
+    place(550, 84, 900, 440)
     const { w, compact, left, top } = await shown()
     expect(compact).toBe(true)
     expect(left).toBeGreaterThanOrEqual(300)
-    expect(left + 260 + 8).toBeLessThanOrEqual(580)
+    expect(left + 228 + 8).toBeLessThanOrEqual(550)
     expect(top - 8).toBeGreaterThanOrEqual(84)
     expect(top + 60).toBeLessThanOrEqual(440)
     w.unmount()

@@ -1,8 +1,9 @@
 // Where the unlock toast stands: in the top right corner unless that hides a control the
 // player can reach while it is up (a toolbar, a setup's choices, a result card's buttons,
-// the keys), then at the first of the other corners and edges that hides none, then at the
-// free spot nearest the top right corner. Where no spot of its size hides nothing, the
-// toast shrinks to its compact form and looks again; failing that too, it takes the spot
+// the keys) or what a screen keeps in sight (the music being played, its drawing progress,
+// the status line), then at the first of the other corners and edges that hides none, then
+// at the free spot nearest the top right corner. Where no spot of its size hides nothing,
+// the toast shrinks to its compact form and looks again; failing that too, it takes the spot
 // that hides the fewest.
 
 export interface Box {
@@ -31,11 +32,17 @@ export const TOAST_STEP = 8
 export const CONTROLS =
   'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="switch"], [role="tab"], .key:not(.passive)'
 
+/**
+ * What a screen keeps in sight while a toast is up, marked on the element: the toast never
+ * stands over any of it, whether or not it takes the pointer.
+ */
+export const KEEP_IN_SIGHT = '[data-toast-clear]'
+
 /** Where the toast stands: its box's top left corner, and whether that box hides a control. */
 export interface ToastSpot {
   left: number
   top: number
-  /** How many controls it stands over: 0 unless no spot of its size is clear. */
+  /** How many controls and kept boxes it stands over: 0 unless no spot of its size is clear. */
   hidden: number
 }
 

@@ -4,6 +4,7 @@
 // same steps in one go; this uses the line range its drawer already honours for appending.
 import type { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { afterFirstPaint } from '@/base/after-paint'
+import { fitSheetLabels } from './sheet-labels'
 
 /** How the display opens every score; the idle warm-up opens its piece the same way. */
 export const SCORE_RENDERER_OPTIONS = {
@@ -159,6 +160,8 @@ const slices = (d: Drawer): boolean => 'LazyDrawSystemsFromIndex' in d
 export function layOut(osmd: OpenSheetMusicDisplay): number {
   const o = internals(osmd)
   if (!o) {
+    const container = (osmd as unknown as { container?: HTMLElement }).container
+    if (container) fitSheetLabels(osmd.Sheet, osmd.EngravingRules, container.offsetWidth / osmd.zoom / 10)
     osmd.render()
     return 0
   }
@@ -168,6 +171,7 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   o.sheet.pageWidth = o.container.offsetWidth / osmd.zoom / 10
   const format = o.rules.PageFormat
   o.rules.PageHeight = format && !format.IsUndefined ? o.sheet.pageWidth / format.aspectRatio : 100001
+  fitSheetLabels(osmd.Sheet, osmd.EngravingRules, o.sheet.pageWidth)
   o.graphic.reCalculate()
   o.graphic.Cursors.length = 0
   o.createOrRefreshRenderBackend()
