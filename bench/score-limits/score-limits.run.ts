@@ -1,7 +1,8 @@
 // Scores made up to each limit of the score check, and the largest score of the library
 // beside them, opened in the real program: the longest time the page did not answer (a timer
-// due every 20 ms not running) from the choice of the file to its whole drawing, the time to
-// the whole drawing, and the renderer's resident memory, before and at most. Each round is a
+// due every 20 ms not running) from the choice of the file to its whole drawing (or to the
+// drawing budget's refusal of a dense file), the time to it, and the renderer's resident
+// memory, before and at most. Each round is a
 // fresh launch opening every file once; the figure quoted is the longest silence over all
 // rounds. Target: no silence over 2.5 s.
 //
@@ -27,14 +28,25 @@ async function toLibrary(run: AppRun): Promise<void> {
   await run.page.waitForSelector('[data-screen="Practice"][data-view="library"]')
 }
 
-/** One open with the renderer's garbage collected first; fails on a message or a score without notes. */
-async function opened(run: AppRun, name: string, act: () => Promise<void>): Promise<Watched> {
+/** The message a dense file is refused with: it holds more than the drawing budget. */
+const TOO_MUCH_TO_DRAW = /^This score has too much to draw: /
+
+/**
+ * One open with the renderer's garbage collected first; fails on a message, unless `dense`
+ * and the drawing budget's refusal, which is timed the same.
+ */
+async function opened(run: AppRun, name: string, act: () => Promise<void>, dense = false): Promise<Watched & { refused?: string }> {
   const cdp = await run.page.createCDPSession()
   await cdp.send('HeapProfiler.collectGarbage')
   await cdp.detach()
   await run.page.evaluate(`${ERRORS}.clear()`)
   const seen = await watched(run, act, OPENED, 60_000)
-  expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
+  const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
+  if (dense && errors.length === 1 && TOO_MUCH_TO_DRAW.test(errors[0])) {
+    await run.page.$eval('.error-toast .close', (el) => (el as HTMLElement).click())
+    return { ...seen, refused: errors[0] }
+  }
+  expect(errors, name).toEqual([])
   await toLibrary(run)
   return seen
 }
@@ -44,7 +56,7 @@ it('scores at the limits of the check beside the largest of the library: longest
   const files = await limitScoreFiles()
   for (const f of files) fs.writeFileSync(path.join(tmp, f.name), f.text)
   const rows = [{ name: `${LARGEST_LIBRARY_SCORE} (library)`, what: 'the largest score of the library, from its cover' }, ...files]
-  const seen: Watched[][] = rows.map(() => [])
+  const seen: (Watched & { refused?: string })[][] = rows.map(() => [])
   const loadAtStart = load()
   try {
     for (let round = 0; round < ROUNDS; round++) {
@@ -56,7 +68,7 @@ it('scores at the limits of the check beside the largest of the library: longest
         seen[0].push(await opened(run, rows[0].name, () => run.page.click(`.cover[data-id="${LARGEST_LIBRARY_SCORE}"]`)))
         for (const [i, f] of files.entries()) {
           const input = await run.page.$('.score-loader input[type=file]')
-          seen[i + 1].push(await opened(run, f.name, () => input!.uploadFile(path.join(tmp, f.name))))
+          seen[i + 1].push(await opened(run, f.name, () => input!.uploadFile(path.join(tmp, f.name)), f.dense))
         }
       } finally {
         await run.stop()
@@ -71,6 +83,8 @@ it('scores at the limits of the check beside the largest of the library: longest
   rows.forEach((r, i) => {
     lines.push(`  ${r.name}: ${r.what}`)
     lines.push(`    longest silence in each round ${seen[i].map((w) => `${w.silence} ms`).join(', ')}; the longest's open ${figures(longest(seen[i]))}`)
+    const refused = seen[i].find((w) => w.refused)?.refused
+    if (refused) lines.push(`    refused: ${refused}`)
   })
   lines.push(`  load average at end ${loadAtEnd}`)
   const library = longest(seen[0]).silence

@@ -16,6 +16,7 @@ import { ERRORS, SCORE, SETTLED, collectGarbage, figures, watched, type Watched 
 import { EVERY_AMOUNT_DEFAULTS, everyAmount } from '../../ui/screens/Practice/score-display/fixtures/every-amount'
 import { exportedScores } from '../../ui/screens/Practice/score-display/fixtures/exported-scores'
 import { HOSTILE_SCORES, chords, directions } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
+import { DRAWING_COST, READING_LIMITS } from '../../ui/screens/Practice/score-display/musicxml-reading'
 
 /** Longest the page may go without answering, and most the renderer may hold. */
 const SILENCE_MS = 2_500
@@ -107,11 +108,14 @@ describe('score files, whatever they hold', () => {
     console.log(`hostile score files, choice to message:\n  ${took.join('\n  ')}`)
   }, 300_000)
 
-  it('marks at the budget of what is drawn besides notes open within the bounds, all in one bar', async () => {
+  it('chord symbols or directions up to the drawing budget open within the bounds, all in one bar', async () => {
     const took: string[] = []
+    // As many as the budget lets the bar's one note carry.
+    const atBudget = (cost: number) => Math.floor((READING_LIMITS.drawing - DRAWING_COST.note) / cost)
+    const [chordCount, directionCount] = [atBudget(DRAWING_COST.chord), atBudget(DRAWING_COST.direction + DRAWING_COST.mark)]
     for (const [name, text] of [
-      ['chords-2990.musicxml', chords(2_990)],
-      ['directions-9990.musicxml', directions(9_990)],
+      [`chords-${chordCount}.musicxml`, chords(chordCount)],
+      [`directions-${directionCount}.musicxml`, directions(directionCount)],
     ]) {
       await collectGarbage(run)
       const { seen, errors } = await open(name, text, 60_000)
@@ -120,7 +124,7 @@ describe('score files, whatever they hold', () => {
       expectWithinBounds(name, seen)
       await expectAnsweringAndAlive(name)
     }
-    console.log(`marks at the budget, choice to whole drawing:\n  ${took.join('\n  ')}`)
+    console.log(`chord symbols and directions at the budget, choice to whole drawing:\n  ${took.join('\n  ')}`)
   }, 180_000)
 
   it('every number the renderer reads, at 0, -1, 10^6 and 10^12 one at a time, is refused by name or opens, within the bounds', async () => {

@@ -18,7 +18,7 @@ export interface LimitFile {
   what: string
   text: string
   notes: number
-  /** Dense writing within the limits (lyrics and marks on every note, notes crossing staves) rather than a limit reached. */
+  /** Dense writing within the limits (lyrics and marks on every note, notes crossing staves), which the drawing budget refuses. */
   dense?: true
 }
 

@@ -2,7 +2,8 @@
 // else, then its first line with the cursor, then the rest of it line by line, and everything
 // score practice reads of it (beats, bars, staves) is whole; score files made to freeze or
 // crash the page each give one plain message with the page answering; scores at each limit
-// of the check open whole, holding the page no longer than the library's largest score; a
+// of the check open whole, and files too dense to draw are refused, neither holding the page
+// longer than the library's largest score; a
 // page loaded again after its renderer died says so and has no score open.
 import fs from 'node:fs'
 import os from 'node:os'
@@ -248,21 +249,29 @@ describe('opening scores', () => {
     console.log(`hostile score files, choice to message:\n  ${took.join('\n  ')}`)
   }, 120_000)
 
-  it('scores at each limit of the check open whole, none holding the page longer than 2.5 s or, on a busy machine, twice the largest score of the library', async () => {
+  it('scores at each limit of the check open whole and the dense ones are refused, none holding the page longer than 2.5 s or, on a busy machine, twice the largest score of the library', async () => {
     const opened = `${ERRORS}.errors.length > 0 || !!document.querySelector('.notation-display[data-complete="yes"]')`
     const collectGarbage = async () => {
       const cdp = await run.page.createCDPSession()
       await cdp.send('HeapProfiler.collectGarbage')
       await cdp.detach()
     }
-    /** One open; its longest silence. */
-    const silence = async (name: string, act: () => Promise<void>) => {
+    /** One open, or with `refused`, one refusal with that message; its longest silence. */
+    const silence = async (name: string, act: () => Promise<void>, refused?: RegExp) => {
       await collectGarbage()
       await run.page.evaluate(`${ERRORS}.clear()`)
       const seen = await watchedIn(run, act, opened, 60_000).catch((e: Error) => {
         throw new Error(`${name}: ${e.message}`)
       })
-      expect(await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`), name).toEqual([])
+      const errors = (await run.page.evaluate(`${ERRORS}.errors.map((e) => e.message)`)) as string[]
+      if (refused) {
+        expect(errors, name).toHaveLength(1)
+        expect(errors[0], name).toMatch(refused)
+        expect(await score('s.musicXml === null && !s.opening'), name).toBe(true)
+        await run.page.$eval('.error-toast .close', (el) => (el as HTMLElement).click())
+        return seen.silence
+      }
+      expect(errors, name).toEqual([])
       expect(await score<number>('s.beats.reduce((n, b) => n + b.notes.length, 0)'), name).toBeGreaterThan(0)
       await toLibrary()
       return seen.silence
@@ -276,19 +285,24 @@ describe('opening scores', () => {
     const library = await silence(`${LARGEST_LIBRARY_SCORE} (library)`, () => run.page.click(`.cover[data-id="${LARGEST_LIBRARY_SCORE}"]`))
     const bound = Math.max(2500, 2 * library)
     const over: string[] = []
-    // The dense files are left to bench/score-limits: on a quiet machine a lyric, a
-    // fingering and a slur on every note of the 16-staff file held the page for 3.4 s, twice
-    // the library's largest, which the limits do not yet bound.
-    for (const { name, text } of (await limitScoreFiles()).filter((f) => !f.dense)) {
+    // The dense files (a lyric, a fingering and a slur on every note of the 16-staff file;
+    // notes crossing staves) held the page past 2.5 s on a quiet machine: the drawing budget
+    // refuses them, naming what they hold, as promptly.
+    for (const { name, text, dense } of await limitScoreFiles()) {
       const file = path.join(tmp, name)
       fs.writeFileSync(file, text)
+      const refused = dense ? /^This score has too much to draw: .* weigh [\d,]+; a practice score can weigh at most [\d,]+ \(.*\)\.$/ : undefined
       const silences: number[] = []
       while (silences.length < 3 && !silences.some((ms) => ms <= bound))
         silences.push(
-          await silence(name, async () => {
-            const input = await run.page.$('.score-loader input[type=file]')
-            await input!.uploadFile(file)
-          }),
+          await silence(
+            name,
+            async () => {
+              const input = await run.page.$('.score-loader input[type=file]')
+              await input!.uploadFile(file)
+            },
+            refused,
+          ),
         )
       if (Math.min(...silences) > bound) over.push(`${name}: silent for ${silences.join(', ')} ms`)
     }

@@ -1,9 +1,14 @@
+import fs from 'node:fs'
+import path from 'node:path'
+import JSZip from 'jszip'
 import { describe, expect, it } from 'vitest'
+import { limitScoreFiles } from '../../../../tests/e2e/score-limit-files'
+import { SCORE_CATALOGUE } from '../score-library/catalogue'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { everyAmount, EVERY_AMOUNT_DEFAULTS } from './fixtures/every-amount'
 import { exportedScores } from './fixtures/exported-scores'
-import { CONTAINER, ENTITIES, HOSTILE_SCORES, NOTE, SUBSET, bomb, chords, head, manyAttributes, mxl, score } from './fixtures/hostile-scores'
-import { ATTRIBUTE_AMOUNTS, ELEMENT_AMOUNTS, READING_LIMITS, readMusicXml } from './musicxml-reading'
+import { CONTAINER, ENTITIES, HOSTILE_SCORES, NOTE, SUBSET, bomb, chords, directions, head, manyAttributes, mxl, score } from './fixtures/hostile-scores'
+import { ATTRIBUTE_AMOUNTS, DRAWING_COST, ELEMENT_AMOUNTS, READING_LIMITS, readMusicXml } from './musicxml-reading'
 import { ScoreFileError, checkScoreText } from './prepare'
 
 const text = async (bytes: Uint8Array | string) => (typeof bytes === 'string' ? bytes : decodeScoreBytes(bytes))
@@ -36,13 +41,6 @@ describe('the strict reading of score files', () => {
     expect((refusal as Error).message).toMatch(message)
     // Refused as the reading meets it, not after the work the file asks for.
     expect(performance.now() - started).toBeLessThan(5_000)
-  })
-
-  it('marks at the budget are read through: a lyric, a slur and a fingering on each of 10,000 notes, or 2,990 chord symbols', async () => {
-    const marked = NOTE.replace('</note>', '<notations><slur type="start"/><technical><fingering>1</fingering></technical></notations><lyric><text>la</text></lyric></note>')
-    await expect(readMusicXml(score(marked.repeat(10_000)))).resolves.toBeDefined()
-    await expect(readMusicXml(chords(2_990))).resolves.toBeDefined()
-    await expect(readMusicXml(chords(3_001))).rejects.toThrow(/count past 30,000/)
   })
 
   it('the every-amount score opens with its usual values', async () => {
@@ -88,8 +86,69 @@ describe('the strict reading of score files', () => {
     const long = score(NOTE.replace('</note>', '<voice>1</voice><staff>1</staff></note>').repeat(40_000))
     let beats = 0
     const beat = setInterval(() => beats++, 0)
-    await readMusicXml(long)
+    // Refused at its end for all it would draw, after reading it through in slices.
+    await readMusicXml(long).catch(() => undefined)
     clearInterval(beat)
     expect(beats).toBeGreaterThan(0)
+  })
+})
+
+describe('the drawing budget', () => {
+  const { drawing: budget } = READING_LIMITS
+  const refusal = (what: string) => new RegExp(`^This score has too much to draw: .*${what}.* weigh [\\d,]+; a practice score can weigh at most ${budget.toLocaleString('en-US')} \\(.*\\)\\.$`)
+  const drawn = (xml: string) => readMusicXml(xml).then((r) => r.drawing, (e: Error) => e.message)
+
+  it('lets every score of the library through, the fullest with room to spare', async () => {
+    const dir = path.resolve(__dirname, '../../../../assets/scores')
+    const weights: [string, number | string][] = []
+    for (const { id, file } of SCORE_CATALOGUE) {
+      const bytes = fs.readFileSync(path.join(dir, file))
+      let xml = bytes.toString('utf8')
+      if (file.endsWith('.mxl')) {
+        const zip = await JSZip.loadAsync(bytes)
+        const rootfile = /full-path="([^"]+)"/.exec(await zip.file('META-INF/container.xml')!.async('string'))![1]
+        xml = await zip.file(rootfile)!.async('string')
+      }
+      weights.push([id, await drawn(xml)])
+    }
+    expect(weights).toHaveLength(69)
+    expect(weights.filter(([, w]) => typeof w === 'string')).toEqual([])
+    const [fullest, most] = weights.reduce((a, b) => (b[1] > a[1] ? b : a))
+    expect([fullest, most]).toEqual(['liszt-ballade-2', expect.any(Number)])
+    expect(most).toBeLessThan(0.9 * budget)
+  }, 60_000)
+
+  // The files the score-limits benchmark makes: those at a limit open, the dense ones, which
+  // held the page past 2.5 s, are refused naming what they hold too much of.
+  it('lets the files at the limits through and refuses the dense ones by what they hold', async () => {
+    const outcomes = Object.fromEntries(await Promise.all((await limitScoreFiles()).map(async (f) => [f.name, await drawn(f.text)] as const)))
+    expect(outcomes).toEqual({
+      'liszt-ballade-2-again.musicxml': expect.any(Number),
+      'bars-and-notes.musicxml': 96_000,
+      'annotated.musicxml': expect.stringMatching(refusal('9,600 notes and rests, 9,600 lyrics, 9,600 slurs and ties, 9,600 fingerings, dots and other marks')),
+      'many-parts.musicxml': 99_840,
+      'many-staves.musicxml': 99_840,
+      'crossing.musicxml': expect.stringMatching(refusal('9,984 notes and rests, 4,984 notes changing staff within their voice')),
+      'full-bars.musicxml': 99_840,
+      'tags.musicxml': 40,
+    })
+  }, 60_000)
+
+  const NOTE = '<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><staff>1</staff></note>'
+  const twoStaves = (bar: string) => score(bar, '', head('1', '<staves>2</staves>'))
+  const onStaves = (...staves: number[]) => twoStaves(staves.map((n) => NOTE.replace('<staff>1<', `<staff>${n}<`)).join(''))
+  const atBudget = (cost: number) => Math.floor((budget - DRAWING_COST.note) / cost)
+  it.each<[string, string, number | RegExp]>([
+    ["a voice staying on its staff, each hand in its own voice", twoStaves(NOTE + '<backup><duration>1</duration></backup>' + NOTE.replace('<voice>1<', '<voice>2<').replace('<staff>1<', '<staff>2<')), 20],
+    ['a voice going to the other staff and back', onStaves(1, 2, 2, 1), 4 * DRAWING_COST.note + 2 * DRAWING_COST.staffChange],
+    ['a chord written over both staves', onStaves(1).replace('</note>', '</note>' + NOTE.replace('<pitch>', '<chord/><pitch>').replace('<staff>1<', '<staff>2<')), 2 * DRAWING_COST.note + DRAWING_COST.staffChange],
+    ['chord symbols up to the budget', chords(atBudget(DRAWING_COST.chord)), DRAWING_COST.note + atBudget(DRAWING_COST.chord) * DRAWING_COST.chord],
+    ['one chord symbol more', chords(atBudget(DRAWING_COST.chord) + 1), refusal(`${(atBudget(DRAWING_COST.chord) + 1).toLocaleString('en-US')} chord symbols`)],
+    ['word directions up to the budget', directions(atBudget(DRAWING_COST.direction + DRAWING_COST.mark)), expect.any(Number) as unknown as number],
+    ['a slur and a lyric on each of 10,000 notes', score(NOTE.replace('</note>', '<notations><slur type="start"/></notations><lyric><text>la</text></lyric></note>').repeat(10_000)), refusal('10,000 lyrics, 10,000 slurs and ties')],
+  ])('%s', async (_, xml, expected) => {
+    const outcome = await drawn(xml)
+    if (expected instanceof RegExp) expect(outcome).toMatch(expected)
+    else expect(outcome).toEqual(expected)
   })
 })

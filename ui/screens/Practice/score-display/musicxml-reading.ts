@@ -212,11 +212,53 @@ export const ATTRIBUTE_AMOUNTS: Readonly<Record<string, Amount>> = {
 }
 
 /**
- * What the renderer draws besides notes, each at its cost in drawing against one budget: a
- * chord symbol is laid out from several texts and glyphs, a direction's text is measured, and
- * every mark inside notations and directions, a lyric, a dot or a credit is one thing drawn.
+ * What laying a score out costs the renderer, kind by kind, against one budget, a note
+ * counting 10: the time each adds to the page's longest wait, measured over the 16-staff file
+ * at the limits with one more kind on every note, beside the library's largest score in the
+ * same launch. A slur added about a third of a note; a note that changes staff within its
+ * voice, which sets the spacing of both staves working again, a fifth to a half, counted as a
+ * whole one; lyrics and fingerings less than a busy machine lets one tell, counted as a slur,
+ * as is every other mark, so that one note cannot carry tens of thousands of them. A chord
+ * symbol is laid out from several texts and glyphs, a direction's text is measured: they keep
+ * their cost against a mark (10 and 2, and a direction's words 1), and a bar full of either up
+ * to the budget opens within the bounds.
  */
-const MARK_COST: Readonly<Record<string, number>> = { harmony: 10, 'figured-bass': 4, 'direction-type': 2, lyric: 1, dot: 1, credit: 1 }
+export const DRAWING_COST = {
+  note: 10,
+  lyric: 4,
+  curve: 4,
+  mark: 4,
+  chord: 40,
+  figuredBass: 16,
+  direction: 8,
+  staffChange: 10,
+} as const
+type Drawn = keyof typeof DRAWING_COST
+
+/** What each kind is called in a refusal, one and many. */
+const DRAWN_NAMES: Readonly<Record<Drawn, readonly [string, string]>> = {
+  note: ['a note or rest', 'notes and rests'],
+  lyric: ['a lyric', 'lyrics'],
+  curve: ['a slur or tie', 'slurs and ties'],
+  mark: ['a fingering, dot or other mark', 'fingerings, dots and other marks'],
+  chord: ['a chord symbol', 'chord symbols'],
+  figuredBass: ['a figured bass', 'figured basses'],
+  direction: ['a direction', 'directions'],
+  staffChange: ['a note changing staff within its voice', 'notes changing staff within their voice'],
+}
+
+/** Elements drawn as one of their own kind. */
+const DRAWN_AS: Readonly<Record<string, Drawn>> = {
+  note: 'note',
+  lyric: 'lyric',
+  slur: 'curve',
+  tied: 'curve',
+  harmony: 'chord',
+  'figured-bass': 'figuredBass',
+  'direction-type': 'direction',
+  dot: 'mark',
+  credit: 'mark',
+}
 /** Every child of these is a mark of its own, unless it holds marks itself. */
 const MARK_PARENTS: ReadonlySet<string> = new Set(['notations', 'articulations', 'ornaments', 'technical', 'direction-type', 'dynamics'])
 
@@ -232,11 +274,13 @@ export const READING_LIMITS = {
   attributes: 200_000,
   depth: 32,
   /**
-   * Marks drawn besides the notes, at their costs: about seven times the library's most
-   * (4,503, a song with a lyric on most of its notes), a lyric and a slur on every note at the
-   * notes limit, or 3,000 chord symbols.
+   * What is drawn, notes and all, at DRAWING_COST: the library's fullest score (Liszt's second
+   * ballade, 99,546) with its bars repeated up to the notes limit, and room to spare for the
+   * files at the notes limit with nothing else (96,000 to 99,840), but not for a lyric or a
+   * slur on each of their notes, nor for notes crossing staves throughout, which held the page
+   * past 2.5 s on a quiet machine.
    */
-  marks: 30_000,
+  drawing: 115_000,
   /** Characters of one element's text or one attribute's value: a title or a lyric, not a book. */
   textPerElement: 10_000,
 } as const
@@ -249,6 +293,8 @@ export interface Reading {
   rendererAttributes: Set<string>
   /** The score's path inside a compressed file, when the container was read. */
   rootfile: string | null
+  /** What the score draws, at DRAWING_COST. */
+  drawing: number
 }
 
 /** The work done between two answers of the page, in ms. */
@@ -305,7 +351,7 @@ const yieldToEvents = () => new Promise<void>((resolve) => setTimeout(resolve, 0
  */
 export async function readMusicXml(xml: string, kind: 'score' | 'container' = 'score'): Promise<Reading> {
   const vocabulary = kind === 'score' ? MUSICXML_ELEMENTS : CONTAINER_ELEMENTS
-  const reading: Reading = { foreign: new Set(), rendererAttributes: new Set(), rootfile: null }
+  const reading: Reading = { foreign: new Set(), rendererAttributes: new Set(), rootfile: null, drawing: 0 }
   const parser = new SaxesParser({ position: false })
   let refusal: ScoreFileError | null = null
   const refuse = (e: ScoreFileError) => {
@@ -314,7 +360,17 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
   }
 
   let depth = 0
-  let marks = 0
+  /** What is drawn so far, by kind, and its cost in all. */
+  const drawing = Object.fromEntries(Object.keys(DRAWING_COST).map((k) => [k, 0])) as Record<Drawn, number>
+  let cost = 0
+  const draw = (drawn: Drawn) => {
+    drawing[drawn]++
+    cost += DRAWING_COST[drawn]
+  }
+  /** The voice and staff of the note open, and the staff each voice of the part was last on. */
+  let noteVoice = '1'
+  let noteStaff = '1'
+  let staffOfVoice = new Map<string, string>()
   /** Names of the elements open, outermost first. */
   const open: string[] = []
   /** Depth of the outermost foreign element open, or 0: nothing inside one is read. */
@@ -348,13 +404,13 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     open[depth - 1] = tag.name
     if (foreignAt > 0) return
     if (vocabulary.has(tag.name)) {
-      marks += Object.prototype.hasOwnProperty.call(MARK_COST, tag.name) ? MARK_COST[tag.name] : MARK_PARENTS.has(parent) && !MARK_PARENTS.has(tag.name) ? 1 : 0
-      if (kind === 'score' && marks > READING_LIMITS.marks)
-        refuse(
-          new ScoreFileError(
-            `This score has too much to draw besides its notes: its chord symbols, directions, lyrics and marks count past ${count(READING_LIMITS.marks)} (a chord symbol counts 10, a direction 3, any other mark 1); it was not opened.`,
-          ),
-        )
+      const drawn = Object.prototype.hasOwnProperty.call(DRAWN_AS, tag.name)
+        ? DRAWN_AS[tag.name]
+        : MARK_PARENTS.has(parent) && !MARK_PARENTS.has(tag.name)
+          ? 'mark'
+          : null
+      if (drawn && kind === 'score') draw(drawn)
+      if (tag.name === 'note') [noteVoice, noteStaff] = ['1', '1']
       return
     }
     // Every name of the vocabulary is in lower case; the renderer finds elements in any case.
@@ -398,7 +454,10 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     if (kind === 'container' && element === 'rootfile' && attr.name === 'full-path') reading.rootfile ??= attr.value
   })
   parser.on('opentag', (tag) => {
-    if (tag.name === 'part') divisions = 1
+    if (tag.name === 'part') {
+      divisions = 1
+      staffOfVoice = new Map()
+    }
     if (foreignAt === 0 && kind === 'score' && own(ELEMENT_AMOUNTS, tag.name)) {
       textOf = tag.name
       text = ''
@@ -433,6 +492,13 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
       const wrong = checkAmount(`<${name}>`, text, amount, divisions)
       if (wrong) refuse(wrong)
       if (name === 'divisions') divisions = Number(text.trim())
+      if (open[depth - 2] === 'note' && name === 'voice') noteVoice = text.trim()
+      if (open[depth - 2] === 'note' && name === 'staff') noteStaff = text.trim()
+    }
+    if (name === 'note' && foreignAt === 0 && kind === 'score') {
+      const was = staffOfVoice.get(noteVoice)
+      staffOfVoice.set(noteVoice, noteStaff)
+      if (was !== undefined && was !== noteStaff) draw('staffChange')
     }
     textOf = null
     if (foreignAt === depth) foreignAt = 0
@@ -449,11 +515,23 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
       }
     }
     parser.close()
+    reading.drawing = cost
   } catch {
     if (refusal) throw refusal
     throw new ScoreFileError(kind === 'score' ? NOT_XML : 'This .mxl file is damaged and cannot be opened.')
   }
+  // Counted to the end, bounded by the tags counted before, so that the refusal names all of it.
+  if (cost > READING_LIMITS.drawing) throw tooMuchToDraw(drawing, cost)
   return reading
+}
+
+/** The refusal of a score with too much to draw, naming how much of each kind it holds. */
+function tooMuchToDraw(drawing: Record<Drawn, number>, cost: number): ScoreFileError {
+  const kinds = (Object.keys(DRAWING_COST) as Drawn[]).filter((k) => drawing[k] > 0)
+  return new ScoreFileError(
+    `This score has too much to draw: ${kinds.map((k) => `${count(drawing[k])} ${DRAWN_NAMES[k][1]}`).join(', ')} weigh ${count(cost)}; ` +
+      `a practice score can weigh at most ${count(READING_LIMITS.drawing)} (${kinds.map((k, i) => `${DRAWN_NAMES[k][0]}${i === 0 ? ' weighs' : ''} ${DRAWING_COST[k]}`).join(', ')}).`,
+  )
 }
 
 function checkRoot(name: string, kind: 'score' | 'container', refuse: (e: ScoreFileError) => never): void {
