@@ -6,6 +6,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import JSZip from 'jszip'
 import { SCORE_LIMITS } from '../../ui/screens/Practice/score-display/prepare'
+import { READING_LIMITS, noteWeight } from '../../ui/screens/Practice/score-display/musicxml-reading'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 
@@ -72,12 +73,15 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
   const small = even(1, 1, 1, 4)
   const tags = '<a/>'.repeat(SCORE_LIMITS.tags - tagsIn(small))
   const { parts, staves, bars: allBars, notes: allNotes, notesInBar } = SCORE_LIMITS
-  /** As many bars of `notesInBar` notes as the limits of bars, notes and tags (a note and its pitch take 10) let `staves` staves hold. */
-  const fullBars = (staves: number) => Math.floor(Math.min(allBars / staves, allNotes / notesInBar, SCORE_LIMITS.tags / (notesInBar * 12)))
+  /** The most notes the drawing budget lets a score of `staves` staves hold. */
+  const drawable = (staves: number) => Math.min(allNotes, READING_LIMITS.drawing / noteWeight(staves))
+  /** As many bars of `notesInBar` notes as the limits of bars, notes, drawing and tags (a note and its pitch take 10) let `staves` staves hold. */
+  const fullBars = (staves: number) => Math.floor(Math.min(allBars / staves, drawable(staves) / notesInBar, SCORE_LIMITS.tags / (notesInBar * 12)))
   /** Notes on each staff of each bar when every staff has as many bars as the limits let it. */
   const perBar = Math.min(Math.floor(allNotes / allBars), Math.floor(notesInBar / staves))
+  const staffBars = Math.floor(Math.min(allBars / staves, drawable(staves) / (perBar * staves)))
   const n = (x: number) => x.toLocaleString('en-US')
-  const barsAndNotes = even(staves, 1, allBars / staves, perBar)
+  const barsAndNotes = even(staves, 1, staffBars, perBar)
   const manyStaves = even(staves / 2, 2, fullBars(staves), notesInBar / staves)
   // Every note with a lyric, a fingering and an end of a slur (each bar's notes pair up), as
   // far as the limit of tags lets.
@@ -94,11 +98,11 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
     // Bars and notes near their limits together, on as many staves as may be.
     {
       name: 'bars-and-notes.musicxml',
-      what: `${staves} staves of ${n(allBars / staves)} bars (${n(allBars)} bars over all staves), ${perBar} notes a bar on each staff`,
+      what: `${staves} staves of ${n(staffBars)} bars (${n(staffBars * staves)} bars over all staves), ${perBar} notes a bar on each staff`,
       text: barsAndNotes,
-      notes: allBars * perBar,
+      notes: staffBars * staves * perBar,
     },
-    { name: 'annotated.musicxml', what: `${staves} staves of ${n(allBars / staves)} bars, ${perBar} notes a bar on each, a lyric, a fingering and a slur on ${slur === allBars * perBar ? 'every note' : `${n(slur)} notes`}`, text: annotated, notes: allBars * perBar, dense: true },
+    { name: 'annotated.musicxml', what: `${staves} staves of ${n(staffBars)} bars, ${perBar} notes a bar on each, a lyric, a fingering and a slur on ${slur === staffBars * staves * perBar ? 'every note' : `${n(slur)} notes`}`, text: annotated, notes: staffBars * staves * perBar, dense: true },
     // Every part or every staff, and each bar as full as it may be over all of them.
     {
       name: 'many-parts.musicxml',

@@ -124,11 +124,11 @@ describe('the drawing budget', () => {
     const outcomes = Object.fromEntries(await Promise.all((await limitScoreFiles()).map(async (f) => [f.name, await drawn(f.text)] as const)))
     expect(outcomes).toEqual({
       'liszt-ballade-2-again.musicxml': expect.any(Number),
-      'bars-and-notes.musicxml': 96_000,
-      'annotated.musicxml': expect.stringMatching(refusal('9,600 notes and rests, 9,600 lyrics, 9,600 slurs and ties, 9,600 fingerings, dots and other marks')),
-      'many-parts.musicxml': 99_840,
-      'many-staves.musicxml': 99_840,
-      'crossing.musicxml': expect.stringMatching(refusal('9,984 notes and rests, 4,984 notes changing staff within their voice')),
+      'bars-and-notes.musicxml': 114_688,
+      'annotated.musicxml': expect.stringMatching(refusal('8,192 notes and rests, 8,192 lyrics, 8,192 slurs and ties, 8,192 fingerings, dots and other marks on 16 staves')),
+      'many-parts.musicxml': 114_688,
+      'many-staves.musicxml': 114_688,
+      'crossing.musicxml': expect.stringMatching(refusal('8,192 notes and rests, 4,088 notes changing staff within their voice on 16 staves')),
       'full-bars.musicxml': 99_840,
       'tags.musicxml': 40,
     })
@@ -145,6 +145,8 @@ describe('the drawing budget', () => {
     ['chord symbols up to the budget', chords(atBudget(DRAWING_COST.chord)), DRAWING_COST.note + atBudget(DRAWING_COST.chord) * DRAWING_COST.chord],
     ['one chord symbol more', chords(atBudget(DRAWING_COST.chord) + 1), refusal(`${(atBudget(DRAWING_COST.chord) + 1).toLocaleString('en-US')} chord symbols`)],
     ['word directions up to the budget', directions(atBudget(DRAWING_COST.direction + DRAWING_COST.mark)), expect.any(Number) as unknown as number],
+    ['8,900 notes in a part of two staves', score(NOTE.repeat(8_900), '', head('1', '<staves>2</staves>')), 8_900 * DRAWING_COST.note],
+    ['the same notes in a part of 16 staves', score(NOTE.repeat(8_900), '', head('1', '<staves>16</staves>')), refusal('8,900 notes and rests on 16 staves')],
     ['a slur and a lyric on each of 10,000 notes', score(NOTE.replace('</note>', '<notations><slur type="start"/></notations><lyric><text>la</text></lyric></note>').repeat(10_000)), refusal('10,000 lyrics, 10,000 slurs and ties')],
   ])('%s', async (_, xml, expected) => {
     const outcome = await drawn(xml)

@@ -235,6 +235,15 @@ export const DRAWING_COST = {
 } as const
 type Drawn = keyof typeof DRAWING_COST
 
+/**
+ * A note weighs more the more staves a score has: each line of the layout spaces every staff
+ * of a system together, and on 16 staves a note held the page about 1.4 times as long as one
+ * of a piano score. Two staves cost nothing more; each further three add one to a note's 10.
+ */
+export function noteWeight(staves: number): number {
+  return DRAWING_COST.note + Math.floor(Math.max(0, staves - 2) / 3)
+}
+
 /** What each kind is called in a refusal, one and many. */
 const DRAWN_NAMES: Readonly<Record<Drawn, readonly [string, string]>> = {
   note: ['a note or rest', 'notes and rests'],
@@ -275,10 +284,10 @@ export const READING_LIMITS = {
   depth: 32,
   /**
    * What is drawn, notes and all, at DRAWING_COST: the library's fullest score (Liszt's second
-   * ballade, 99,546) with its bars repeated up to the notes limit, and room to spare for the
-   * files at the notes limit with nothing else (96,000 to 99,840), but not for a lyric or a
-   * slur on each of their notes, nor for notes crossing staves throughout, which held the page
-   * past 2.5 s on a quiet machine.
+   * ballade, 99,546) with its bars repeated up to the notes limit, and room for the files at
+   * the notes limit with nothing else, but not for a lyric or a slur on each of their notes,
+   * nor for notes crossing staves throughout, nor for 10,000 notes over 16 staves, which held
+   * the page past 2.5 s on a quiet machine.
    */
   drawing: 115_000,
   /** Characters of one element's text or one attribute's value: a title or a lyric, not a book. */
@@ -368,6 +377,9 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     cost += DRAWING_COST[drawn]
   }
   /** The voice and staff of the note open, and the staff each voice of the part was last on. */
+  /** Staves of the parts read, and of the part open. */
+  let staves = 0
+  let partStaves = 1
   let noteVoice = '1'
   let noteStaff = '1'
   let staffOfVoice = new Map<string, string>()
@@ -455,6 +467,7 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
   })
   parser.on('opentag', (tag) => {
     if (tag.name === 'part') {
+      partStaves = 1
       divisions = 1
       staffOfVoice = new Map()
     }
@@ -492,9 +505,11 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
       const wrong = checkAmount(`<${name}>`, text, amount, divisions)
       if (wrong) refuse(wrong)
       if (name === 'divisions') divisions = Number(text.trim())
+      if (name === 'staves') partStaves = Math.max(partStaves, Number(text.trim()))
       if (open[depth - 2] === 'note' && name === 'voice') noteVoice = text.trim()
       if (open[depth - 2] === 'note' && name === 'staff') noteStaff = text.trim()
     }
+    if (name === 'part' && foreignAt === 0) staves += partStaves
     if (name === 'note' && foreignAt === 0 && kind === 'score') {
       const was = staffOfVoice.get(noteVoice)
       staffOfVoice.set(noteVoice, noteStaff)
@@ -515,22 +530,25 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
       }
     }
     parser.close()
+    cost += drawing.note * (noteWeight(staves) - DRAWING_COST.note)
     reading.drawing = cost
   } catch {
     if (refusal) throw refusal
     throw new ScoreFileError(kind === 'score' ? NOT_XML : 'This .mxl file is damaged and cannot be opened.')
   }
   // Counted to the end, bounded by the tags counted before, so that the refusal names all of it.
-  if (cost > READING_LIMITS.drawing) throw tooMuchToDraw(drawing, cost)
+  if (cost > READING_LIMITS.drawing) throw tooMuchToDraw(drawing, cost, staves)
   return reading
 }
 
 /** The refusal of a score with too much to draw, naming how much of each kind it holds. */
-function tooMuchToDraw(drawing: Record<Drawn, number>, cost: number): ScoreFileError {
+function tooMuchToDraw(drawing: Record<Drawn, number>, cost: number, staves: number): ScoreFileError {
   const kinds = (Object.keys(DRAWING_COST) as Drawn[]).filter((k) => drawing[k] > 0)
+  const weight = (k: Drawn) => (k === 'note' ? noteWeight(staves) : DRAWING_COST[k])
+  const onStaves = noteWeight(staves) > DRAWING_COST.note ? ` on ${staves} staves` : ''
   return new ScoreFileError(
-    `This score has too much to draw: ${kinds.map((k) => `${count(drawing[k])} ${DRAWN_NAMES[k][1]}`).join(', ')} weigh ${count(cost)}; ` +
-      `a practice score can weigh at most ${count(READING_LIMITS.drawing)} (${kinds.map((k, i) => `${DRAWN_NAMES[k][0]}${i === 0 ? ' weighs' : ''} ${DRAWING_COST[k]}`).join(', ')}).`,
+    `This score has too much to draw: ${kinds.map((k) => `${count(drawing[k])} ${DRAWN_NAMES[k][1]}`).join(', ')}${onStaves} weigh ${count(cost)}; ` +
+      `a practice score can weigh at most ${count(READING_LIMITS.drawing)} (${kinds.map((k, i) => `${DRAWN_NAMES[k][0]}${i === 0 ? ' weighs' : ''} ${weight(k)}`).join(', ')}).`,
   )
 }
 
