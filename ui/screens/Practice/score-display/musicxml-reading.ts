@@ -241,8 +241,13 @@ type Drawn = keyof typeof DRAWING_COST
  * of a piano score. Two staves cost nothing more; each further three add one to a note's 10.
  */
 export function noteWeight(staves: number): number {
+  // A score of more staves than a practice score may have is refused after this reading, by
+  // a message naming its staves, which says more than a weight would.
+  if (staves > MOST_STAVES) return DRAWING_COST.note
   return DRAWING_COST.note + Math.floor(Math.max(0, staves - 2) / 3)
 }
+/** The most staves a practice score may have (one of its limits). */
+export const MOST_STAVES = 16
 
 /** What each kind is called in a refusal, one and many. */
 const DRAWN_NAMES: Readonly<Record<Drawn, readonly [string, string]>> = {

@@ -4,7 +4,7 @@
 // before anything opens, refuses files that are not scores at all.
 import JSZip from 'jszip'
 import { binaryStringToBytes, isZipText } from '../score-library/score-bytes'
-import { RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
+import { MOST_STAVES, RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
 
 export { ScoreFileError }
 
@@ -165,7 +165,7 @@ export async function prepareMusicXml(text: string): Promise<string> {
 export const SCORE_LIMITS = {
   parts: 16,
   /** Staves in all, which every line of the drawing holds: each note costs more the more there are. */
-  staves: 16,
+  staves: MOST_STAVES,
   /** Bars over all staves together: a bar of a two-staff part counts twice. */
   bars: 1200,
   /** Notes, rests among them: each is drawn. */
