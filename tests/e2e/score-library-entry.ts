@@ -6,6 +6,7 @@ import JSZip from 'jszip'
 import { OpenSheetMusicDisplay } from 'opensheetmusicdisplay'
 import { SCORE_CATALOGUE } from '@/screens/Practice/score-library/catalogue'
 import { checkScoreText } from '@/screens/Practice/score-display/prepare'
+import { fitSheetLabels } from '@/screens/Practice/score-display/sheet-labels'
 import { drawLines, layOut, measureTextWithoutLayout } from '@/screens/Practice/score-display/sliced-render'
 
 export { SCORE_CATALOGUE }
@@ -278,6 +279,8 @@ export async function slicedAgainstWhole(
     delete context.drawCachedGlyphOutline
     const whole = new OpenSheetMusicDisplay(a, options)
     await whole.load(text)
+    // The titles set to the page's width as the display sets them before its layout.
+    fitSheetLabels(whole.Sheet, whole.EngravingRules, width / whole.zoom / 10)
     try {
       whole.render()
     } finally {
