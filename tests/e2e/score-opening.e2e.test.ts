@@ -11,12 +11,10 @@ import path from 'node:path'
 import JSZip from 'jszip'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { ORIGIN, launchApp, type AppRun } from './harness'
-import { figures, watched as watchedIn } from './score-watch'
+import { ERRORS, SCORE, figures, watched as watchedIn } from './score-watch'
 import { clickText, skipOnboarding } from './page-actions'
 import { LARGEST_LIBRARY_SCORE, limitScoreFiles } from './score-limit-files'
 
-const SCORE = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('score'))"
-const ERRORS = "(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('error'))"
 
 let run: AppRun
 let tmp: string
