@@ -287,8 +287,10 @@ describe('key-signatures mode', () => {
 })
 
 describe('key-signatures over a run of draws', () => {
-  // A signature told by the pitch classes it leaves to its keys: a major key and its relative minor share one.
-  const signature = (keyId: string) => keyById(keyId)!.scalePcs.slice().sort((a, b) => a - b).join(' ')
+  // A signature told by the pitch classes of its keys (a major key and its relative minor share one), named by its major.
+  const pitchClasses = (keyId: string) => keyById(keyId)!.scalePcs.slice().sort((a, b) => a - b).join(' ')
+  const signature = (keyId: string) =>
+    KEY_TABLE.find((k) => !k.id.endsWith('m') && pitchClasses(k.id) === pitchClasses(keyId))!.name
   const DRAWS = 4000
 
   /** Draws a run as the session store does, each draw given the one before; the session's misses stay fixed. */
