@@ -352,10 +352,14 @@ describe('Train screen with a virtual MIDI keyboard', () => {
       await chooseSetting('Answer', answer)
       await run.page.click('.session-card.train')
       await waitForStage('train')
+      let lastSignature: string[] = []
       for (let i = 0; i < 4; i++) {
         await run.page.waitForSelector('.key-signature-display .nw-staff svg')
         const shown = await asked()
         const [otherName, otherPc] = RELATIVE[shown.keyId]
+        // Never the signature just answered, under either of its keys.
+        expect(lastSignature).not.toContain(shown.name)
+        lastSignature = [shown.name, otherName]
         if (i === 0) {
           // A note of neither key: the hint names both.
           play(48 + ((otherPc + 1) % 12))

@@ -135,9 +135,16 @@ describe('key-signatures mode', () => {
   const majors = KEY_TABLE.filter((k) => !k.id.endsWith('m')).map((k) => k.id)
   const minors = KEY_TABLE.filter((k) => k.id.endsWith('m')).map((k) => k.id)
 
+  /** The draws giving key `id`; with keys "both", its signature (named by the major key), then the key among the signature's. */
+  function drawsFor(id: string, pool: KeySignaturesModeConfig['pool']): number[] {
+    if (pool !== 'both') return [keyIndex(id, pool === 'minors' ? minors : majors)]
+    const major = id.endsWith('m') ? relativeKey(keyById(id)!).id : id
+    const keys = [major, ...minors.filter((m) => relativeKey(keyById(m)!).id === major)]
+    return [keyIndex(major, majors), keyIndex(id, keys)]
+  }
+
   function keyExercise(id: string, over: Partial<KeySignaturesModeConfig> = {}): KeySignatureExercise {
-    const pool = over.pool ?? 'both'
-    script(keyIndex(id, pool === 'both' ? KEY_TABLE.map((k) => k.id) : pool === 'minors' ? minors : majors))
+    script(...drawsFor(id, over.pool ?? 'both'))
     return keySignaturesMode.generate(keyCfg({ pool: 'both', ...over }), null, {}, {})
   }
 
@@ -277,4 +284,79 @@ describe('key-signatures mode', () => {
     expect(keySignaturesMode.hint!(ex)).toBe('C minor or E♭ major (3 accidentals)')
     expect(keySignaturesMode.hint!(keySignaturesMode.settle!(ex, 63))).toBe('E♭ major (3 accidentals)')
   })
+})
+
+describe('key-signatures over a run of draws', () => {
+  // A signature told by the pitch classes of its keys (a major key and its relative minor share one), named by its major.
+  const pitchClasses = (keyId: string) => keyById(keyId)!.scalePcs.slice().sort((a, b) => a - b).join(' ')
+  const signature = (keyId: string) =>
+    KEY_TABLE.find((k) => !k.id.endsWith('m') && pitchClasses(k.id) === pitchClasses(keyId))!.name
+  const DRAWS = 4000
+
+  /** Draws a run as the session store does, each draw given the one before; the session's misses stay fixed. */
+  function drawRun(over: Partial<KeySignaturesModeConfig>, mistakes: Record<string, number> = {}): KeySignatureExercise[] {
+    seeded(7)
+    const shown: KeySignatureExercise[] = []
+    let previous: KeySignatureExercise | null = null
+    for (let i = 0; i < DRAWS; i++) {
+      previous = keySignaturesMode.generate(keyCfg(over), previous, mistakes, {})
+      shown.push(previous)
+    }
+    return shown
+  }
+
+  function countBy(values: string[]): Map<string, number> {
+    const counts = new Map<string, number>()
+    for (const v of values) counts.set(v, (counts.get(v) ?? 0) + 1)
+    return counts
+  }
+
+  const repeatsOf = (shown: KeySignatureExercise[]) =>
+    shown.flatMap((ex, i) =>
+      i > 0 && signature(ex.notationSpec) === signature(shown[i - 1].notationSpec) ? [`${shown[i - 1].name}, ${ex.name}`] : [],
+    )
+
+  it.each([
+    ['both', { pool: 'both' }, 11],
+    ['both, scales in either clef', { pool: 'both', displayMode: 'scale', clef: 'both' }, 11],
+    ['majors', { pool: 'majors' }, 11],
+    ['minors', { pool: 'minors' }, 9],
+  ] as Array<[string, Partial<KeySignaturesModeConfig>, number]>)(
+    'keys %s: no signature twice running, each as often as the others, B’s and D♭’s included',
+    (_label, over, signatures) => {
+      const shown = drawRun(over)
+      expect(repeatsOf(shown)).toEqual([])
+      const bySignature = countBy(shown.map((ex) => signature(ex.notationSpec)))
+      expect(bySignature.size).toBe(signatures)
+      const even = DRAWS / signatures
+      for (const [sig, n] of bySignature) {
+        expect(n, sig).toBeGreaterThan(even * 0.8)
+        expect(n, sig).toBeLessThan(even * 1.2)
+      }
+    },
+  )
+
+  it.each([
+    ['both', 'C minor', { Cm: 3 }, ['Eb', 'Cm']],
+    ['both', 'E♭ major', { Eb: 3 }, ['Eb', 'Cm']],
+    ['both', 'B major, many times', { B: 20 }, ['B']],
+    ['both', 'D♭ major', { Db: 3 }, ['Db']],
+    ['majors', 'D major', { D: 3 }, ['D']],
+    ['minors', 'C minor', { Cm: 3 }, ['Cm']],
+  ] as Array<[KeySignaturesModeConfig['pool'], string, Record<string, number>, string[]]>)(
+    'keys %s, misses on %s: the signature comes back more often, each of its keys too',
+    (pool, _label, mistakes, keys) => {
+      const shown = drawRun({ pool }, mistakes)
+      const missed = signature(keys[0])
+      const bySignature = countBy(shown.map((ex) => signature(ex.notationSpec)))
+      const otherSignatures = [...bySignature].filter(([sig]) => sig !== missed).map(([, n]) => n)
+      expect(bySignature.get(missed)).toBeGreaterThan(2 * Math.max(...otherSignatures))
+      const byKey = countBy(shown.map((ex) => ex.notationSpec))
+      const otherKeys = [...byKey].filter(([id]) => signature(id) !== missed).map(([, n]) => n)
+      const otherKeyMean = otherKeys.reduce((a, b) => a + b, 0) / otherKeys.length
+      for (const id of keys) expect(byKey.get(id), id).toBeGreaterThan(2 * otherKeyMean)
+      // With one key to a signature the fifth draw may stand; with both, what was just shown is never asked again.
+      if (pool === 'both') expect(repeatsOf(shown)).toEqual([])
+    },
+  )
 })

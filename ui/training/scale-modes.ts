@@ -4,7 +4,7 @@ import { clock } from '@/base/clock'
 import { pitchClassName } from '@/theory/note-names'
 import { pitchName } from '@/theory/staff-spelling'
 import { applyPattern, buildPitches } from '@/theory/fingering-tables'
-import type { Clef, KeySignatureExercise, KeySignaturesModeConfig, ScaleExercise, ScalesModeConfig } from './contract'
+import type { Clef, KeySignatureExercise, KeySignaturesModeConfig, MistakeCounts, ScaleExercise, ScalesModeConfig } from './contract'
 import {
   defineMode,
   drawAvoidingRepeat,
@@ -198,10 +198,37 @@ export const scalesMode = defineMode<ScalesModeConfig, ScaleExercise>({
 
 // ---------------------------------------------------------------- key signatures
 
-function keysOfPool(pool: string): KeyEntry[] {
-  if (pool === 'both') return KEY_TABLE.slice()
+/** With keys "majors" or "minors" a key is its own signature: drawn again while it repeats the one shown, five draws at most. */
+function drawKey(pool: string, previous: KeySignatureExercise | null, mistakes: Readonly<MistakeCounts>): KeyEntry {
   const minors = pool === 'minors'
-  return KEY_TABLE.filter((k) => isMinorKey(k.id) === minors)
+  const keys = weightByMistakes(KEY_TABLE.filter((k) => isMinorKey(k.id) === minors), (k) => k.id, mistakes)
+  return drawAvoidingRepeat(
+    () => pickRandom(keys),
+    (k) => previous !== null && previous.notationSpec === k.notationSpec,
+  )
+}
+
+/** The major key of the signature a key is written with. */
+function signatureOf(key: KeyEntry): string {
+  return isMinorKey(key.id) ? relativeKey(key).id : key.id
+}
+
+/** Each signature with the keys of the table it is written for: a major key, then its relative minor if held. */
+const SIGNATURES: ReadonlyArray<{ id: string; keys: readonly KeyEntry[] }> = KEY_TABLE.filter(
+  (k) => !isMinorKey(k.id),
+).map((major) => ({ id: major.id, keys: KEY_TABLE.filter((k) => signatureOf(k) === major.id) }))
+
+/**
+ * With keys "both" the player sees a signature, not a key: the signature is drawn, then one of its
+ * keys. A miss on either key brings the signature back, B's and D♭'s (one key each in the table)
+ * come as often as the others, and the signature just shown is left out of the draw.
+ */
+function drawSignatureKey(previous: KeySignatureExercise | null, mistakes: Readonly<MistakeCounts>): KeyEntry {
+  const shown = previous && keyById(previous.notationSpec)
+  const candidates = SIGNATURES.filter((s) => !shown || s.id !== signatureOf(shown))
+  const misses: MistakeCounts = {}
+  for (const s of candidates) misses[s.id] = s.keys.reduce((n, k) => n + (mistakes[k.id] ?? 0), 0)
+  return pickRandom(pickRandom(weightByMistakes(candidates, (s) => s.id, misses)).keys)
 }
 
 /** The exercise asking `key` under the signature of `drawn`: its tonic, or its scale tonic to tonic. */
@@ -228,12 +255,7 @@ export const keySignaturesMode = defineMode<KeySignaturesModeConfig, KeySignatur
 
   generate(config, previous, mistakes): KeySignatureExercise {
     const clef = resolveClef(config.clef)
-    const keys = weightByMistakes(keysOfPool(config.pool), (k) => k.id, mistakes)
-    // The signature is what the player sees: the same one is not asked twice running.
-    const key = drawAvoidingRepeat(
-      () => pickRandom(keys),
-      (k) => previous !== null && previous.notationSpec === k.notationSpec,
-    )
+    const key = config.pool === 'both' ? drawSignatureKey(previous, mistakes) : drawKey(config.pool, previous, mistakes)
     const answer: KeySignatureExercise['answer'] = config.displayMode === 'scale' ? 'scale' : 'tonic'
     const exercise = keyExercise(key, key, clef, answer, `${key.id}-${answer}-${clock.now()}`)
     // A signature alone never tells a major key from its relative minor.
