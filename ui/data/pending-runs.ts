@@ -32,7 +32,7 @@ function isAttempt(a: unknown): a is NoteAttempt {
 /** How often runs that wait in memory are tried again while the database refuses them. */
 export const RETRY_MS = 10_000
 /** How long a close waits for the last try of the runs memory alone holds. */
-export const CLOSE_FLUSH_MS = 6_000
+const CLOSE_FLUSH_MS = 6_000
 
 // The runs this page recorded that the database does not have yet, by id.
 const held = new Map<string, PendingRun>()
@@ -153,7 +153,7 @@ function waiting(): boolean {
 }
 
 /** The ids of the runs that this page's memory holds and the copy does not. */
-export function runsOnlyInMemory(): string[] {
+function runsOnlyInMemory(): string[] {
   if (held.size === 0) return []
   const stored = new Set(readRaw().map(idOf))
   return [...held.keys()].filter((id) => !stored.has(id))
