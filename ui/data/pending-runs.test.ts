@@ -229,6 +229,7 @@ describe('runs local storage refuses', () => {
   it('are kept in memory, tried again while the page lives, and each written once, oldest first', async () => {
     const p = useProgressStore()
     await p.init()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     fillStorage()
     lock()
     await p.record(run(100), answers(60, 62))
@@ -239,14 +240,13 @@ describe('runs local storage refuses', () => {
     expect(shown()).toEqual([MEMORY_ONLY_WARNING])
 
     // Still refused at the first retry: nothing is lost, and it is tried again.
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    t.log.length = 0
     await vi.advanceTimersByTimeAsync(RETRY_MS)
-    await mergePendingRuns()
+    await vi.waitFor(() => expect(t.log).toContain('BEGIN IMMEDIATE'))
     expect(rows('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 0 }])
     unlock()
     await vi.advanceTimersByTimeAsync(RETRY_MS)
-    await mergePendingRuns()
-    expect(rows('SELECT score FROM sessions ORDER BY rowid')).toEqual([{ score: 100 }, { score: 200 }, { score: 300 }])
+    await vi.waitFor(() => expect(rows('SELECT score FROM sessions ORDER BY rowid')).toEqual([{ score: 100 }, { score: 200 }, { score: 300 }]))
     expect(rows('SELECT s.score, a.note FROM note_attempts a JOIN sessions s ON s.id = a.session_id ORDER BY s.date, a.note')).toEqual([
       { score: 100, note: 60 },
       { score: 100, note: 62 },
