@@ -125,7 +125,10 @@ export function holdSavingRun(session: SessionRecord, attempts: readonly NoteAtt
   return kept
 }
 
-/** The run's own save has ended: once it held, the run leaves the copy; else it waits there. */
+/**
+ * The run's own save has ended: once it held, the run leaves memory and the copy; else it waits
+ * there and is tried again.
+ */
 export function settleSavingRun(id: string, saved: boolean): void {
   saving.delete(id)
   if (saved) dropPending(new Set([id]))
