@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { resetClock, setClockForTesting } from './clock'
-import { forwardToLog, messageOf, resetLogBridgeForTesting, setErrorLogForwarder, useErrorStore } from './error-store'
+import { STORAGE_REFUSED_MESSAGE, forwardToLog, messageOf, resetLogBridgeForTesting, setErrorLogForwarder, useErrorStore } from './error-store'
 
 const flush = () => new Promise((r) => setTimeout(r, 0))
 
@@ -80,6 +80,17 @@ describe('error store', () => {
     expect(console.error).toHaveBeenCalledWith('[app]', expect.any(Error))
     await flush()
     expect(lines).toEqual(['[app] it broke'])
+  })
+
+  it('shows a refused storage write in plain words, and logs the web view\'s own text', async () => {
+    const lines = fakeLog()
+    const store = useErrorStore()
+    const raw = "Failed to execute 'setItem' on 'Storage': Setting the value of 'notewarden:achievements' exceeded the quota."
+    store.report(new DOMException(raw, 'QuotaExceededError'), 'achievements')
+    expect(store.errors.map((e) => e.message)).toEqual([STORAGE_REFUSED_MESSAGE])
+    expect(STORAGE_REFUSED_MESSAGE).not.toMatch(/setItem|exceeded|quota/i)
+    await flush()
+    expect(lines).toEqual([`[achievements] ${raw}`])
   })
 
   it('forwards "[context] message" at error level, never waiting for the host', async () => {

@@ -13,9 +13,28 @@ export interface ErrorEntry {
 
 export const MAX_ERRORS = 20
 
+// Local storage that refuses a write (full, or switched off) throws the web view's own text,
+// naming the method and the key; the player is told what it means instead.
+export const STORAGE_REFUSED_MESSAGE =
+  "Heads up: this computer's storage for the app is full or switched off, so a change could not be saved " +
+  'and may be lost when you close the app.'
+
+function isStorageRefusal(value: unknown): boolean {
+  try {
+    return typeof DOMException !== 'undefined' && value instanceof DOMException && value.name === 'QuotaExceededError'
+  } catch {
+    return false
+  }
+}
+
+/** What the player is shown for `value`: its message, or plain words for a refused storage write. */
+export function messageOf(value: unknown): string {
+  return isStorageRefusal(value) ? STORAGE_REFUSED_MESSAGE : rawMessageOf(value)
+}
+
 // Reporting must never fail, whatever it is handed: objects without a prototype,
 // throwing toString/message getters, revoked proxies.
-export function messageOf(value: unknown): string {
+function rawMessageOf(value: unknown): string {
   try {
     if (value instanceof Error) return String(value.message)
   } catch {
@@ -86,7 +105,8 @@ export const useErrorStore = defineStore('error', () => {
     } catch {
       /* a console that cannot print it is no reason to lose the report */
     }
-    void forwardToLog(`[${label}] ${message}`)
+    // The log keeps the original text, for whoever reads it to find the cause.
+    void forwardToLog(`[${label}] ${rawMessageOf(error)}`)
     const entry: ErrorEntry = { id: randomUuid(), message, timestamp: clock.now() }
     if (ctx !== undefined) entry.context = ctx
     const next = [entry, ...errors.value]

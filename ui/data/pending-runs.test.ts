@@ -8,11 +8,22 @@ import { resetClock, setClockForTesting } from '@/base/clock'
 import { useErrorStore } from '@/base/error-store'
 import { clearDirtyMarksForTesting } from '@/data/change-stamps'
 import { getDb, setSqlDriverForTesting } from './db'
-import { LEGACY_PROGRESS_KEY, forgetSavingRunsForTesting, mergePendingRuns } from './pending-runs'
+import { setHostForTesting } from '@/host'
+import type { HostBridge } from '@/host'
+import { destroy } from '@/host/window'
+import { LEGACY_PROGRESS_KEY, RETRY_MS, mergePendingRuns } from './pending-runs'
 import { useProgressStore } from './progress-store'
 import type { SessionResult } from './progress-store'
 import type { NoteAttempt } from './repositories'
-import { HISTORY_UNREADABLE_WARNING, NEWER_DATABASE_WARNING, STORAGE_WARNING, resetStorageWarningForTesting } from './storage-warning'
+import {
+  HISTORY_UNREADABLE_WARNING,
+  MEMORY_ONLY_WARNING,
+  NEWER_DATABASE_MEMORY_ONLY_WARNING,
+  NEWER_DATABASE_WARNING,
+  STORAGE_WARNING,
+  reportStorageFailure,
+  resetStorageWarningForTesting,
+} from './storage-warning'
 import { openTestDb } from './testing/sqlite-test-driver'
 import type { TestDb } from './testing/sqlite-test-driver'
 
@@ -22,6 +33,7 @@ let dir: string
 let file: string
 let t: TestDb
 let other: BetterSqlite | null = null
+let full: { mockRestore(): void } | null = null
 let now = Date.UTC(2026, 11, 15, 12, 0)
 
 beforeEach(() => {
@@ -40,6 +52,10 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  full?.mockRestore()
+  full = null
+  vi.useRealTimers()
+  setHostForTesting(null)
   setSqlDriverForTesting(null)
   resetClock()
   other?.close()
@@ -57,10 +73,9 @@ function unlock(): void {
   other!.exec('COMMIT')
 }
 
-/** A new page on the same database: a fresh store and a fresh opening. */
+/** A new page on the same database: a fresh store (which holds nothing of the page before) and a fresh opening. */
 function restart() {
   setActivePinia(createPinia())
-  forgetSavingRunsForTesting()
   setSqlDriverForTesting(t.driver)
   return useProgressStore()
 }
@@ -72,6 +87,31 @@ const answers = (...notes: number[]): NoteAttempt[] =>
   notes.map((note) => ({ note, clef: 'treble', correct: true, firstTry: true, responseMs: 500 }))
 
 const rows = (q: string) => t.raw.prepare(q).all()
+const shown = () => useErrorStore().errors.map((e) => e.message).reverse()
+
+/** Local storage full to the byte: every write refused, as the web view refuses it. */
+function fillStorage() {
+  return (full = vi.spyOn(localStorage, 'setItem')).mockImplementation((key: string) => {
+    throw new DOMException(`Failed to execute 'setItem' on 'Storage': Setting the value of '${key}' exceeded the quota.`, 'QuotaExceededError')
+  })
+}
+
+/** A host that hands the close request to the page and notes each command with the runs saved when it came. */
+function fakeHost() {
+  const closeHandlers = new Set<() => void>()
+  const commands: [string, unknown[]][] = []
+  const host: HostBridge = {
+    invoke: async <T,>(command: string) => (commands.push([command, rows('SELECT score FROM sessions')]), undefined as T),
+    listen: async <T,>(event: string, handler: (payload: T) => void) => {
+      if (event !== 'window-close-requested') return () => {}
+      const h = () => handler(null as T)
+      closeHandlers.add(h)
+      return () => closeHandlers.delete(h)
+    },
+  }
+  setHostForTesting(host)
+  return { closeHandlers, commands }
+}
 const copy = () => JSON.parse(localStorage.getItem(LEGACY_PROGRESS_KEY) ?? '[]') as { id: string; score: number; attempts?: NoteAttempt[] }[]
 
 describe('the local copy of runs that did not reach the database', () => {
@@ -185,7 +225,108 @@ describe('the local copy of runs that did not reach the database', () => {
   })
 })
 
+describe('runs local storage refuses', () => {
+  it('are kept in memory, tried again while the page lives, and each written once, oldest first', async () => {
+    const p = useProgressStore()
+    await p.init()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    fillStorage()
+    lock()
+    await p.record(run(100), answers(60, 62))
+    await p.record(run(200), answers(64))
+    await p.record(run(300), answers(65))
+    expect(localStorage.getItem(LEGACY_PROGRESS_KEY)).toBeNull()
+    expect(p.sessions.map((s) => s.score)).toEqual([300, 200, 100])
+    expect(shown()).toEqual([MEMORY_ONLY_WARNING])
+
+    // Still refused at the first retry: nothing is lost, and it is tried again.
+    t.log.length = 0
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.waitFor(() => expect(t.log).toContain('BEGIN IMMEDIATE'))
+    expect(rows('SELECT COUNT(*) AS n FROM sessions')).toEqual([{ n: 0 }])
+    unlock()
+    await vi.advanceTimersByTimeAsync(RETRY_MS)
+    await vi.waitFor(() => expect(rows('SELECT score FROM sessions ORDER BY rowid')).toEqual([{ score: 100 }, { score: 200 }, { score: 300 }]))
+    expect(rows('SELECT s.score, a.note FROM note_attempts a JOIN sessions s ON s.id = a.session_id ORDER BY s.date, a.note')).toEqual([
+      { score: 100, note: 60 },
+      { score: 100, note: 62 },
+      { score: 200, note: 64 },
+      { score: 300, note: 65 },
+    ])
+    // Nothing waits any more: no further try, and a later run goes in once beside them.
+    expect(vi.getTimerCount()).toBe(0)
+    await p.record(run(400), answers(67))
+    await mergePendingRuns()
+    expect(rows('SELECT score FROM sessions ORDER BY date')).toEqual([{ score: 100 }, { score: 200 }, { score: 300 }, { score: 400 }])
+    expect(p.sessions.map((s) => s.score)).toEqual([400, 300, 200, 100])
+  })
+
+  it('hold the close of the window until they are written; a database still refusing lets it go after one try', async () => {
+    const host = fakeHost()
+    const p = useProgressStore()
+    await p.init()
+    fillStorage()
+    lock()
+    await p.record(run(100), answers(60))
+    expect(host.closeHandlers.size).toBe(1)
+    // Closed by another part of the page while the database still refuses: one try, then the
+    // window goes.
+    await destroy()
+    expect(host.commands).toEqual([['plugin:window|destroy', []]])
+
+    // The lock ends, and the close asked of the page writes the run before the window goes.
+    unlock()
+    host.commands.length = 0
+    host.closeHandlers.forEach((h) => h())
+    await vi.waitFor(() => expect(host.commands).toEqual([['plugin:window|destroy', [{ score: 100 }]]]))
+    // Written: the window closes without asking the page again.
+    expect(host.closeHandlers.size).toBe(0)
+  })
+
+  it('runs the copy took leave the close alone', async () => {
+    const host = fakeHost()
+    const p = useProgressStore()
+    await p.init()
+    lock()
+    await p.record(run(100))
+    expect(host.closeHandlers.size).toBe(0)
+    expect(shown()).toEqual([STORAGE_WARNING])
+  })
+})
+
 describe('messages about the database', () => {
+  it.each([
+    ['the cache takes the run', false, [STORAGE_WARNING]],
+    ['the cache refuses it', true, [MEMORY_ONLY_WARNING]],
+  ])('with the database locked and %s', async (_case, full, expected) => {
+    const p = useProgressStore()
+    await p.init()
+    if (full) fillStorage()
+    lock()
+    await p.record(run(100))
+    await p.saveCards('notes', { 60: { id: 60, interval: 1, repetitions: 1, easeFactor: 2.5, nextReview: 0, totalAttempts: 1, totalCorrect: 1 } })
+    expect(shown()).toEqual(expected)
+  })
+
+  it('corrects the cache text once a run finds the cache full, and never claims the cache after that', async () => {
+    const p = useProgressStore()
+    await p.init()
+    lock()
+    await p.record(run(100))
+    const full = fillStorage()
+    await p.record(run(200))
+    full.mockRestore()
+    await p.record(run(300))
+    reportStorageFailure('cards')
+    expect(shown()).toEqual([STORAGE_WARNING, MEMORY_ONLY_WARNING])
+  })
+
+  it('asks local storage when no run is at stake', () => {
+    fillStorage()
+    reportStorageFailure('cards')
+    expect(useErrorStore().errors.map((e) => [e.context, e.message])).toEqual([['cards', MEMORY_ONLY_WARNING]])
+  })
+
   it('says a database of a newer version cannot be saved to, and keeps the run in the copy', async () => {
     await getDb()
     t.raw.exec("ALTER TABLE sessions ADD COLUMN coach TEXT NOT NULL DEFAULT 'x'")
@@ -204,6 +345,11 @@ describe('messages about the database', () => {
     expect(copy().map((r) => r.score)).toEqual([100])
     expect(rows('SELECT COUNT(*) AS n FROM note_attempts')).toEqual([{ n: 0 }])
     expect(p.sessions.map((s) => s.score)).toEqual([100])
+    // With the cache full too, the next run is only in memory, and the player is told so.
+    fillStorage()
+    await p.record(run(200))
+    expect(shown()).toEqual([NEWER_DATABASE_WARNING, NEWER_DATABASE_MEMORY_ONLY_WARNING])
+    expect(p.sessions.map((s) => s.score)).toEqual([200, 100])
   })
 
   it('tells history that cannot be read apart from runs that cannot be saved', async () => {

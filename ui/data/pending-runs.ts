@@ -4,7 +4,14 @@
 // every save that worked, each run whose id is not in `sessions` yet is written, one
 // transaction per run, and only the runs now in the database leave the copy. The same key held
 // the history of releases without a database, which is merged the same way.
+//
+// Local storage can refuse the copy (full, or switched off), so the page also keeps in memory
+// every run it recorded until the database has it. While any such run waits it is tried again
+// every little while, and a close of the window first tries once more to write the runs that
+// memory alone holds.
 
+import { close, destroy, finishBeforeDestroy, onCloseRequested } from '@/host/window'
+import type { Unlisten } from '@/host'
 import { getDb } from './db'
 import { insertSessionRow, saveRun } from './repositories'
 import type { NoteAttempt, SessionRecord } from './repositories'
@@ -22,8 +29,32 @@ function isAttempt(a: unknown): a is NoteAttempt {
   return typeof o.note === 'number' && typeof o.clef === 'string'
 }
 
-/** The runs in the copy that a screen can show; unreadable storage gives none. */
+/** How often runs that wait in memory are tried again while the database refuses them. */
+export const RETRY_MS = 10_000
+/** How long a close waits for the last try of the runs memory alone holds. */
+const CLOSE_FLUSH_MS = 6_000
+
+// The runs this page recorded that the database does not have yet, by id.
+const held = new Map<string, PendingRun>()
+
+function entryOf(session: SessionRecord, attempts: readonly NoteAttempt[]): PendingRun {
+  return attempts.length > 0 ? { ...session, attempts: [...attempts] } : { ...session }
+}
+
+/**
+ * The runs waiting for the database, newest first: the copy's, and those only this page's
+ * memory holds. Unreadable storage gives only the latter.
+ */
 export function readPendingRuns(): PendingRun[] {
+  const stored = readStoredRuns()
+  if (held.size === 0) return stored
+  const byId = new Map(stored.map((r) => [r.id, r]))
+  for (const [id, run] of held) byId.set(id, run)
+  return [...byId.values()].sort((a, b) => (a.date < b.date ? 1 : a.date > b.date ? -1 : 0))
+}
+
+/** The runs in the copy that a screen can show; unreadable storage gives none. */
+function readStoredRuns(): PendingRun[] {
   let v: unknown
   try {
     const raw = localStorage.getItem(LEGACY_PROGRESS_KEY)
@@ -67,7 +98,8 @@ function write(list: unknown[]): boolean {
  * (local storage can be full or unavailable).
  */
 export function queuePendingRun(session: SessionRecord, attempts: readonly NoteAttempt[]): boolean {
-  const entry: PendingRun = attempts.length > 0 ? { ...session, attempts: [...attempts] } : { ...session }
+  const entry = entryOf(session, attempts)
+  if (held.has(session.id)) held.set(session.id, entry)
   const list = readRaw()
   const at = list.findIndex((e) => idOf(e) === session.id)
   if (at >= 0) list[at] = entry
@@ -77,30 +109,114 @@ export function queuePendingRun(session: SessionRecord, attempts: readonly NoteA
 
 // Runs whose own save is under way: a merge leaves them to it.
 const saving = new Set<string>()
+// Called once no save is under way.
+const savesEnded: (() => void)[] = []
+let retry: ReturnType<typeof setTimeout> | null = null
 
 /**
- * Keeps a run in the copy while its own save is under way; `settleSavingRun` ends that. Answers
- * whether it was kept.
+ * Keeps a run in memory and in the copy while its own save is under way; `settleSavingRun`
+ * ends that. Answers whether the copy took it (memory always does).
  */
 export function holdSavingRun(session: SessionRecord, attempts: readonly NoteAttempt[]): boolean {
   saving.add(session.id)
-  return queuePendingRun(session, attempts)
+  held.set(session.id, entryOf(session, attempts))
+  const kept = queuePendingRun(session, attempts)
+  if (!kept) holdClose(true)
+  return kept
 }
 
-/** A new page: no save of the page before it is under way any more. */
-export function forgetSavingRunsForTesting(): void {
-  saving.clear()
-}
-
-/** The run's own save has ended: once it held, the run leaves the copy; else it waits there. */
+/**
+ * The run's own save has ended: once it held, the run leaves memory and the copy; else it waits
+ * there and is tried again.
+ */
 export function settleSavingRun(id: string, saved: boolean): void {
   saving.delete(id)
   if (saved) dropPending(new Set([id]))
+  else retryLater()
+  if (saving.size === 0) for (const done of savesEnded.splice(0)) done()
 }
 
-/** Drops the entries with these ids, leaving everything else in the copy as it is now. */
+/**
+ * A new page holds nothing of the page before it: no save under way, no run in memory, no
+ * retry or close waiting for one.
+ */
+export function beginPage(): void {
+  saving.clear()
+  held.clear()
+  for (const done of savesEnded.splice(0)) done()
+  if (retry !== null) clearTimeout(retry)
+  retry = null
+  holdClose(false)
+}
+
+/** Whether a run this page recorded waits for the database with no save of it under way. */
+function waiting(): boolean {
+  for (const id of held.keys()) if (!saving.has(id)) return true
+  return false
+}
+
+/** The ids of the runs that this page's memory holds and the copy does not. */
+function runsOnlyInMemory(): string[] {
+  if (held.size === 0) return []
+  const stored = new Set(readRaw().map(idOf))
+  return [...held.keys()].filter((id) => !stored.has(id))
+}
+
+function retryLater(): void {
+  if (retry !== null || !waiting()) return
+  retry = setTimeout(() => {
+    void mergePendingRuns()
+      .catch(() => 0)
+      .finally(() => {
+        retry = null
+        retryLater()
+      })
+  }, RETRY_MS)
+}
+
+// While memory alone holds a run, a close of the window first tries to write it.
+let closeListener: Promise<Unlisten | null> | null = null
+let removeCloseWork: (() => void) | null = null
+
+function holdClose(hold: boolean): void {
+  if (hold && !closeListener) {
+    removeCloseWork = finishBeforeDestroy(flushBeforeClose)
+    closeListener = onCloseRequested(() => void closeWindow()).catch(() => null)
+  } else if (!hold && closeListener) {
+    const listening = closeListener
+    closeListener = null
+    removeCloseWork?.()
+    removeCloseWork = null
+    void listening.then((unlisten) => unlisten?.())
+  }
+}
+
+async function closeWindow(): Promise<void> {
+  try {
+    await destroy()
+  } catch {
+    await close().catch(() => {})
+  }
+}
+
+/**
+ * The last try before the window goes: the saves under way end, then every waiting run is
+ * written; after `CLOSE_FLUSH_MS` the window goes anyway (a database that still refuses keeps
+ * refusing, and the runs memory alone holds are then lost).
+ */
+function flushBeforeClose(): Promise<unknown> {
+  const flushed = (async () => {
+    if (saving.size > 0) await new Promise<void>((r) => savesEnded.push(r))
+    await mergePendingRuns()
+  })().catch(() => 0)
+  return Promise.race([flushed, new Promise((r) => setTimeout(r, CLOSE_FLUSH_MS))])
+}
+
+/** Drops the entries with these ids, from memory and from the copy; everything else stays. */
 function dropPending(ids: ReadonlySet<string>): void {
   if (ids.size === 0) return
+  for (const id of ids) held.delete(id)
+  if (runsOnlyInMemory().length === 0) holdClose(false)
   const list = readRaw()
   const kept = list.filter((e) => {
     const id = idOf(e)
@@ -109,8 +225,21 @@ function dropPending(ids: ReadonlySet<string>): void {
   if (kept.length !== list.length) write(kept)
 }
 
+/** Drops every waiting run, from memory and from the copy: the whole history was erased. */
+export function clearPendingRuns(): void {
+  held.clear()
+  holdClose(false)
+  try {
+    localStorage.removeItem(LEGACY_PROGRESS_KEY)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
 /** Drops the runs dated before `at`: a reset made on another device erases them here too. */
 export function dropPendingRunsBefore(at: number): void {
+  for (const [id, run] of held) if (Date.parse(run.date) < at) held.delete(id)
+  if (runsOnlyInMemory().length === 0) holdClose(false)
   const list = readRaw()
   const kept = list.filter((e) => {
     const date = e && typeof e === 'object' ? (e as { date?: unknown }).date : undefined

@@ -18,7 +18,8 @@ import { DAY_MS, computeStreak, maxMerge, nextRankFor, rankForScore, skillKey } 
 import type { NoteConfigLike, Rank } from './scoring'
 import { reportHistoryUnreadable, reportStorageFailure } from './storage-warning'
 import {
-  LEGACY_PROGRESS_KEY,
+  beginPage,
+  clearPendingRuns,
   dropPendingRunsBefore,
   holdSavingRun,
   mergePendingRuns,
@@ -199,6 +200,8 @@ function perfMark(name: string): void {
 // ---- the store ----
 
 export const useProgressStore = defineStore('progress', () => {
+  // One store per page: what a page before it held in memory is not this page's.
+  beginPage()
   const sessions = ref<SessionRecord[]>([])
   const syncedAgg = ref<ProgressAggregates | null>(readAggregates())
   const history = shallowRef<History>(emptyHistory())
@@ -398,16 +401,17 @@ export const useProgressStore = defineStore('progress', () => {
     touchNow()
     recorded.value++
 
-    // The run waits in the local copy until the database holds it: a save that fails, or one
-    // still queued behind a slow statement when the program ends, is brought in by a later
-    // save or the next start.
-    holdSavingRun(session, attempts)
+    // The run waits in memory and in the local copy until the database holds it: a save that
+    // fails is tried again while the page lives, and one still queued behind a slow statement
+    // when the program ends is brought in from the copy at the next start. The warning says
+    // where it waits: a copy that local storage refused is no copy.
+    const cached = holdSavingRun(session, attempts)
     let saved = false
     try {
       await saveRun(session, attempts)
       saved = true
     } catch {
-      reportStorageFailure('progress')
+      reportStorageFailure('progress', cached)
     }
     settleSavingRun(session.id, saved)
     // The database takes writes again: runs that waited in the copy go in now.
@@ -480,7 +484,7 @@ export const useProgressStore = defineStore('progress', () => {
     recordedDuringLoad.clear()
     sessions.value = []
     history.value = emptyHistory()
-    removeKey(LEGACY_PROGRESS_KEY)
+    clearPendingRuns()
     syncedAgg.value = null
     removeKey(AGGREGATES_KEY)
     markDirty('progress')

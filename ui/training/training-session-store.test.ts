@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { resetClock, seededRandom, setClockForTesting } from '@/base/clock'
-import { useErrorStore } from '@/base/error-store'
+import { STORAGE_REFUSED_MESSAGE, useErrorStore } from '@/base/error-store'
 import { markDirty } from '@/data/change-stamps'
 import type {
   ChordExercise,
@@ -514,7 +514,7 @@ describe('key-travel laps', () => {
     expect(store.stats.exercisesCompleted).toBe(12)
     expect(store.feedback).toBe('correct')
     expect(errors.errors).toHaveLength(1)
-    expect(errors.errors[0]).toMatchObject({ context: 'travel laps', message: 'quota' })
+    expect(errors.errors[0]).toMatchObject({ context: 'travel laps', message: STORAGE_REFUSED_MESSAGE })
     expect(markDirty).not.toHaveBeenCalled()
     const answered = store.currentExercise
     wait(800)
