@@ -70,6 +70,8 @@ constexpr auto kPendingBodyAge = std::chrono::minutes(2);
 // then the window says so instead.
 constexpr std::size_t kRendererReloads = 3;
 constexpr auto kRendererReloadWindow = std::chrono::seconds(60);
+// The marks of this many ended documents are kept: a command one of them sent late is dropped.
+constexpr std::size_t kEndedDocuments = 16;
 
 template <std::size_t N>
 void randomBytes(std::array<std::uint8_t, N>& bytes) {
@@ -145,6 +147,10 @@ struct Builder::Impl final : App {
   QPointer<MainWindow> window;
   QPointer<QWebEngineView> view;
   std::map<std::string, std::set<std::int64_t>> listeners;  // main thread only
+  // The document whose commands are handled now, by the mark its bootstrap drew (empty once it
+  // has ended and before the next one speaks), and the last documents that ended.
+  std::string document;
+  std::deque<std::string> endedDocuments;
   std::mutex bodiesMu;
   struct PendingBody {
     std::string token;
@@ -191,7 +197,8 @@ struct Builder::Impl final : App {
   void registerPlugin(std::unique_ptr<Plugin> plugin) override;
 
   void initPlugin(Plugin& p);
-  void dispatch(const QString& key, const QString& command, const QString& argsJson, double callId);
+  void dispatch(const QString& key, const QString& command, const QString& argsJson, double callId,
+                const QString& documentMark);
   Responder responderFor(double callId);
   bool handleEvent(const CommandRequest& req, const Responder& r);
   bool handleWindow(const CommandRequest& req, const Responder& r);
@@ -199,6 +206,7 @@ struct Builder::Impl final : App {
   bool handleTestHook(const CommandRequest& req, const Responder& r);
 #endif
   void resetPage();
+  void endPage();
   void rendererDied(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
   void showPageFailure();
   bool hasListeners(std::string_view event) const {
@@ -322,6 +330,19 @@ void Builder::Impl::resetPage() {
   for (auto& fn : pageResetHooks) fn(*this);
 }
 
+// The document that sent the commands so far has ended: its late commands and the answers it
+// still waits for go nowhere, and the plug-ins let go of what it left running or open (its
+// statements, its database transaction) before any command of the next document is handled.
+void Builder::Impl::endPage() {
+  if (!document.empty()) {
+    endedDocuments.push_back(std::move(document));
+    if (endedDocuments.size() > kEndedDocuments) endedDocuments.pop_front();
+  }
+  document.clear();
+  if (bridge) bridge->endPage();
+  for (auto& p : plugins) p->pageEnded(*this);
+}
+
 void Builder::Impl::rendererDied(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
   // A normal end is the window going away; only a death is recovered from.
   if (status == QWebEnginePage::NormalTerminationStatus) return;
@@ -329,8 +350,9 @@ void Builder::Impl::rendererDied(QWebEnginePage::RenderProcessTerminationStatus 
                           : status == QWebEnginePage::KilledTerminationStatus ? "was killed"
                                                                               : "ended abnormally";
   const std::string what = "the page's renderer process " + how + " (exit code " + std::to_string(exitCode) + ")";
-  // The dead page's inputs go now, whether or not another page follows.
+  // The dead page's inputs and what it left running go now, whether or not another page follows.
   resetPage();
+  endPage();
   if (!rendererReloads.allow(ReloadGuard::Clock::now())) {
     log(LogLevel::Error, kFrameworkTarget,
         what + " again after " + std::to_string(kRendererReloads) + " restarts within " +
@@ -365,8 +387,10 @@ void Builder::Impl::showPageFailure() {
 
 Responder Builder::Impl::responderFor(double callId) {
   QPointer<Bridge> b = bridge;
-  return Responder([this, b, callId](bool ok, std::string json) {
-    if (!b) return;
+  const std::uint64_t page = b ? b->page() : 0;
+  return Responder([this, b, callId, page](bool ok, std::string json) {
+    // An answer to a page that has ended has no reader (checked again where it is delivered).
+    if (!b || b->page() != page) return;
     QString text, token;
     if (ok && json.size() >= kSideChannelBytes) {
       // One copy, on the answering thread; the page fetches it by token.
@@ -382,10 +406,11 @@ Responder Builder::Impl::responderFor(double callId) {
     } else {
       text = QString::fromStdString(json);
     }
-    if (QThread::currentThread() == b->thread())
-      Q_EMIT b->reply(callId, ok, text, token);
-    else
-      b->post(new PostedSignal(callId, ok, text, token));
+    if (QThread::currentThread() == b->thread()) {
+      if (b->page() == page) Q_EMIT b->reply(callId, ok, text, token);
+    } else {
+      b->post(new PostedSignal(page, callId, ok, text, token));
+    }
   });
 }
 
@@ -535,12 +560,21 @@ bool Builder::Impl::handleTestHook(const CommandRequest& req, const Responder& r
 }
 #endif
 
-void Builder::Impl::dispatch(const QString& keyText, const QString& commandText, const QString& argsJson, double callId) {
+void Builder::Impl::dispatch(const QString& keyText, const QString& commandText, const QString& argsJson, double callId,
+                             const QString& documentMark) {
   // 1. Invocation key. A mismatch gets no answer at all, and the key is never written anywhere.
   const QByteArray k = keyText.toUtf8();
   if (!constantTimeEqual(std::string_view(k.constData(), k.size()), key)) {
     log(LogLevel::Warn, kFrameworkTarget, "a command with a wrong invocation key was dropped");
     return;
+  }
+  // A document that has ended is not heard any more. The first command of a new one tells that
+  // the one before it has ended (a reload, a navigation), before anything of the new one runs.
+  const std::string doc = documentMark.toStdString();
+  if (doc != document) {
+    if (doc.empty() || std::find(endedDocuments.begin(), endedDocuments.end(), doc) != endedDocuments.end()) return;
+    if (!document.empty()) endPage();
+    document = doc;
   }
   Responder r = responderFor(callId);
   const std::string command = commandText.toStdString();
@@ -765,8 +799,9 @@ int Builder::run(Context context, int argc, char** argv) {
   view->setPage(page);
   layout->addWidget(view);
 
-  auto* bridge = new Bridge([&a](const QString& k, const QString& c, const QString& j, double id) { a.dispatch(k, c, j, id); },
-                            nullptr);
+  auto* bridge = new Bridge(
+      [&a](const QString& k, const QString& c, const QString& j, double id, const QString& d) { a.dispatch(k, c, j, id, d); },
+      nullptr);
   a.bridge = bridge;
   a.emitter.store(bridge, std::memory_order_release);
   auto* channel = new QWebChannel(page);

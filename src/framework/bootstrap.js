@@ -6,6 +6,11 @@
   var ORIGIN = __NW_ORIGIN__
   if (window.location.origin !== ORIGIN || window.__NOTEWARDEN_HOST__) return
 
+  // This document's own mark, sent with every command: the host tells by it that a document
+  // has ended (a new one speaks), and then lets go of what the ended one left running.
+  var DOCUMENT = Array.from(crypto.getRandomValues(new Uint8Array(16)), function (b) {
+    return (b < 16 ? '0' : '') + b.toString(16)
+  }).join('')
   var nextId = 1
   var pending = new Map()
   var handlers = new Map() // event name -> Map(handler id -> function)
@@ -64,7 +69,7 @@
     return new Promise(function (resolve, reject) {
       var id = nextId++
       pending.set(id, { resolve: resolve, reject: reject })
-      b.invoke(KEY, String(command), argsJson, id)
+      b.invoke(KEY, String(command), argsJson, id, DOCUMENT)
     })
   }
 

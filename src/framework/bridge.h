@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -23,9 +24,16 @@ class PostedSignal final : public QEvent {
     return t;
   }
   PostedSignal(QString name, QString json) : QEvent(kind()), isReply(false), name(std::move(name)), json(std::move(json)) {}
-  PostedSignal(double callId, bool ok, QString json, QString bodyToken)
-      : QEvent(kind()), isReply(true), callId(callId), ok(ok), json(std::move(json)), bodyToken(std::move(bodyToken)) {}
+  PostedSignal(std::uint64_t page, double callId, bool ok, QString json, QString bodyToken)
+      : QEvent(kind()),
+        isReply(true),
+        page(page),
+        callId(callId),
+        ok(ok),
+        json(std::move(json)),
+        bodyToken(std::move(bodyToken)) {}
   bool isReply;
+  std::uint64_t page = 0;  // of a reply: the page that asked
   double callId = 0;
   bool ok = false;
   QString name;
@@ -39,25 +47,32 @@ class PostedSignal final : public QEvent {
 class Bridge : public QObject {
   Q_OBJECT
  public:
-  using Handler = std::function<void(const QString& key, const QString& command, const QString& argsJson, double callId)>;
+  using Handler = std::function<void(const QString& key, const QString& command, const QString& argsJson, double callId,
+                                     const QString& document)>;
   explicit Bridge(Handler handler, QObject* parent = nullptr) : QObject(parent), handler_(std::move(handler)) {}
 
  public Q_SLOTS:
-  void invoke(const QString& key, const QString& command, const QString& argsJson, double callId) {
-    handler_(key, command, argsJson, callId);
+  // `document` is the calling document's own mark, drawn by the bootstrap script.
+  void invoke(const QString& key, const QString& command, const QString& argsJson, double callId, const QString& document) {
+    handler_(key, command, argsJson, callId, document);
   }
 
   // Thread-safe: queues the signal for the bridge's thread.
   void post(PostedSignal* s) { QCoreApplication::postEvent(this, s, Qt::HighEventPriority); }
 
+  // The page answers go to: the count of pages ended so far. A page's call ids start again at 1,
+  // so an answer to a page that has ended would settle another call of the next one.
+  std::uint64_t page() const { return page_.load(); }
+  void endPage() { ++page_; }
+
   bool event(QEvent* e) override {
     if (e->type() != PostedSignal::kind()) return QObject::event(e);
     auto* s = static_cast<PostedSignal*>(e);
-    if (s->isReply)
-      Q_EMIT reply(s->callId, s->ok, s->json, s->bodyToken);
-    else if (!s->wakeNs)
+    if (s->isReply) {
+      if (s->page == page_.load()) Q_EMIT reply(s->callId, s->ok, s->json, s->bodyToken);
+    } else if (!s->wakeNs) {
       Q_EMIT event(s->name, s->json);
-    else {
+    } else {
       const std::int64_t taken = trace::monotonicNs();
       Q_EMIT event(s->name, s->json);
       trace::record({s->name.toStdString(), s->wakeNs, s->postedNs, taken, trace::monotonicNs()});
@@ -73,6 +88,7 @@ class Bridge : public QObject {
 
  private:
   Handler handler_;
+  std::atomic<std::uint64_t> page_{0};
 };
 
 }  // namespace nw

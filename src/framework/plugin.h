@@ -96,6 +96,9 @@ class Plugin {
   virtual void initialize(AppHandle& app, const nlohmann::json& config) { (void)app, (void)config; }
   // Returns false for a command this plug-in does not know.
   virtual bool handle(AppHandle& app, const CommandRequest& req, Responder respond) = 0;
+  // Called on the main thread when the page that sent every command so far has ended (another
+  // page has started sending, or its renderer died), before any command of a later page.
+  virtual void pageEnded(AppHandle& app) { (void)app; }
   // Called once when the application exits, on the main thread.
   virtual void shutdown() {}
 };

@@ -71,6 +71,7 @@ int authorize(void*, int action, const char* first, const char* detail, const ch
 
 constexpr const char* kTooLong = "statement took too long and was stopped";
 constexpr const char* kStopped = "database closed";
+constexpr const char* kPageEnded = "the page that sent this statement has ended";
 constexpr const char* kHeld =
     "too many statements stopped for taking too long are still running: this one was refused; try again once one "
     "has ended";
@@ -133,6 +134,7 @@ class Watch {
 
   // The error of a failed step: ours when the watch stopped it, else SQLite's own.
   std::string error() const {
+    if (ended_) return kPageEnded;
     if (closed_ || (sqlite3_errcode(db_) == SQLITE_INTERRUPT && interrupted())) return kStopped;
     if (late_) return kTooLong;
     if (sqlite3_errcode(db_) == SQLITE_TOOBIG)
@@ -145,9 +147,11 @@ class Watch {
 
  private:
   bool interrupted() const { return limits_.interrupts && limits_.interrupts->load() != startInterrupts_; }
+  bool pageEnded() const { return limits_.pageEnds && limits_.pageEnds->load() != limits_.page; }
 
   // Whether the statement must stop now, remembering why.
   bool stopNow(std::chrono::steady_clock::time_point now) {
+    if (read_ && pageEnded()) return ended_ = true;
     if (interrupted()) {
       if (closeSeen_ == std::chrono::steady_clock::time_point{}) closeSeen_ = now;
       if (read_ || now - closeSeen_ >= kCloseBudget) return closed_ = true;
@@ -161,6 +165,12 @@ class Watch {
   // Waits for a lock in short sleeps. Giving up reports SQLite's own "database is locked".
   static int onBusy(void* self, int count) {
     auto* w = static_cast<Watch*>(self);
+    // Nobody waits for the statement of a page that has ended: a BEGIN let through later would
+    // hold the connection in a transaction no page ends.
+    if (w->pageEnded()) {
+      w->ended_ = true;
+      return 0;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (count == 0) w->busySince_ = now;
     auto until = std::min(w->limits_.deadline, w->busySince_ + kBusyWait);
@@ -182,6 +192,7 @@ class Watch {
   std::chrono::steady_clock::time_point busySince_{};
   bool closed_ = false;
   bool late_ = false;
+  bool ended_ = false;
 };
 
 // Prepares exactly one statement and binds the values. On failure returns the error text.
@@ -509,6 +520,10 @@ struct Connection::State {
   bool closed = false;
   std::atomic<std::uint64_t> interrupts{0};
   std::atomic<Kind> runningKind{Kind::unknown};
+  // Pages ended so far, and whether a transaction one of them left open is still to be rolled
+  // back: before any later job runs.
+  std::atomic<std::uint64_t> pageEnds{0};
+  bool rollbackDue = false;
   // The worker serving the queue: its number (a worker left behind sees it change), its
   // handle, and the job it runs with the time at which it is left behind.
   std::uint64_t generation = 0;
@@ -573,7 +588,16 @@ void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation
   bool leftBehind = false;
   std::unique_lock lock(s->mu);
   for (;;) {
-    s->work.wait(lock, [&] { return s->stopping || !s->jobs.empty(); });
+    s->work.wait(lock, [&] { return s->stopping || s->rollbackDue || !s->jobs.empty(); });
+    if (s->rollbackDue) {
+      s->rollbackDue = false;
+      if (db) {
+        lock.unlock();
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        lock.lock();
+      }
+      continue;
+    }
     if (s->jobs.empty()) {  // stopping, and everything queued has run
       s->db = nullptr;
       s->closed = true;
@@ -612,6 +636,8 @@ void Connection::State::serve(std::shared_ptr<State> s, std::uint64_t generation
     limits.interrupts = &s->interrupts;
     limits.ending = s->ending;
     limits.kind = &s->runningKind;
+    limits.pageEnds = &s->pageEnds;
+    limits.page = s->pageEnds.load();
     s->runningKind = Kind::unknown;
     limits.deadline = s->ending ? std::min(now + kCloseBudget, s->closeBy) : now + kStatementTimeLimit;
     auto pending = std::make_shared<Pending>(std::move(job.answer));
@@ -734,6 +760,19 @@ void Connection::closeWhenIdle() {
     state_->stopping = true;
   }
   state_->work.notify_all();
+}
+
+void Connection::endPage() {
+  std::deque<Job> dropped;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->closed) return;
+    ++state_->pageEnds;
+    state_->rollbackDue = true;
+    dropped = state_->takeQueue();
+  }
+  state_->work.notify_all();
+  for (auto& job : dropped) job.answer({false, kPageEnded});
 }
 
 void Connection::post(Work work, Answer answer, std::size_t bytes) {

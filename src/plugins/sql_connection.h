@@ -99,6 +99,11 @@ struct Limits {
   bool ending = false;
   // When given, told what the statement is as soon as it is prepared.
   std::atomic<Kind>* kind = nullptr;
+  // When given, the count of pages ended on the connection, and its value when the statement
+  // was taken from the queue: once it moves on, the page that sent the statement has ended, and
+  // a wait for a lock or a read stops at once.
+  const std::atomic<std::uint64_t>* pageEnds = nullptr;
+  std::uint64_t page = 0;
 };
 
 // Holds the engine's memory, for every connection of the process, to kEngineMemoryBytes.
@@ -140,6 +145,11 @@ class Connection {
   void post(Work work, Answer answer, std::size_t bytes = 0);
   // Lets the queued jobs finish, then closes the database and ends the worker.
   void closeWhenIdle();
+  // The page that sent every job posted so far has ended. Its queued jobs are answered without
+  // running; its running statement stops when it waits for a lock or reads (a write already
+  // under way may finish); a transaction left open is rolled back before any later job runs.
+  // Nothing else changes: a statement left behind ends as it would, and a close goes on.
+  void endPage();
 
  private:
   struct State;

@@ -111,6 +111,18 @@ class SqlPlugin final : public Plugin {
     return false;
   }
 
+  // A transaction spans separate statements of one page: what an ended page left running, queued
+  // or open on any connection is let go before the next page's first statement.
+  void pageEnded(AppHandle&) override {
+    std::vector<std::shared_ptr<sql::Connection>> all;
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [name, conn] : connections_) all.push_back(conn);
+      all.insert(all.end(), retired_.begin(), retired_.end());
+    }
+    for (auto& conn : all) conn->endPage();
+  }
+
   void shutdown() override {
     std::map<std::string, std::shared_ptr<sql::Connection>> open;
     std::vector<std::shared_ptr<sql::Connection>> retired;

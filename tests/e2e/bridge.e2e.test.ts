@@ -1,6 +1,6 @@
 // The command bridge on the real program: capability refusals, the program's own commands,
 // events in order from any thread, window commands, the close request the page holds, the
-// page's log records, and a wrong invocation key.
+// page's log records, answers to a page that has ended, and a wrong invocation key.
 import fs from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
@@ -143,6 +143,44 @@ describe('the window close request after navigation', () => {
   })
 })
 
+describe('a page that ends', () => {
+  it('is not answered in its place: a late answer to it never settles a call of the next page', async () => {
+    const app = await launchApp()
+    try {
+      await app.page.evaluate(async () => {
+        const host = window.__NOTEWARDEN_HOST__!
+        ;(window as unknown as { __endedPage: boolean }).__endedPage = true
+        // Call numbers well past those a page uses as it starts, which the next page reaches below.
+        await Promise.all(Array.from({ length: 2000 }, () => host.invoke('test:echo', { value: 0 })))
+        // A write that runs until its time limit stops it: it is let run past the page's end,
+        // and answered some 5 s after it started, with this page's call number.
+        const db = 'sqlite:notewarden.db'
+        await host.invoke('plugin:sql|execute', { db, query: 'CREATE TABLE IF NOT EXISTS e2e_runaway (n)', values: [] })
+        const runaway = 'INSERT INTO e2e_runaway SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)'
+        void host.invoke('plugin:sql|execute', { db, query: runaway, values: [] }).catch(() => {})
+      })
+      const ended = Date.now()
+      void app.page.reload().catch(() => {})
+      await app.page.waitForFunction(() => '__NOTEWARDEN_HOST__' in window && !(window as unknown as { __endedPage?: boolean }).__endedPage)
+      // Calls of the next page waiting behind that write when its answer comes, each answered with its own value.
+      const wrong = await app.page.evaluate(async () => {
+        const host = window.__NOTEWARDEN_HOST__!
+        const calls = Array.from({ length: 6000 }, (_, i) =>
+          host.invoke<{ v: number }[]>('plugin:sql|select', { db: 'sqlite:notewarden.db', query: 'SELECT ? AS v', values: [i] }).then(
+            (rows) => (rows[0]?.v === i ? null : `call ${i} answered ${JSON.stringify(rows)}`),
+            (e) => `call ${i} refused: ${String(e)}`,
+          ),
+        )
+        return (await Promise.all(calls)).filter((w) => w !== null)
+      })
+      expect(Date.now() - ended, 'the next page asked before the write was answered').toBeGreaterThan(5000)
+      expect(wrong).toEqual([])
+    } finally {
+      expect(await app.stop()).toBe(0)
+    }
+  })
+})
+
 describe('the invocation key', () => {
   it('drops a call with a wrong key without an answer and without running it', async () => {
     const app = await launchApp()
@@ -159,7 +197,8 @@ describe('the invocation key', () => {
             new W.QWebChannel(W.qt.webChannelTransport, (channel) => {
               const bridge = channel.objects.nw_bridge
               bridge.reply.connect((id: number) => id === 4242 && resolve('answered'))
-              bridge.invoke('A'.repeat(20), 'plugin:event|emit', JSON.stringify({ event: 'e2e-keyed', payload: 1 }), 4242)
+              const args = JSON.stringify({ event: 'e2e-keyed', payload: 1 })
+              bridge.invoke('A'.repeat(20), 'plugin:event|emit', args, 4242, 'a document of its own')
               setTimeout(() => resolve('no answer'), 1000)
             })
           }),

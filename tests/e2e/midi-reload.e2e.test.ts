@@ -8,7 +8,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+import { clickText, connectMidiPort, pageAnswers, rendererPids, skipOnboarding, tapNote } from './page-actions'
 
 const PORT = 'nw-reload-keys'
 // Where the page remembers the port to connect again as it starts.
@@ -71,18 +71,6 @@ async function waitForStep(name: string): Promise<void> {
   await run.page.waitForFunction(() => document.querySelectorAll('.onboarding .step').length === 1, { timeout: 5000 })
 }
 
-/** Asks the page until `check` holds there, through the death of its renderer; false after 30 s. */
-async function pageAnswers(check: () => boolean): Promise<boolean> {
-  const deadline = Date.now() + 30_000
-  while (Date.now() < deadline) {
-    const asked = run.page.evaluate(check).catch(() => false)
-    const answer = await Promise.race([asked, new Promise<false>((r) => setTimeout(() => r(false), 1000))])
-    if (answer) return true
-    await new Promise((r) => setTimeout(r, 200))
-  }
-  return false
-}
-
 /** How many of the program's open files are the pipe `file`. */
 function hostHandles(file: string): number {
   const dir = `/proc/${run.pid}/fd`
@@ -95,27 +83,6 @@ function hostHandles(file: string): number {
     }
   }
   return n
-}
-
-/** The page's renderer processes below the program (the zygote starts them). */
-function rendererPids(appPid: number): number[] {
-  const parent = new Map<number, number>()
-  const renderers: number[] = []
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
-      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
-      if (fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('--type=renderer')) renderers.push(Number(entry))
-    } catch {
-      /* gone meanwhile */
-    }
-  }
-  const below = (pid: number) => {
-    for (let p = parent.get(pid) ?? 0, i = 0; p > 1 && i < 64; p = parent.get(p) ?? 0, i++) if (p === appPid) return true
-    return false
-  }
-  return renderers.filter(below)
 }
 
 describe('a MIDI keyboard across page reloads', () => {
@@ -225,7 +192,7 @@ describe('a MIDI keyboard across page reloads', () => {
     // The page's context goes with its renderer: asked until the new one answers. The page
     // loaded again says why (its address names it only until the page has read it).
     expect(
-      await pageAnswers(() =>
+      await pageAnswers(run.page, () =>
         ((document.querySelector('#app') as any)?.__vue_app__?.config.globalProperties.$pinia?._s.get('error')?.errors ?? []).some(
           (e: { message: string }) => e.message.startsWith('The window stopped working while it was drawing'),
         ),

@@ -1,7 +1,8 @@
 // What most end-to-end files do to the running program before and between their checks:
 // click by visible text, pass the first-run onboarding, open a virtual MIDI port and hand
 // it to the page's midi store, play notes into it, reach a Pinia store, and read the
-// database beside the program with the sqlite3 tool; and the faults of the held-notes
+// database beside the program with the sqlite3 tool, find the page's renderer processes and
+// ask a page that is coming back from its renderer's death; and the faults of the held-notes
 // panel and the keyboard with given keys held.
 import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
@@ -95,6 +96,39 @@ export async function lockDatabaseFile(file: string): Promise<{ release(): Promi
       await exited
     },
   }
+}
+
+/** Asks `page` until `check` holds there, through the death of its renderer; false after 30 s. */
+export async function pageAnswers(page: Page, check: () => boolean): Promise<boolean> {
+  const deadline = Date.now() + 30_000
+  while (Date.now() < deadline) {
+    const asked = page.evaluate(check).catch(() => false)
+    const answer = await Promise.race([asked, new Promise<false>((r) => setTimeout(() => r(false), 1000))])
+    if (answer) return true
+    await new Promise((r) => setTimeout(r, 200))
+  }
+  return false
+}
+
+/** The page's renderer processes below the program (the zygote starts them). */
+export function rendererPids(appPid: number): number[] {
+  const parent = new Map<number, number>()
+  const renderers: number[] = []
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
+      if (fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes('--type=renderer')) renderers.push(Number(entry))
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  const below = (pid: number) => {
+    for (let p = parent.get(pid) ?? 0, i = 0; p > 1 && i < 64; p = parent.get(p) ?? 0, i++) if (p === appPid) return true
+    return false
+  }
+  return renderers.filter(below)
 }
 
 /** Rows of `query` read from the database `file` with the sqlite3 command-line tool, beside the program. */

@@ -478,6 +478,99 @@ TEST_F(SqlPlugin, CloseLetsQueuedStatementsFinish) {
             R"("sqlite:notewarden.db not loaded")");
 }
 
+// --- A page that ends: what it left running, queued or open on the connection ---
+
+const std::string kPageEnded = R"("the page that sent this statement has ended")";
+
+// Whether another program can take the write lock of `file` at once, and SQLite's word if not.
+std::string outsideWriteLock(const std::filesystem::path& file) {
+  sqlite3* other = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  std::string out = "ok";
+  if (sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) out = sqlite3_errmsg(other);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  return out;
+}
+
+TEST_F(SqlPlugin, AnEndedPagesTransactionIsRolledBackAndTheNextPagesWritesCommit) {
+  plugin->initialize(app, json::object());
+  const std::string db = "sqlite:notewarden.db";
+  const auto file = app.paths().appData / "notewarden.db";
+  ASSERT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "CREATE TABLE t (v)"}}).ok);
+  ASSERT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "BEGIN IMMEDIATE"}}).ok);
+  ASSERT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES ('old page')"}}).ok);
+  EXPECT_EQ(outsideWriteLock(file), "database is locked");
+  plugin->pageEnded(app);
+  // Rolled back at once, before the next page says anything.
+  for (int i = 0; i < 100 && outsideWriteLock(file) != "ok"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(outsideWriteLock(file), "ok");
+  EXPECT_EQ(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", "INSERT INTO t VALUES ('new page')"}}).json,
+            "[1,1]");
+  EXPECT_EQ(selectFrom(file, "SELECT v FROM t"), R"([{"v":"new page"}])");
+  // A page of its own transaction after that: committed as usual.
+  for (const char* q : {"BEGIN IMMEDIATE", "INSERT INTO t VALUES ('third page')", "COMMIT"})
+    EXPECT_TRUE(nw::test::invoke(*plugin, app, "execute", {{"db", db}, {"query", q}}).ok) << q;
+  EXPECT_EQ(outsideWriteLock(file), "ok");
+  EXPECT_EQ(selectFrom(file, "SELECT v FROM t ORDER BY rowid"), R"([{"v":"new page"},{"v":"third page"}])");
+}
+
+TEST_F(SqlPlugin, WhatAnEndedPageLeftRunningStopsOrFinishesAndWhatItQueuedIsDropped) {
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* running;  // of the page that ends, under way when it ends
+    bool locked;          // another program holds the write lock meanwhile
+    std::string answer;
+    const char* rows;  // the table once the next page has written
+  };
+  const Case cases[] = {
+      // Let through once the lock is let go, it would open a transaction that nobody ends.
+      {"begin", "execute", "BEGIN IMMEDIATE", true, kPageEnded, R"([{"n":1}])"},
+      {"write", "execute", "INSERT INTO t VALUES (0)", true, kPageEnded, R"([{"n":1}])"},
+      {"read", "select", kRunaways[0], false, kPageEnded, R"([{"n":1}])"},
+      // A write under way is let finish: it is whole, and nothing of it waits on anyone.
+      {"bulk", "execute",
+       "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT 0 FROM c",
+       false, "[300000,300000]", R"([{"n":300001}])"},
+  };
+  for (const auto& c : cases) {
+    auto p = nw::plugins::makeSqlPlugin();
+    const std::string db = std::string("sqlite:") + c.name + ".db";
+    const auto file = app.paths().appData / (std::string(c.name) + ".db");
+    p->initialize(app, {{"preload", {db}}});
+    ASSERT_TRUE(nw::test::invoke(*p, app, "execute", {{"db", db}, {"query", "CREATE TABLE t (v)"}}).ok);
+    sqlite3* holder = nullptr;
+    if (c.locked) {
+      ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    nw::test::Call running, queuedBegin, queuedWrite, queuedRead, next;
+    p->handle(app, {c.command, {{"db", db}, {"query", c.running}}, "main"}, running.responder());
+    p->handle(app, {"execute", {{"db", db}, {"query", "BEGIN IMMEDIATE"}}, "main"}, queuedBegin.responder());
+    p->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO t VALUES (-1)"}}, "main"}, queuedWrite.responder());
+    p->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, queuedRead.responder());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto t0 = std::chrono::steady_clock::now();
+    p->pageEnded(app);
+    // Queued: answered without running, at once.
+    for (auto* q : {&queuedBegin, &queuedWrite, &queuedRead}) EXPECT_EQ(q->get().json, kPageEnded) << c.name;
+    EXPECT_EQ(running.get().json, c.answer) << c.name;
+    if (c.answer == kPageEnded) EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.name;
+    // The next page's write waits for the lock like any other, then goes in on its own.
+    p->handle(app, {"execute", {{"db", db}, {"query", "INSERT INTO t VALUES (1)"}}, "main"}, next.responder());
+    if (holder) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(next.ready()) << c.name;
+      sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(holder);
+    }
+    EXPECT_TRUE(next.get().ok) << c.name;
+    EXPECT_EQ(outsideWriteLock(file), "ok") << c.name;
+    EXPECT_EQ(selectFrom(file, "SELECT count(*) AS n FROM t"), c.rows) << c.name;
+  }
+}
+
 
 // --- Memory and threads of the whole process, and the program's end, under a hostile page ---
 
