@@ -57,6 +57,9 @@ describe('a remote snapshot', () => {
       false,
     ],
     ['a revision that is no count is left out', { reset_at: 5, reset_revision_read: -1 }, { reset_at: 5 }, ['the reset revision is invalid'], false],
+    ['a revision past the copy’s own (9) is taken as the copy’s', { reset_at: 5, reset_revision_read: 1e12 }, { reset_at: 5, reset_revision_read: 9 }, ['the reset revision is later than the copy'], false],
+    ['the name of the run of revisions is kept; one that is no short text is left out', { history_id: 'run-1' }, { history_id: 'run-1' }, [], false],
+    ['a run name of 65 characters is left out', { history_id: 'x'.repeat(65) }, {}, ['the history id is invalid'], false],
     ['lists holding other than names are left out', { reset_at: 5, reset_erased: { runs: [7] } }, { reset_at: 5 }, ['the reset lists are invalid'], false],
     ['longer lists refuse the copy', { reset_at: 5, reset_erased: { runs: Array(MAX_ERASED + 1).fill('k'), unlocks: [] } }, { reset_at: 5 }, [`a reset names more than ${MAX_ERASED} records`], true],
   ])('%s', (_n, sent, kept, faults, overLimit) => {
