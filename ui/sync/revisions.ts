@@ -114,14 +114,14 @@ function writeOwner(o: Owner): void {
 }
 
 /**
- * Whether the records are `account`'s. Records kept before they named an account were made
- * under the session this device has now: they become that account's, as synced as they were.
+ * Whether the records are `account`'s. Records kept before they named an account become
+ * `account`'s, as synced as they were, when `unnamedAreIts` (they were kept under its session).
  */
-export function recordsBelongTo(account: string): boolean {
+export function recordsBelongTo(account: string, unnamedAreIts = true): boolean {
   const o = owner()
   if (o) return o.account === account
-  writeOwner({ account, history: null, synced: true })
-  return true
+  if (unnamedAreIts) writeOwner({ account, history: null, synced: true })
+  return unnamedAreIts
 }
 
 /** Nothing read, uploaded or taken in so far counts: the records are `account`'s from now on. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { setHostForTesting } from '@/host/index'
-import { clearSession, saveSession } from './account'
+import { LAST_EMAIL_KEY, clearSession, saveSession } from './account'
 import { getStamp, markDirty } from '@/data/change-stamps'
 import { installFakeService, type FakeAnswer, type FakeRequest } from './fake-service.testing'
 import { MESSAGES, SYNC_MAX_BYTES, useSyncStore } from './sync-store'
@@ -508,23 +508,26 @@ describe('what this device keeps of the account', () => {
     expect(localReset().id).toBe('r')
   })
 
-  it('signing in again after the session expired keeps the records only for the same account', async () => {
-    for (const [email, kept] of [['x@example.org', true], ['y@example.org', false]] as const) {
-      setActivePinia(createPinia())
-      localStorage.clear()
-      clearSession()
-      const s = await signedIn(true, 'x@example.org')
-      expect(lastRead().revision).toBeGreaterThan(0)
-      routes['GET sync'] = [{ status: 401 }]
-      await s.doSync()
-      expect(s.session).toBeNull()
-      s.setEnabled(false) // no round after the sign-in, to look at the records it left
-      routes['POST device/start'] = [{ status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001 } }]
-      routes['POST device/poll'] = [{ status: 200, body: { status: 'ok', token: 'tk' } }]
-      routes['GET me'] = [{ status: 200, body: { email } }]
-      await s.signIn()
-      expect(s.session?.email).toBe(email)
-      expect(lastRead().revision > 0, email).toBe(kept)
-    }
+  it.each<[string, string, boolean, boolean]>([
+    // [case, the account signed in to again, whether the records name an account, whether they are kept]
+    ['the same account', 'x@example.org', true, true],
+    ['another account', 'y@example.org', true, false],
+    ['the account signed in to last, records from before they named one', 'x@example.org', false, true],
+    ['another account, records from before they named one', 'y@example.org', false, false],
+  ])('signed in again after the session expired, to %s', async (_n, email, named, kept) => {
+    const s = await signedIn(true, 'x@example.org')
+    localStorage.setItem(LAST_EMAIL_KEY, 'x@example.org')
+    expect(lastRead().revision).toBeGreaterThan(0)
+    if (!named) localStorage.removeItem(OWNER_KEY)
+    routes['GET sync'] = [{ status: 401 }]
+    await s.doSync()
+    expect(s.session).toBeNull()
+    s.setEnabled(false) // no round after the sign-in, to look at the records it left
+    routes['POST device/start'] = [{ status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001 } }]
+    routes['POST device/poll'] = [{ status: 200, body: { status: 'ok', token: 'tk' } }]
+    routes['GET me'] = [{ status: 200, body: { email } }]
+    await s.signIn()
+    expect(s.session?.email).toBe(email)
+    expect(lastRead().revision > 0).toBe(kept)
   })
 })

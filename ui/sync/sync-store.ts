@@ -11,6 +11,7 @@ import {
   apiRequest,
   clearSession,
   deviceLabel,
+  lastAccountEmail,
   loadSession,
   recordConsent,
   restoreSession,
@@ -380,6 +381,7 @@ export const useSyncStore = defineStore('sync', () => {
     if (pairingStatus.value === 'starting' || pairingStatus.value === 'waiting') return
     error.value = null
     pairingStatus.value = 'starting'
+    const lastEmail = lastAccountEmail()
     const p = await accountApi.startPairing()
     if (pairingStatus.value !== 'starting') return // cancelled meanwhile
     if (!p) {
@@ -397,9 +399,10 @@ export const useSyncStore = defineStore('sync', () => {
     pairing.value = null
     if (outcome === 'ok') {
       session.value = loadSession()
-      // The records go on only for the account they were kept for, known by its e-mail.
+      // The records go on only for the account they were kept for, known by its e-mail
+      // (records kept before they named one: the account signed in to last).
       const account = session.value ? accountOf(session.value) : ''
-      if (account === '' || !recordsBelongTo(account)) beginRecords(account)
+      if (account === '' || !recordsBelongTo(account, account === lastEmail)) beginRecords(account)
       pairingStatus.value = 'idle'
       if (enabled.value) void doSync()
     } else if (outcome === 'denied' || outcome === 'expired') {
