@@ -518,10 +518,10 @@ describe('what this device keeps of the account', () => {
     const s = await signedIn(true, 'x@example.org')
     localStorage.setItem(LAST_EMAIL_KEY, 'x@example.org')
     expect(lastRead().revision).toBeGreaterThan(0)
-    if (!named) localStorage.removeItem(OWNER_KEY)
     routes['GET sync'] = [{ status: 401 }]
     await s.doSync()
     expect(s.session).toBeNull()
+    if (!named) localStorage.removeItem(OWNER_KEY)
     s.setEnabled(false) // no round after the sign-in, to look at the records it left
     routes['POST device/start'] = [{ status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001 } }]
     routes['POST device/poll'] = [{ status: 200, body: { status: 'ok', token: 'tk' } }]
