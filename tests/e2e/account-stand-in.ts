@@ -1,6 +1,7 @@
 // A local stand-in of the account and sync service for end-to-end tests: HTTPS on 127.0.0.1
-// with a self-signed certificate made at test time (openssl), one sync document per account,
-// device pairing approved by the test, and scripted answers for the failure cases.
+// with a self-signed certificate made at test time (openssl), one sync document per account
+// (the e-mail a pairing is approved for), device pairing approved by the test, and scripted
+// answers for the failure cases.
 import { spawnSync } from 'node:child_process'
 import crypto from 'node:crypto'
 import fs from 'node:fs'
@@ -115,7 +116,9 @@ export async function startStandIn(dir: string): Promise<StandIn> {
         accounts.set(email, acc)
         if (method === 'GET') return acc.doc ? send(200, acc.doc) : send(404)
         if (method === 'DELETE') {
+          // The service counts the revisions of the next copy from the start again.
           acc.doc = null
+          acc.revision = 0
           return send(200, {})
         }
         if (method === 'PUT') {

@@ -33,14 +33,15 @@ async function sync(run: AppRun): Promise<SyncView> {
 const act = (run: AppRun, code: string) => run.page.evaluate(`(async () => { const s = ${PINIA}.get('sync'); ${code} })()`)
 const manualSync = (run: AppRun) => act(run, 'await s.doSync({ manual: true })')
 
-async function signIn(run: AppRun, standIn: StandIn): Promise<void> {
-  await sync(run)
+/** Signs in to `email`'s account with sync on; the round that follows has synced. */
+async function signIn(run: AppRun, standIn: StandIn, email = EMAIL): Promise<void> {
+  const { lastSyncedAt } = await sync(run)
   await act(run, 's.setEnabled(true); void s.signIn()')
   await run.page.waitForFunction(`${PINIA}.get('sync').pairingStatus === 'waiting'`, { timeout: 10_000 })
   const { pairing } = await sync(run)
-  standIn.approve(pairing!.userCode, EMAIL)
-  await run.page.waitForFunction(`${PINIA}.get('sync').session?.email === ${JSON.stringify(EMAIL)}`, { timeout: 15_000 })
-  await run.page.waitForFunction(`${PINIA}.get('sync').lastSyncedAt !== null`, { timeout: 15_000 })
+  standIn.approve(pairing!.userCode, email)
+  await run.page.waitForFunction(`${PINIA}.get('sync').session?.email === ${JSON.stringify(email)}`, { timeout: 15_000 })
+  await run.page.waitForFunction(`(() => { const s = ${PINIA}.get('sync'); return !s.syncing && s.lastSyncedAt !== ${lastSyncedAt} })()`, { timeout: 15_000 })
 }
 
 const record = (run: AppRun, notes: number) =>
@@ -67,6 +68,31 @@ async function resetAllProgress(run: AppRun): Promise<void> {
   await clickText(run.page, '.box button', 'Done')
 }
 
+/** Settings › Account & Sync. */
+async function openAccountPane(run: AppRun): Promise<void> {
+  await clickText(run.page, 'nav a', 'Settings')
+  await run.page.waitForSelector('.section-button[data-section="account"]')
+  await run.page.$eval('.section-button[data-section="account"]', (el) => (el as HTMLElement).click())
+  await run.page.waitForSelector('[data-pane="account"]')
+}
+
+/** Settings › Account & Sync › Sign out on this device. */
+async function signOutHere(run: AppRun): Promise<void> {
+  await openAccountPane(run)
+  await clickText(run.page, '[data-pane="account"] button', 'Sign out on this device')
+  await run.page.waitForFunction(`${PINIA}.get('sync').session === null`, { timeout: 15_000 })
+}
+
+/** Settings › Account & Sync › Delete cloud data › Yes, delete it (which turns syncing off here). */
+async function deleteCloudHere(run: AppRun): Promise<void> {
+  await openAccountPane(run)
+  await clickText(run.page, '[data-pane="account"] button', 'Delete cloud data')
+  await clickText(run.page, '[data-pane="account"] button', 'Yes, delete it')
+  await run.page.waitForFunction(`${PINIA}.get('sync').enabled === false`, { timeout: 15_000 })
+}
+
+/** The revision the last reset this instance made or took in had read. */
+const resetRead = (run: AppRun) => run.page.evaluate(() => Number(localStorage.getItem('notewarden:sync:resetRevisionRead')))
 const takenReset = (run: AppRun) => run.page.evaluate(() => Number(localStorage.getItem('notewarden:sync:resetAt')))
 const resetIdOf = (run: AppRun) => run.page.evaluate(() => localStorage.getItem('notewarden:sync:resetId'))
 const blitzScores = (run: AppRun) => inStore<number[]>(run.page, 'game-scores', 'return (s.runs.blitz ?? []).map((r) => r.score)')
@@ -425,12 +451,17 @@ describe('a progress reset between two instances, in the orders players meet', (
 
   it('a reset whose erase the database refuses is said at every round and tried again, and loses nothing played since', async () => {
     const errors = () => inStore<string[]>(a.page, 'error', 'return s.errors.map((e) => e.message)')
+    const unlocked = () => inStore<string[]>(a.page, 'achievements', 'return Object.keys(s.unlocked).sort()')
     const before = sessionIds(a)
     await resetAllProgress(b)
     await manualSync(b)
     await new Promise((r) => setTimeout(r, 50))
     const since = await record(a, 5) // after the reset
     const taken = await takenReset(a)
+    // What this device shows, the Blitz runs and unlocks the reset names among it.
+    const held = { blitz: await blitzScores(a), unlocked: await unlocked(), totals: await totals(a) }
+    expect(held.blitz).not.toEqual([])
+    expect(held.unlocked).not.toEqual([])
     const lock = await lockDatabaseFile(dbPath(a))
     try {
       const put = standIn.requests.length
@@ -442,12 +473,15 @@ describe('a progress reset between two instances, in the orders players meet', (
       expect(await errors()).toEqual([waits, waits])
       expect((await sync(a)).error).toEqual(waits)
       expect(await takenReset(a)).toBe(taken)
+      // "Your progress here is kept": nothing went from the stores either.
+      expect({ blitz: await blitzScores(a), unlocked: await unlocked(), totals: await totals(a) }).toEqual(held)
     } finally {
       await lock.release()
     }
     expect(sessionIds(a).sort()).toEqual([...before, since].sort())
     await manualSync(a)
     expect(sessionIds(a)).toEqual([since])
+    expect(await blitzScores(a)).toEqual([])
     expect(await resetIdOf(a)).toBe(await resetIdOf(b))
     await manualSync(b)
     for (const run of [a, b]) expect(await totals(run)).toEqual([1, 5])
@@ -648,4 +682,126 @@ describe('resets that no clock and no race undo, between two instances', () => {
       expect(await blitzScores(run)).toEqual([30])
     }
   }, 60_000)
+})
+
+describe('resets across accounts and runs of revisions, between two instances', () => {
+  const X = 'x@example.org'
+  const Y = 'y@example.org'
+  let standIn: StandIn
+  let a: AppRun
+  let b: AppRun
+
+  beforeAll(async () => {
+    standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
+    const env = { NOTEWARDEN_TEST_SERVICE_ORIGIN: standIn.origin, NOTEWARDEN_TEST_CA: standIn.caFile }
+    ;[a, b] = await Promise.all([launchApp({ env }), launchApp({ env })])
+    for (const run of [a, b]) await skipOnboarding(run.page)
+  })
+  afterAll(async () => {
+    await Promise.all([a?.stop(), b?.stop()])
+    await standIn?.close()
+  })
+
+  const cloudResetId = (email: string) => (standIn.account(email)!.doc!.blob as { reset_id?: string }).reset_id
+  const cleared = { sessions: '0', notes: '0', achievements: '0', blitzBest: '' }
+  const sixAndSixty = { sessions: '1', notes: '6', blitzBest: '60' }
+
+  /** Both show only B's run of 6 notes and its Blitz 60, with the same achievements, First Steps among them. */
+  async function bothShowSix(six: string): Promise<void> {
+    const seen = [await shown(a, sixAndSixty), await shown(b, sixAndSixty)]
+    for (const v of seen) expect(v).toMatchObject(sixAndSixty)
+    expect(seen[0].achievements).toBe(seen[1].achievements)
+    expect(seen[1].achievements).not.toBe('0')
+    expect(sessionIds(b)).toEqual([six])
+    expect(sessionIds(a)).toEqual([])
+  }
+
+  it('a copy of revision 4 served after revision 12: the reset made then comes after the one taken in before it', async () => {
+    await signIn(a, standIn, X)
+    await signIn(b, standIn, X)
+    await record(a, 5)
+    await blitz(b, 50)
+    await manualSync(a)
+    await manualSync(b)
+    const fourth = structuredClone(standIn.account(X)!.doc!)
+    expect(fourth.revision).toBe(4)
+    for (const run of [a, b, a, b]) await manualSync(run)
+    await resetAllProgress(b)
+    expect(await resetRead(b)).toBe(8)
+    await manualSync(b)
+    await manualSync(a)
+    await record(a, 9)
+    await blitz(a, 90)
+    await manualSync(a)
+    await manualSync(b)
+    expect(standIn.account(X)!.revision).toBe(12)
+
+    const held = standIn.hold('PUT', 'sync')
+    standIn.script({ method: 'GET', path: 'sync', status: 200, body: fourth })
+    const round = act(a, 'await s.doSync({ manual: true })')
+    await held.arrived
+    await resetAllProgress(a) // "Progress cleared" while the upload over revision 4 waits
+    held.release()
+    await round // answered 409
+    const mine = await resetIdOf(a)
+    for (const run of [b, a, b, a]) await manualSync(run)
+    expect(cloudResetId(X)).toBe(mine)
+    for (const run of [a, b]) {
+      expect(await shown(run, cleared), run === a ? 'A' : 'B').toEqual(cleared)
+      expect(sessionIds(run)).toEqual([])
+      expect(await resetIdOf(run)).toBe(mine)
+    }
+  }, 90_000)
+
+  it('signed out and into another account: the first account’s reset orders and erases nothing there', async () => {
+    await signOutHere(b)
+    await signIn(b, standIn, Y)
+    await record(a, 3)
+    for (let i = 0; i < 8; i++) await manualSync(a)
+    await resetAllProgress(a)
+    await manualSync(a)
+    await record(b, 4)
+    await blitz(b, 40)
+    await manualSync(b)
+    await resetAllProgress(b)
+    const six = await record(b, 6)
+    await blitz(b, 60)
+    await manualSync(b)
+    const [readX, readY] = [await resetRead(a), await resetRead(b)]
+    expect(readX).toBeGreaterThan(readY)
+
+    await signOutHere(a)
+    await signIn(a, standIn, Y)
+    for (const run of [b, a, b, a]) await manualSync(run)
+    await bothShowSix(six)
+    expect(cloudResetId(Y)).toBe(await resetIdOf(b))
+  }, 90_000)
+
+  it('"Delete cloud data": the revisions start again, and a reset from before orders and erases nothing after', async () => {
+    for (let i = 0; i < 6; i++) await manualSync(a)
+    await resetAllProgress(a)
+    await manualSync(a)
+    await manualSync(b) // B takes that reset in
+    const readBefore = await resetRead(a)
+    await deleteCloudHere(a)
+    expect(standIn.account(Y)!.doc).toBeNull()
+
+    await record(b, 4)
+    await blitz(b, 40)
+    await manualSync(b)
+    expect(standIn.account(Y)!.revision).toBe(1)
+    await resetAllProgress(b)
+    const six = await record(b, 6)
+    await blitz(b, 60)
+    await manualSync(b)
+    expect(standIn.account(Y)!.revision).toBeLessThan(readBefore)
+
+    const { lastSyncedAt } = await sync(a)
+    await act(a, 's.setEnabled(true)') // Sync progress turned on again
+    await a.page.waitForFunction(`(() => { const s = ${PINIA}.get('sync'); return !s.syncing && s.lastSyncedAt !== ${lastSyncedAt} })()`, { timeout: 15_000 })
+    for (const run of [b, a, b, a]) await manualSync(run)
+    for (const run of [a, b]) expect((await sync(run)).error).toBeNull()
+    await bothShowSix(six)
+    expect(cloudResetId(Y)).toBe(await resetIdOf(b))
+  }, 90_000)
 })

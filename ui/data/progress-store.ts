@@ -495,30 +495,32 @@ export const useProgressStore = defineStore('progress', () => {
    * A reset made on another device: the sessions dated before `at`, their answers and the
    * synced totals go here too, so that neither this device's history nor its totals bring
    * them back in a later merge. Cards carry no date and stay. Answers whether the database
-   * erase held; when it did not, the caller says so and tries again later (the same cut-off
-   * then erases the same rows, and nothing recorded since).
+   * erase held; when it did not, nothing has changed (the rows, the totals, the runs waiting
+   * in the local copy) and the caller says so and tries again later (the same cut-off then
+   * erases the same rows, and nothing recorded since).
    */
   async function eraseBefore(at: number): Promise<boolean> {
     const cutoff = new Date(at).toISOString()
+    try {
+      const db = await getDb()
+      await db.transaction(async (tx) => {
+        await tx.execute(
+          'DELETE FROM note_attempts WHERE julianday(date) < julianday(?) OR session_id IN ' +
+            '(SELECT id FROM sessions WHERE julianday(date) < julianday(?))',
+          [cutoff, cutoff],
+        )
+        await tx.execute('DELETE FROM sessions WHERE julianday(date) < julianday(?)', [cutoff])
+      })
+    } catch {
+      return false
+    }
     syncedAgg.value = null
     removeKey(AGGREGATES_KEY)
     dropPendingRunsBefore(at)
-    let held = true
-    try {
-      const db = await getDb()
-      await db.execute(
-        'DELETE FROM note_attempts WHERE julianday(date) < julianday(?) OR session_id IN ' +
-          '(SELECT id FROM sessions WHERE julianday(date) < julianday(?))',
-        [cutoff, cutoff],
-      )
-      await db.execute('DELETE FROM sessions WHERE julianday(date) < julianday(?)', [cutoff])
-    } catch {
-      held = false
-    }
     // A run of this page that the erase took must not be kept beside the reload.
-    if (held) for (const s of sessions.value) if (Date.parse(s.date) < at) recordedDuringLoad.delete(s.id)
+    for (const s of sessions.value) if (Date.parse(s.date) < at) recordedDuringLoad.delete(s.id)
     await load()
-    return held
+    return true
   }
 
   function applySyncedAggregates(aggregates: ProgressAggregates): void {

@@ -25,6 +25,12 @@ export interface SyncSnapshot {
   reset_id?: string
   reset_revision_read?: number
   reset_erased?: ErasedRecords
+  /**
+   * Names the run of revisions this copy was stored in: the account service starts its
+   * revisions again after its copy is deleted, and a revision of one run says nothing of
+   * another's. Set by the uploading device, not merged.
+   */
+  history_id?: string
 }
 
 /** What a reset took away from the device that made it, by key (`runKey`) and by id. */

@@ -1,7 +1,8 @@
-// Two devices on one account, each with its own stores, storage, database and clock, run
-// through the orders in which players met resets coming back or getting lost. Every order
-// is run with each device's clock a year, ten minutes or ten seconds behind, right, or ten
-// seconds, ten minutes or a year ahead; what each player sees is checked at the end.
+// Two devices, each with its own stores, storage, database, clock and account session, run
+// through the orders in which players met resets coming back or getting lost: on one account,
+// across two, and around a deleted cloud copy. Every order is run with each device's clock a
+// year, ten minutes or ten seconds behind, right, or ten seconds, ten minutes or a year ahead;
+// what each player sees is checked at the end.
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { resetClock, setClockForTesting } from '@/base/clock'
@@ -12,9 +13,10 @@ import { useProgressStore } from '@/data/progress-store'
 import { openTestDb, type TestDb } from '@/data/testing/sqlite-test-driver'
 import { ACHIEVEMENTS, useAchievementsStore } from '@/records/achievements-store'
 import { useGameScoresStore } from '@/records/game-scores-store'
-import { saveSession } from './account'
-import { installFakeService, type FakeRequest } from './fake-service.testing'
-import { makeReset } from './snapshot'
+import { clearSession, loadSession, saveSession, type AccountSession } from './account'
+import { installFakeService, type FakeAnswer, type FakeRequest } from './fake-service.testing'
+import { LAST_READ_KEY, OWNER_KEY, RESET_SEEN_KEY } from './revisions'
+import { localReset, makeReset } from './snapshot'
 import { MESSAGES, useSyncStore } from './sync-store'
 
 const T0 = Date.UTC(2026, 11, 14, 12)
@@ -38,15 +40,18 @@ interface Device {
   db: TestDb
   driver: SqlDriver
   skew: number
+  session: AccountSession | null
   /** Statements held until the test lets them go. */
   hold: { when: (q: string) => boolean; reached: () => void; gate: Promise<void> } | null
+  /** Writes refused, as by a database another program holds. */
+  refuse: boolean
 }
 
 let real = T0
 let current: Device | null = null
 const devices: Device[] = []
 
-function device(name: string, skew: number): Device {
+function device(name: string, skew: number, session: AccountSession | null): Device {
   const db = openTestDb()
   const d: Device = {
     name,
@@ -54,9 +59,12 @@ function device(name: string, skew: number): Device {
     storage: { 'notewarden:sync:enabled': '1' },
     db,
     skew,
+    session,
     hold: null,
+    refuse: false,
     driver: {
       async execute(q, v) {
+        if (d.refuse) throw new Error('database is locked')
         const h = d.hold
         if (h?.when(q)) {
           d.hold = null
@@ -74,27 +82,85 @@ function device(name: string, skew: number): Device {
 
 function use(d: Device): void {
   if (current === d) return
-  if (current) current.storage = Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)!]))
+  if (current) {
+    current.storage = storage()
+    current.session = loadSession()
+  }
   localStorage.clear()
   for (const [k, v] of Object.entries(d.storage)) localStorage.setItem(k, v)
+  if (d.session) saveSession(d.session)
+  else clearSession()
   setActivePinia(d.pinia)
   setSqlDriverForTesting(d.driver)
   setClockForTesting({ now: () => real + d.skew })
   current = d
 }
 
+const storage = () => Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)!]))
+
 /** One second of real time passes between two steps. */
 const tick = () => void (real += S)
 
-// The account: one document, its revision moved by every stored upload.
-const account = { revision: 0, doc: null as null | { schema_version: number; revision: number; blob: unknown } }
+// The service: one document per account, its revision moved by every stored upload and
+// counted from the start again once the document is deleted.
+interface Doc {
+  schema_version: number
+  revision: number
+  blob: Record<string, unknown>
+}
+interface Account {
+  revision: number
+  doc: Doc | null
+}
+const accounts = new Map<string, Account>()
+const tokens = new Map<string, string>()
+const ONE = 'one@example.org'
+const accountOf = (name: string): Account => {
+  if (!accounts.has(name)) accounts.set(name, { revision: 0, doc: null })
+  return accounts.get(name)!
+}
 let putGate: Promise<void> | null = null
+/** The next download is served this copy instead (an older one, served late). */
+let servedOnce: Doc | null = null
+/** Uploads that do not reach the service. */
+let lostUploads = 0
+/** The account the next approved pairing signs in to. */
+let pairingFor = ''
 
-function answer(req: FakeRequest) {
+function answer(req: FakeRequest): FakeAnswer {
+  const who = tokens.get((req.headers.Authorization ?? '').replace(/^Bearer /, ''))
+  switch (req.path) {
+    case 'device/start':
+      return { status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001, expires_in: 60 } }
+    case 'device/poll': {
+      const token = `t${tokens.size}`
+      tokens.set(token, pairingFor)
+      return { status: 200, body: { status: 'ok', token } }
+    }
+    case 'me':
+      return who ? { status: 200, body: { email: who } } : { status: 401 }
+    case 'logout':
+      return { status: 200, body: {} }
+  }
   if (req.path !== 'sync') return { status: 404 }
-  if (req.method === 'GET') return account.doc ? { status: 200, body: structuredClone(account.doc) } : { status: 404 }
+  if (!who) return { status: 401 }
+  const account = accountOf(who)
+  if (req.method === 'GET') {
+    const served = servedOnce ?? account.doc
+    servedOnce = null
+    return served ? { status: 200, body: structuredClone(served) } : { status: 404 }
+  }
+  if (req.method === 'DELETE') {
+    account.doc = null
+    account.revision = 0
+    return { status: 200, body: {} }
+  }
+  if (lostUploads > 0) {
+    lostUploads--
+    return 'network-error'
+  }
   const store = () => {
-    const body = req.body as { revision_read: number; blob: unknown; schema_version: number }
+    const body = req.body as { revision_read: number; blob: Record<string, unknown>; schema_version: number }
     if (account.doc && body.revision_read !== account.revision) return { status: 409, body: structuredClone(account.doc) }
     account.revision++
     account.doc = { schema_version: body.schema_version, revision: account.revision, blob: structuredClone(body.blob) }
@@ -141,6 +207,30 @@ async function reset(d: Device): Promise<void> {
   expect(held).toBe(true)
 }
 
+/** Settings › Account › Sign in, approved for `email`; the round that follows has ended. */
+async function signInto(d: Device, email: string): Promise<void> {
+  use(d)
+  tick()
+  pairingFor = email
+  const s = useSyncStore()
+  await s.signIn()
+  expect(s.session?.email).toBe(email)
+  await vi.waitFor(() => expect(s.syncing).toBe(false))
+}
+
+/** Settings › Account › Sign out on this device. */
+async function signOut(d: Device): Promise<void> {
+  use(d)
+  tick()
+  await useSyncStore().signOut()
+}
+
+/** The revision the last reset `d` made or took in had read. */
+function resetRead(d: Device): number {
+  use(d)
+  return localReset().revisionRead
+}
+
 interface Seen {
   totals: [number, number]
   blitz: number[]
@@ -172,13 +262,18 @@ function unlocksEarned(a: Device, b: Device): void {
   expect(ids[0].filter((id) => !earned.has(id)), 'unlocks no record earns').toEqual([])
 }
 
-async function twoDevices(skewA: number, skewB: number): Promise<[Device, Device]> {
+/** Both devices signed in to one account, or (`signedIn` false) to none yet. */
+async function twoDevices(skewA: number, skewB: number, signedIn = true): Promise<[Device, Device]> {
   real = T0
-  account.revision = 0
-  account.doc = null
+  accounts.clear()
+  tokens.clear()
+  tokens.set('t', ONE)
   putGate = null
-  const a = device('A', skewA)
-  const b = device('B', skewB)
+  servedOnce = null
+  lostUploads = 0
+  const session = signedIn ? { token: 't', email: null } : null
+  const a = device('A', skewA, session)
+  const b = device('B', skewB, session)
   for (const d of [a, b]) {
     use(d)
     await useProgressStore().init()
@@ -214,7 +309,6 @@ const puts = () => svc.requests.filter((r) => r.method === 'PUT').length
 
 beforeAll(() => {
   svc = installFakeService(answer)
-  saveSession({ token: 't', email: null })
 })
 afterAll(() => {
   setHostForTesting(null)
@@ -297,8 +391,10 @@ describe('a reset between two devices, whatever their clocks', () => {
     tick()
     const round = useSyncStore().doSync({ manual: true })
     await inErase
-    await reset(a)
+    // The erase holds its transaction: the player's reset goes in once it has ended.
+    const resetting = reset(a)
     release()
+    await resetting
     await round
     expect(seen(a)).toEqual(CLEARED)
     await bothCleared(a, b, [a, b, a, b])
@@ -335,5 +431,158 @@ describe('a reset between two devices, whatever their clocks', () => {
       expect([s.totals, s.blitz], d.name).toEqual([[0, 0], [30]])
     }
     unlocksEarned(a, b)
+  })
+
+  it.each(CLOCKS)('a device signed into another account brings none of the first one’s resets there (%s)', async (_n, skewA, skewB) => {
+    const [a, b] = await twoDevices(skewA, skewB, false)
+    await signInto(a, 'x@example.org')
+    await signInto(b, 'y@example.org')
+    await record(a, 3)
+    for (let i = 0; i < 8; i++) await sync(a)
+    await reset(a)
+    await sync(a)
+    await record(b, 4)
+    blitz(b, 40)
+    await sync(b)
+    await reset(b)
+    const six = await record(b, 6)
+    blitz(b, 60)
+    await sync(b)
+    // The first account's reset had read a later revision of its own account.
+    expect(resetRead(a)).toBeGreaterThan(resetRead(b))
+
+    await signOut(a)
+    await signInto(a, 'y@example.org')
+    for (const d of [b, a, b, a]) await sync(d)
+    for (const d of [a, b]) expect(seen(d), d.name).toEqual({ totals: [1, 6], blitz: [60], rows: d === b ? [six] : [] })
+    unlocksEarned(a, b)
+    await laterRunsStay(b, a, seen(b))
+  })
+
+  it.each(CLOCKS)('the cloud copy deleted: resets from before it order and erase nothing of what comes after (%s)', async (_n, skewA, skewB) => {
+    const [a, b] = await twoDevices(skewA, skewB)
+    await record(a, 3)
+    await sync(a)
+    await sync(b)
+    for (let i = 0; i < 7; i++) await sync(a)
+    await reset(a)
+    await sync(a)
+    const readBefore = resetRead(a)
+    use(a)
+    expect(await useSyncStore().deleteCloud()).toBe(true) // the service counts from 1 again
+
+    await record(b, 4)
+    blitz(b, 40)
+    await sync(b)
+    await reset(b)
+    const six = await record(b, 6)
+    blitz(b, 60)
+    await sync(b)
+    expect(accountOf(ONE).revision).toBeLessThan(readBefore)
+    use(a)
+    useSyncStore().setEnabled(true)
+    await vi.waitFor(() => expect(useSyncStore().syncing).toBe(false))
+    for (const d of [b, a, b, a]) await sync(d)
+    for (const d of [a, b]) expect(seen(d), d.name).toEqual({ totals: [1, 6], blitz: [60], rows: d === b ? [six] : [] })
+    unlocksEarned(a, b)
+    await laterRunsStay(b, a, seen(b))
+  })
+
+  it.each(CLOCKS)('an older copy served after later ones: a reset made then comes after every reset taken in before (%s)', async (_n, skewA, skewB) => {
+    const [a, b] = await twoDevices(skewA, skewB)
+    await record(a, 5)
+    blitz(b, 50)
+    for (const d of [a, b, a, b]) await sync(d)
+    const fourth = structuredClone(accountOf(ONE).doc!)
+    expect(fourth.revision).toBe(4)
+    for (const d of [a, b, a, b]) await sync(d)
+    await reset(b)
+    expect(resetRead(b)).toBe(8)
+    await sync(b)
+    await record(b, 7) // after B's reset; A reads it below
+    await sync(b)
+    await sync(a)
+    await record(a, 9)
+    blitz(a, 90)
+    await sync(a)
+    await sync(b)
+
+    // A's round is served the fourth copy again, and its upload waits while A resets.
+    use(a)
+    let release!: () => void
+    putGate = new Promise<void>((r) => (release = r))
+    servedOnce = fourth
+    svc.requests.length = 0
+    tick()
+    const round = useSyncStore().doSync({ manual: true })
+    await vi.waitFor(() => expect(puts()).toBeGreaterThan(0))
+    putGate = null
+    await reset(a)
+    use(a)
+    release()
+    await round // answered 409
+    await bothCleared(a, b, [b, a, b, a])
+  })
+
+  it.each(CLOCKS)('a copy whose reset read a revision past its own: corrected, and a reset made after taking it in stands (%s)', async (_n, skewA, skewB) => {
+    const [a, b] = await twoDevices(skewA, skewB)
+    await record(a, 5)
+    blitz(b, 50)
+    for (const d of [a, b, a]) await sync(d)
+    // A device stored the next copy with a reset that read a revision no copy has yet.
+    tick()
+    const account = accountOf(ONE)
+    account.revision++
+    account.doc = { ...account.doc!, revision: account.revision, blob: { ...account.doc!.blob, reset_at: real, reset_id: 'far', reset_revision_read: 1e12 } }
+
+    // A takes it in, but its upload does not reach the service; B takes it in and says so.
+    use(a)
+    lostUploads = 1
+    tick()
+    await useSyncStore().doSync({ manual: true })
+    expect(useSyncStore().error).toBe(MESSAGES.offline)
+    use(b)
+    tick()
+    await useSyncStore().doSync({ manual: true })
+    expect(useSyncStore().error).toBe(MESSAGES.corrected)
+
+    await reset(a) // after taking that reset in
+    await bothCleared(a, b, [a, b, a, b])
+  })
+
+  it.each(CLOCKS)('an erase the database refuses changes nothing anywhere until it holds (%s)', async (_n, skewA, skewB) => {
+    const [a, b] = await twoDevices(skewA, skewB)
+    await record(a, 5)
+    blitz(a, 50)
+    await record(a, 6)
+    for (const d of [a, b]) await sync(d)
+    await reset(b)
+    await sync(b)
+
+    // A's database is held by another program while A takes B's reset in.
+    const shown = seen(a)
+    use(a)
+    const unlocked = { ...useAchievementsStore().unlocked }
+    expect(shown.blitz).toEqual([50])
+    expect(Object.keys(unlocked)).not.toHaveLength(0)
+    const kept = storage()
+    const cloud = structuredClone(accountOf(ONE).doc)
+    a.refuse = true
+    for (const manual of [true, false]) {
+      use(a)
+      tick()
+      await useSyncStore().doSync({ manual })
+      expect(useSyncStore().error).toBe(MESSAGES.resetWaits)
+      expect(seen(a)).toEqual(shown)
+      use(a)
+      expect(useAchievementsStore().unlocked).toEqual(unlocked)
+      // Only what the rounds know of the account's copies moved.
+      const stored = storage()
+      for (const key of [LAST_READ_KEY, RESET_SEEN_KEY, OWNER_KEY]) delete stored[key], delete kept[key]
+      expect(stored).toEqual(kept)
+      expect(accountOf(ONE).doc).toEqual(cloud)
+    }
+    a.refuse = false
+    await bothCleared(a, b, [a, b, a, b])
   })
 })

@@ -1,7 +1,9 @@
 // What this device knows of the account's revisions: the last copy it read, and the
 // revision each of its successful uploads was written over. A progress reset carries the
 // revision its device had read; with these two, every device tells what that device had
-// seen of it without asking a clock.
+// seen of it without asking a clock. The records name the account they belong to and the
+// run of revisions they count in: another account's, or a run the service started again
+// after its copy was deleted, order and erase nothing.
 import { isObject, readStoredJson, writeStoredJson } from '@/data/stored-json'
 import { NO_ERASED, joinErased, resetOf, runKey, type ErasedRecords, type ResetMark, type SyncSnapshot } from './merge'
 
@@ -36,9 +38,13 @@ export function lastRead(): LastRead {
   return { revision: v.revision, held: { runs: list(held.runs), unlocks: list(held.unlocks) } }
 }
 
-/** A copy of the account arrived: from now on a reset made here comes after it. */
+/**
+ * A copy of the account arrived: from now on a reset made here comes after it. The revision
+ * read never goes down: an older copy served late tells nothing a later one had not.
+ */
 export function noteRead(revision: number, copy: SyncSnapshot): void {
-  if (revision > 0) writeStoredJson(LAST_READ_KEY, { revision, held: heldIn(copy) })
+  if (revision > lastRead().revision) writeStoredJson(LAST_READ_KEY, { revision, held: heldIn(copy) })
+  if (copy.history_id) noteHistory(copy.history_id)
 }
 
 type Upload = [read: number, assembledAt: number]
@@ -51,8 +57,11 @@ function uploads(): Upload[] {
 }
 
 /** An upload written over revision `read` held everything recorded here up to `assembledAt`. */
-export function noteUpload(read: number, assembledAt: number): void {
+export function noteUpload(read: number, assembledAt: number, history: string): void {
   writeStoredJson(UPLOADS_KEY, [...uploads(), [read, assembledAt]].slice(-UPLOADS_KEPT))
+  noteHistory(history)
+  const o = owner()
+  if (o && !o.synced) writeOwner({ ...o, synced: true })
 }
 
 /**
@@ -81,11 +90,84 @@ export function firstSeen(reset: ResetMark, now: number): number {
   return now
 }
 
-/** The account's copy is gone: its revisions start again, and nothing read of it counts. */
-export function forgetRevisions(): void {
+export const OWNER_KEY = 'notewarden:sync:owner:v1'
+
+/**
+ * Whose records these are: the account (its e-mail; empty when unknown or signed out), the
+ * run of its revisions they count in (`history_id` of the copies; null until one is known),
+ * and whether an upload of this device has held since they were started afresh.
+ */
+interface Owner {
+  account: string
+  history: string | null
+  synced: boolean
+}
+
+function owner(): Owner | null {
+  const v = readStoredJson(OWNER_KEY, null)
+  if (!isObject(v) || typeof v.account !== 'string') return null
+  return { account: v.account, history: typeof v.history === 'string' && v.history !== '' ? v.history : null, synced: v.synced === true }
+}
+
+function writeOwner(o: Owner): void {
+  writeStoredJson(OWNER_KEY, o)
+}
+
+/**
+ * Whether the records are `account`'s. Records kept before they named an account become
+ * `account`'s, as synced as they were, when `unnamedAreIts` (they were kept under its session).
+ */
+export function recordsBelongTo(account: string, unnamedAreIts = true): boolean {
+  const o = owner()
+  if (o) return o.account === account
+  if (unnamedAreIts) writeOwner({ account, history: null, synced: true })
+  return unnamedAreIts
+}
+
+/** Nothing read, uploaded or taken in so far counts: the records are `account`'s from now on. */
+export function startRecords(account: string): void {
+  forgetRevisions()
+  removeKeys([RESET_SEEN_KEY])
+  writeOwner({ account, history: null, synced: false })
+}
+
+/** Whether an upload of this device has held in the account since its records started. */
+export function syncedSinceStart(): boolean {
+  return owner()?.synced !== false
+}
+
+/** The run of revisions the records count in, when one is known. */
+export function currentHistory(): string | null {
+  return owner()?.history ?? null
+}
+
+/** Whether a copy of run `history` belongs to another run than the records. */
+export function isOtherHistory(history: string | undefined): boolean {
+  const mine = currentHistory()
+  return !!history && !!mine && history !== mine
+}
+
+/** Whether the records hold anything read or uploaded. */
+export function hasRead(): boolean {
+  return lastRead().revision > 0 || uploads().length > 0 || currentHistory() !== null
+}
+
+function noteHistory(history: string): void {
+  const o = owner()
+  if (o && o.history === null) writeOwner({ ...o, history })
+}
+
+function removeKeys(keys: string[]): void {
   try {
-    for (const key of [LAST_READ_KEY, UPLOADS_KEY]) localStorage.removeItem(key)
+    for (const key of keys) localStorage.removeItem(key)
   } catch {
     /* storage unavailable: nothing kept there either */
   }
+}
+
+/** The account's copy is gone, or its revisions started again: nothing read of it counts. */
+export function forgetRevisions(): void {
+  removeKeys([LAST_READ_KEY, UPLOADS_KEY])
+  const o = owner()
+  if (o?.history) writeOwner({ ...o, history: null })
 }

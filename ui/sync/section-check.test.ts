@@ -38,6 +38,7 @@ describe('a remote snapshot', () => {
       },
       AT,
       known,
+      9,
     )
     expect(snapshot.reset_at).toBeUndefined()
     expect(snapshot.stores.settings.updated_at).toBe(AT + STAMP_ALLOWANCE_MS)
@@ -56,17 +57,20 @@ describe('a remote snapshot', () => {
       false,
     ],
     ['a revision that is no count is left out', { reset_at: 5, reset_revision_read: -1 }, { reset_at: 5 }, ['the reset revision is invalid'], false],
+    ['a revision past the copy’s own (9) is taken as the copy’s', { reset_at: 5, reset_revision_read: 1e12 }, { reset_at: 5, reset_revision_read: 9 }, ['the reset revision is later than the copy'], false],
+    ['the name of the run of revisions is kept; one that is no short text is left out', { history_id: 'run-1' }, { history_id: 'run-1' }, [], false],
+    ['a run name of 65 characters is left out', { history_id: 'x'.repeat(65) }, {}, ['the history id is invalid'], false],
     ['lists holding other than names are left out', { reset_at: 5, reset_erased: { runs: [7] } }, { reset_at: 5 }, ['the reset lists are invalid'], false],
     ['longer lists refuse the copy', { reset_at: 5, reset_erased: { runs: Array(MAX_ERASED + 1).fill('k'), unlocks: [] } }, { reset_at: 5 }, [`a reset names more than ${MAX_ERASED} records`], true],
   ])('%s', (_n, sent, kept, faults, overLimit) => {
-    const checked = checkRemoteSnapshot({ ...sent, stores: {} }, AT, known)
+    const checked = checkRemoteSnapshot({ ...sent, stores: {} }, AT, known, 9)
     expect(checked.snapshot).toEqual({ ...kept, stores: {} })
     expect([checked.faults, checked.overLimit]).toEqual([faults, overLimit])
   })
 
   it('reads own keys only, here and in the merge', () => {
     const remote = JSON.parse('{"stores":{"achievements":{"data":{"unlocked":{"toString":1,"a":2}},"updated_at":1}}}')
-    const { snapshot } = checkRemoteSnapshot(remote, AT, known)
+    const { snapshot } = checkRemoteSnapshot(remote, AT, known, 9)
     expect(snapshot.stores.achievements.data).toEqual({ unlocked: { a: 2 }, travelLaps: 0 })
     // a local side with such a key (stored by an older version) does not turn it into NaN
     const merged = mergeStoreEntry('achievements', { data: { unlocked: { a: 5 } }, updated_at: 1 }, { data: { unlocked: { toString: 3, hasOwnProperty: 4 } }, updated_at: 1 })

@@ -15,6 +15,8 @@ export const MAX_MAP_KEYS = 10_000
 export const MAX_RUNS_PER_GAME = 100
 /** How far ahead of the answer's arrival a remote stamp may be (clocks of devices differ a little). */
 export const STAMP_ALLOWANCE_MS = 60_000
+/** The longest name of a run of revisions (the program writes uuids). */
+export const MAX_HISTORY_ID = 64
 
 const COMBO_LETTERS: readonly string[] = COMBO_RANKS.map((r) => r.rank)
 
@@ -204,9 +206,10 @@ export interface CheckedSnapshot {
  * A downloaded snapshot reduced to what may be merged: the checked sections keep their valid
  * values only, a known section that is not an object is left out (the local one stays), and
  * stamps later than `answeredAt` plus the allowance are taken as `answeredAt`, so a fast clock
- * or a hostile copy cannot win every later merge.
+ * or a hostile copy cannot win every later merge. `revision` is the copy's own: its reset was
+ * made having read no later one.
  */
-export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: readonly string[]): CheckedSnapshot {
+export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: readonly string[], revision: number): CheckedSnapshot {
   const f = noFaults()
   const stamp = (v: unknown): number => {
     const n = typeof v === 'number' && Number.isFinite(v) && v > 0 ? v : 0
@@ -251,8 +254,15 @@ export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: r
     if (isText(id)) snapshot.reset_id = id
     else if (id !== undefined) f.faults.push('the reset id is invalid')
     const read = own(value, 'reset_revision_read')
-    if (isNumberIn(read, 0, MAX_COUNT) && Number.isInteger(read)) snapshot.reset_revision_read = read
-    else if (read !== undefined) f.faults.push('the reset revision is invalid')
+    if (!isNumberIn(read, 0, MAX_COUNT) || !Number.isInteger(read)) {
+      if (read !== undefined) f.faults.push('the reset revision is invalid')
+    } else if (read > revision) {
+      // Else no reset made after reading this copy could ever order after it.
+      f.faults.push('the reset revision is later than the copy')
+      snapshot.reset_revision_read = Math.max(0, Math.floor(revision))
+    } else {
+      snapshot.reset_revision_read = read
+    }
     const erased = own(value, 'reset_erased')
     if (erased !== undefined) {
       const lists = isObject(erased) ? [own(erased, 'runs'), own(erased, 'unlocks')] : []
@@ -268,5 +278,8 @@ export function checkRemoteSnapshot(value: unknown, answeredAt: number, known: r
   } else if (resetAt !== undefined) {
     f.faults.push('the reset time is invalid')
   }
+  const history = own(value, 'history_id')
+  if (isText(history, MAX_HISTORY_ID)) snapshot.history_id = history
+  else if (history !== undefined) f.faults.push('the history id is invalid')
   return { snapshot, ...f }
 }

@@ -175,6 +175,24 @@ export function recordReset(mark: ResetMark): void {
   }
 }
 
+/** The account's resets no longer apply here: this device's data joins another's as it is. */
+export function forgetReset(): void {
+  try {
+    for (const key of [RESET_AT_KEY, RESET_ID_KEY, RESET_REVISION_KEY, RESET_ERASED_KEY]) localStorage.removeItem(key)
+  } catch {
+    /* storage unavailable: nothing kept there either */
+  }
+}
+
+/**
+ * The account's revisions started again: the reset this device's data reflects still
+ * stands, before every revision of the new run.
+ */
+export function rebaseReset(): void {
+  const mine = localReset()
+  if (mine.at > 0 && mine.revisionRead > 0) recordReset({ ...mine, revisionRead: 0 })
+}
+
 // Resets made on this device since the page started: a sync round that sees this change
 // while it waits drops what it had assembled or merged before it.
 let madeHere = 0
@@ -196,12 +214,17 @@ export function heldHere(): ErasedRecords {
  */
 export function recordNewReset(at: number, before: ErasedRecords = NO_ERASED): void {
   const read = lastRead()
+  const last = localReset()
   madeHere++
+  // It comes after the reset this device made or took in last, whatever was read since
+  // and whatever the clock says.
+  const revisionRead = Math.max(read.revision, last.revisionRead)
+  const tied = last.at > 0 && revisionRead === last.revisionRead
   recordReset({
-    at,
+    at: tied ? Math.max(at, last.at + 1) : at,
     id: randomUuid(),
-    revisionRead: read.revision,
-    erased: joinErased(before, heldHere(), read.held, localReset().erased),
+    revisionRead,
+    erased: joinErased(before, heldHere(), read.held, last.erased),
   })
 }
 
@@ -240,9 +263,9 @@ export async function resetSettled(): Promise<void> {
  * before the reset's time (and before `seenAt`, when this device first read the reset).
  * The synced totals go whole (the device that made them brings back its own). What is
  * recorded here after this reset is taken in is never judged by it.
- * The answer is 'held', 'refused' when the database refused the erase (the next round tries
- * again), or 'superseded' when a reset was made here meanwhile: then it stands, and this
- * one is not recorded as taken.
+ * The answer is 'held', 'refused' when the database refused the erase (then nothing has
+ * changed here, and the next round tries again), or 'superseded' when a reset was made here
+ * meanwhile: then it stands, and this one is not recorded as taken.
  */
 export async function eraseBeforeReset(reset: ResetMark, seenAt = clock.now()): Promise<'held' | 'refused' | 'superseded'> {
   const made = madeHere
@@ -252,7 +275,8 @@ export async function eraseBeforeReset(reset: ResetMark, seenAt = clock.now()): 
   const runs = new Set(reset.erased.runs)
   const unlocks = new Set(reset.erased.unlocks)
   const held = await withStampsSuppressed(async () => {
-    const erased = await useProgressStore().eraseBefore(sessionsBefore)
+    // The database first: when it refuses, nothing else has changed either.
+    if (!(await useProgressStore().eraseBefore(sessionsBefore))) return false
     const achievements = useAchievementsStore()
     achievements.applySynced(Object.fromEntries(Object.entries(achievements.unlocked).filter(([id, t]) => !unlocks.has(id) && t >= judged)))
     const games = useGameScoresStore()
@@ -264,7 +288,7 @@ export async function eraseBeforeReset(reset: ResetMark, seenAt = clock.now()): 
     // What is left earns its achievements again.
     achievements.refresh({ silent: true })
     await nextTick()
-    return erased
+    return true
   })
   if (madeHere !== made) return 'superseded'
   if (!held) return 'refused'

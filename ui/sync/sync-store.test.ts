@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { setHostForTesting } from '@/host/index'
-import { clearSession, saveSession } from './account'
+import { LAST_EMAIL_KEY, clearSession, saveSession } from './account'
 import { getStamp, markDirty } from '@/data/change-stamps'
 import { installFakeService, type FakeAnswer, type FakeRequest } from './fake-service.testing'
 import { MESSAGES, SYNC_MAX_BYTES, useSyncStore } from './sync-store'
 import { nextTick } from 'vue'
 import { localReset, makeReset, type SyncSnapshot } from './snapshot'
+import { OWNER_KEY, currentHistory, lastRead } from './revisions'
 import { setSqlDriverForTesting } from '@/data/db'
 import { useProgressStore } from '@/data/progress-store'
 import { useSettingsStore } from '@/data/settings-store'
@@ -33,8 +34,8 @@ afterEach(() => {
   setHostForTesting(null)
 })
 
-async function signedIn(enabled = true) {
-  saveSession({ token: 't', email: null })
+async function signedIn(enabled = true, email: string | null = null) {
+  saveSession({ token: 't', email })
   localStorage.setItem('notewarden:sync:enabled', enabled ? '1' : '0')
   const s = useSyncStore()
   await s.init()
@@ -442,5 +443,91 @@ describe('a cloud copy from outside', () => {
     expect(blitzScores()).toEqual([7])
     expect(localReset().at).toBe(NOW - 3600_000)
     expect(sent().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 6 })
+  })
+})
+
+describe('what this device keeps of the account', () => {
+  const NOW = Date.UTC(2026, 11, 14, 12)
+  let db: TestDb
+  beforeEach(() => {
+    setClockForTesting({ now: () => NOW })
+    db = openTestDb()
+    setSqlDriverForTesting(db.driver)
+  })
+  afterEach(() => {
+    setSqlDriverForTesting(null)
+    resetClock()
+    db.close()
+  })
+
+  const sent = () => (puts()[puts().length - 1].body as { blob: SyncSnapshot }).blob
+  const copy = (revision: number, blob: object): FakeAnswer[] => [{ status: 200, body: { schema_version: 1, revision, blob } }]
+  const insertSession = (id: string, at: number) =>
+    db.raw
+      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
+      .run(id, new Date(at).toISOString())
+  const sessionIds = () => (db.raw.prepare('SELECT id FROM sessions').all() as { id: string }[]).map((r) => r.id)
+
+  it.each<[string, () => FakeAnswer[], number, string | null]>([
+    // [case, the next download, the revision read after the round's upload, the run its upload names (null: a new one)]
+    ['the copy is gone', () => [{ status: 404 }], 1, null],
+    ['a copy of another run of revisions', () => copy(2, { history_id: 'another-run', stores: {} }), 3, 'another-run'],
+  ])('%s: the service counts anew, so nothing read before counts and the reset taken in comes before the new run', async (_n, next, readAfter, run) => {
+    const s = await signedIn()
+    const firstRun = currentHistory()!
+    expect(firstRun).toBeTruthy()
+    routes['GET sync'] = copy(11, { history_id: firstRun, reset_at: NOW - 1000, reset_id: 'r', reset_revision_read: 10, stores: {} })
+    await s.doSync()
+    expect([localReset().revisionRead, lastRead().revision]).toEqual([10, 12])
+
+    routes['GET sync'] = next()
+    await s.doSync()
+    expect(s.error).toBeNull()
+    expect(sent()).toMatchObject({ reset_id: 'r' })
+    expect(sent().reset_revision_read).toBeUndefined()
+    expect(sent().history_id).toEqual(run ?? expect.not.stringMatching(firstRun))
+    expect(lastRead().revision).toBe(readAfter)
+    const resetHere = await makeReset(async () => true)
+    expect([resetHere, localReset().revisionRead]).toEqual([true, readAfter])
+  })
+
+  it.each<[string, string | null, string[]]>([
+    // [case, the owner stored for the records ('' for none), the sessions left once a reset arrives]
+    ['kept for this account: the reset erases what it came after', null, []],
+    ['kept before they named an account: taken as this account’s, as synced as they were', '', []],
+    ['of another account: this device joins as one that never synced', JSON.stringify({ account: 'other@example.org', history: null, synced: true }), ['mine']],
+  ])('records %s', async (_n, owner, left) => {
+    const s = await signedIn(true, 'x@example.org')
+    if (owner === '') localStorage.removeItem(OWNER_KEY)
+    else if (owner !== null) localStorage.setItem(OWNER_KEY, owner)
+    insertSession('mine', NOW - 7200_000)
+    await useProgressStore().init()
+    routes['GET sync'] = copy(5, { reset_at: NOW - 3600_000, reset_id: 'r', reset_revision_read: 1, stores: {} })
+    await s.doSync()
+    expect(sessionIds()).toEqual(left)
+    expect(localReset().id).toBe('r')
+  })
+
+  it.each<[string, string, boolean, boolean]>([
+    // [case, the account signed in to again, whether the records name an account, whether they are kept]
+    ['the same account', 'x@example.org', true, true],
+    ['another account', 'y@example.org', true, false],
+    ['the account signed in to last, records from before they named one', 'x@example.org', false, true],
+    ['another account, records from before they named one', 'y@example.org', false, false],
+  ])('signed in again after the session expired, to %s', async (_n, email, named, kept) => {
+    const s = await signedIn(true, 'x@example.org')
+    localStorage.setItem(LAST_EMAIL_KEY, 'x@example.org')
+    expect(lastRead().revision).toBeGreaterThan(0)
+    routes['GET sync'] = [{ status: 401 }]
+    await s.doSync()
+    expect(s.session).toBeNull()
+    if (!named) localStorage.removeItem(OWNER_KEY)
+    s.setEnabled(false) // no round after the sign-in, to look at the records it left
+    routes['POST device/start'] = [{ status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001 } }]
+    routes['POST device/poll'] = [{ status: 200, body: { status: 'ok', token: 'tk' } }]
+    routes['GET me'] = [{ status: 200, body: { email } }]
+    await s.signIn()
+    expect(s.session?.email).toBe(email)
+    expect(lastRead().revision > 0).toBe(kept)
   })
 })

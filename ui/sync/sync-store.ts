@@ -11,6 +11,7 @@ import {
   apiRequest,
   clearSession,
   deviceLabel,
+  lastAccountEmail,
   loadSession,
   recordConsent,
   restoreSession,
@@ -24,9 +25,11 @@ import {
   applySnapshot,
   assembleSnapshot,
   eraseBeforeReset,
+  forgetReset,
   isLaterReset,
   localReset,
   mergeSnapshots,
+  rebaseReset,
   recordReset,
   resetOf,
   resetSettled,
@@ -35,7 +38,19 @@ import {
   syncRegistry,
   type SyncSnapshot,
 } from './snapshot'
-import { firstSeen, forgetRevisions, noteRead, noteUpload } from './revisions'
+import {
+  currentHistory,
+  firstSeen,
+  forgetRevisions,
+  hasRead,
+  isOtherHistory,
+  noteRead,
+  noteUpload,
+  recordsBelongTo,
+  startRecords,
+  syncedSinceStart,
+} from './revisions'
+import { randomUuid } from '@/base/uuid'
 
 export type PairingStatus = 'idle' | 'starting' | 'waiting' | 'denied' | 'expired'
 export type SyncResult =
@@ -95,6 +110,27 @@ function storedLastSynced(): number | null {
 
 const schemaOf = (d: Record<string, unknown>) => finiteOrZero(d.schema_version)
 
+/** The account a session is of, as the records name it: its e-mail, empty when unknown. */
+const accountOf = (s: AccountSession) => s.email ?? ''
+
+/**
+ * The records start afresh for `account`: nothing another account's copies told, or its
+ * resets, orders or erases anything there, and this device joins it as one that never synced.
+ */
+function beginRecords(account: string): void {
+  forgetReset()
+  startRecords(account)
+}
+
+/** The account's revisions started again (its copy was deleted): nothing read of the old run counts. */
+function restartRevisions(): void {
+  forgetRevisions()
+  rebaseReset()
+}
+
+/** Whether this device has synced with the account its records are of. */
+const hasSynced = () => storedLastSynced() !== null && syncedSinceStart()
+
 const SECTION_NAMES = syncRegistry.map((s) => s.name)
 
 interface Taken {
@@ -117,8 +153,9 @@ interface Taken {
  * what was merged before it is dropped and merged again from what the reset left.
  */
 async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too-large' | 'erase-failed'> {
-  const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES)
+  const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES, revision)
   if (checked.overLimit) return 'too-large'
+  if (isOtherHistory(checked.snapshot.history_id)) restartRevisions()
   // From here on a reset made on this device comes after this copy, whatever the clocks.
   noteRead(revision, checked.snapshot)
   const remote = checked.snapshot
@@ -133,7 +170,7 @@ async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too
     if (isLaterReset(reset, localReset())) {
       // A device that never synced had no part in what the reset erased: its whole history
       // joins, in every section, as if recorded after the reset.
-      if (storedLastSynced() === null) recordReset(reset)
+      if (!hasSynced()) recordReset(reset)
       else {
         const erased = await eraseBeforeReset(reset, firstSeen(reset, clock.now()))
         if (erased === 'refused') return 'erase-failed'
@@ -160,6 +197,7 @@ async function takeLocal(): Promise<Taken> {
 export async function runSync(): Promise<SyncResult> {
   const session = loadSession()
   if (!session) return 'signed-out'
+  if (!recordsBelongTo(accountOf(session))) beginRecords(accountOf(session))
   let revision = 0
   let downloaded = false
   let blob: unknown = null
@@ -175,6 +213,9 @@ export async function runSync(): Promise<SyncResult> {
       return 'signed-out'
     } else if (r.http !== 404) {
       return 'offline'
+    } else if (hasRead()) {
+      // The copy this device read is gone: the service counts its revisions from the start.
+      restartRevisions()
     }
   } catch {
     return 'offline'
@@ -190,6 +231,8 @@ export async function runSync(): Promise<SyncResult> {
   }
 
   let taken = await take()
+  // The first upload of a run of revisions names it; later ones carry the name they read.
+  const firstOfRun = randomUuid()
   for (let attempt = 0; attempt < 2; attempt++) {
     if (typeof taken === 'string') return taken
     // Nothing assembled before a reset made here is uploaded.
@@ -199,7 +242,8 @@ export async function runSync(): Promise<SyncResult> {
       attempt--
       continue
     }
-    const local = taken.local
+    const history = currentHistory() ?? firstOfRun
+    const local: SyncSnapshot = { ...taken.local, history_id: history }
     if (snapshotBytes(local) > SYNC_MAX_BYTES) return 'too-large'
     let r
     try {
@@ -220,7 +264,7 @@ export async function runSync(): Promise<SyncResult> {
       // This upload is the copy of the next revision: what it holds, this device has read.
       const stored = isObject(r.data) ? finiteOrZero(r.data.revision) : 0
       noteRead(stored > revision ? stored : revision + 1, local)
-      noteUpload(revision, taken.assembledAt)
+      noteUpload(revision, taken.assembledAt, history)
       recordConsent()
       return corrected ? 'corrected' : 'ok'
     }
@@ -337,6 +381,7 @@ export const useSyncStore = defineStore('sync', () => {
     if (pairingStatus.value === 'starting' || pairingStatus.value === 'waiting') return
     error.value = null
     pairingStatus.value = 'starting'
+    const lastEmail = lastAccountEmail()
     const p = await accountApi.startPairing()
     if (pairingStatus.value !== 'starting') return // cancelled meanwhile
     if (!p) {
@@ -354,6 +399,10 @@ export const useSyncStore = defineStore('sync', () => {
     pairing.value = null
     if (outcome === 'ok') {
       session.value = loadSession()
+      // The records go on only for the account they were kept for, known by its e-mail
+      // (records kept before they named one: the account signed in to last).
+      const account = session.value ? accountOf(session.value) : ''
+      if (account === '' || !recordsBelongTo(account, account === lastEmail)) beginRecords(account)
       pairingStatus.value = 'idle'
       if (enabled.value) void doSync()
     } else if (outcome === 'denied' || outcome === 'expired') {
@@ -374,6 +423,9 @@ export const useSyncStore = defineStore('sync', () => {
     await accountApi.signOut()
     session.value = null
     error.value = null
+    // A round still running is of the account signed out of: its records go after it.
+    await roundEnded()
+    beginRecords('')
   }
 
   function setEnabled(on: boolean): void {
@@ -383,9 +435,24 @@ export const useSyncStore = defineStore('sync', () => {
     if (on && session.value) void doSync()
   }
 
-  async function doSync(opts: { manual?: boolean } = {}): Promise<void> {
-    const manual = opts.manual === true
-    if (syncing.value || !enabled.value || !session.value) return
+  // The round `doSync` runs, while it runs.
+  let round: Promise<void> | null = null
+
+  async function roundEnded(): Promise<void> {
+    while (round) await round
+  }
+
+  function doSync(opts: { manual?: boolean } = {}): Promise<void> {
+    if (syncing.value || !enabled.value || !session.value) return Promise.resolve()
+    const running = syncRound(opts.manual === true)
+    round = running
+    void running.finally(() => {
+      if (round === running) round = null
+    })
+    return running
+  }
+
+  async function syncRound(manual: boolean): Promise<void> {
     syncing.value = true
     if (manual) error.value = null
     try {
@@ -431,9 +498,11 @@ export const useSyncStore = defineStore('sync', () => {
 
   async function deleteCloud(): Promise<boolean> {
     error.value = null
+    // A round under way would store its copy again, over the revisions of the old run.
+    await roundEnded()
     const deleted = await deleteCloudData()
     if (deleted) {
-      forgetRevisions()
+      restartRevisions()
       setEnabled(false)
       lastSyncedAt.value = null
       writeItem(LAST_SYNCED_KEY, null)
