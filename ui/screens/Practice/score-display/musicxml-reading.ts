@@ -420,6 +420,14 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     const parent = open[depth - 2]
     open[depth - 1] = tag.name
     if (foreignAt > 0) return
+    // A bounded value is read whole or not at all: what splits it could be dropped later and the
+    // two halves joined into one number the reading never saw.
+    if (kind === 'score' && parent !== undefined && own(ELEMENT_AMOUNTS, parent))
+      refuse(
+        new ScoreFileError(
+          `This score writes <${shown(tag.name)}> inside <${parent}>, which holds a number and nothing else; it was not opened.`,
+        ),
+      )
     if (vocabulary.has(tag.name)) {
       const drawn = Object.prototype.hasOwnProperty.call(DRAWN_AS, tag.name)
         ? DRAWN_AS[tag.name]
