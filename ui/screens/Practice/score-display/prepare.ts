@@ -4,7 +4,7 @@
 // before anything opens, refuses files that are not scores at all.
 import JSZip from 'jszip'
 import { binaryStringToBytes, isZipText } from '../score-library/score-bytes'
-import { MOST_STAVES, RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
+import { MOST_PARTS, MOST_STAVES, RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
 
 export { ScoreFileError }
 
@@ -164,7 +164,8 @@ export async function prepareMusicXml(text: string): Promise<string> {
  * before the renderer sees it.
  */
 export const SCORE_LIMITS = {
-  parts: 16,
+  /** Parts, and parts named in the list of parts: the renderer makes an instrument of each. */
+  parts: MOST_PARTS,
   /** Staves in all, which every line of the drawing holds: each note costs more the more there are. */
   staves: MOST_STAVES,
   /** Bars over all staves together: a bar of a two-staff part counts twice. */
@@ -200,7 +201,8 @@ function checkTags(xml: string): void {
 /** Refuses a score too large to practise, naming the limit, before the renderer sees it. */
 function checkLimits(doc: Document): void {
   const parts = doc.getElementsByTagName('part')
-  if (parts.length > SCORE_LIMITS.parts) throw tooMany('parts', parts.length, SCORE_LIMITS.parts)
+  const named = doc.getElementsByTagName('score-part').length
+  if (Math.max(parts.length, named) > SCORE_LIMITS.parts) throw tooMany('parts', Math.max(parts.length, named), SCORE_LIMITS.parts)
   let staves = 0
   let bars = 0
   const inBar: number[] = []
