@@ -255,20 +255,24 @@ async function checkOnce(xml: string): Promise<{ doc: Document; rewritten: boole
   return { doc, rewritten: stripWordsIn(doc) || dropped }
 }
 
+const SCORE_TOO_LARGE = 'The score in this file is too large to open.'
+
 /**
  * Refuses what is not a MusicXML score with a message for the player, before anything is
  * opened. Answers the text of a score that passes, exactly as the renderer is to be given it
  * at every drawing: a text the check reads and lets through unchanged. Where something was
- * dropped, the document is written out again and that text is checked in its turn, since
- * what was dropped may have split what is left (two halves of a number) or hidden it.
+ * dropped, the document is written out again and that text is checked in its turn: what is
+ * written out joins the texts on either side of what went, which the first reading saw apart.
  */
 export async function checkScoreText(text: string): Promise<string> {
   if (text.length > MAX_SCORE_BYTES) throw new ScoreFileError('This file is too large to be a score (over 16 MB).')
   let xml = withDeclaration(isZipText(text) ? await unzipScore(text) : text)
-  if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError('The score in this file is too large to open.')
+  if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError(SCORE_TOO_LARGE)
   let checked = await checkOnce(xml)
   if (checked.rewritten) {
     xml = serialize(checked.doc)
+    // Written out, a character may take more room than it did (a '>' becomes '&gt;').
+    if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError(SCORE_TOO_LARGE)
     checked = await checkOnce(xml)
     // Nothing of the first pass's kind is left to drop; were it, the text would not be the one checked.
     if (checked.rewritten) throw new ScoreFileError(NOT_XML)
