@@ -1,7 +1,9 @@
 // Score files in the real program, whatever they hold: files made to freeze the page or
 // exhaust its renderer (an entity bomb in a compressed file's container, elements in another
 // letter case, document type subsets, 200,000 attributes, ten thousand staff lines, a million
-// tremolo strokes) are each refused with a message that names what is wrong; every number
+// tremolo strokes, also split by an element that is dropped, lyrics on thousands of verses or
+// thousands of characters long) are each refused with a message that names what is wrong, also
+// after the sheet's colour is changed or Practice is left and come back to; every number
 // the renderer reads, set to 0, -1, 10^6 and 10^12 one at a time in a small valid score,
 // either is refused by name or opens; files as notation programs write them open. Throughout,
 // the page never goes 2.5 s without answering and the renderer stays under 1.5 GB, alive.
@@ -15,7 +17,7 @@ import { clickText, skipOnboarding } from './page-actions'
 import { ERRORS, SCORE, SETTLED, collectGarbage, figures, watched, type Watched } from './score-watch'
 import { EVERY_AMOUNT_DEFAULTS, everyAmount } from '../../ui/screens/Practice/score-display/fixtures/every-amount'
 import { exportedScores } from '../../ui/screens/Practice/score-display/fixtures/exported-scores'
-import { HOSTILE_SCORES, chords, directions } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
+import { HOSTILE_SCORES, NOTE, chords, directions, score, splitStaffLines, splitTremolo } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
 import { DRAWING_COST, READING_LIMITS } from '../../ui/screens/Practice/score-display/musicxml-reading'
 
 /** Longest the page may go without answering, and most the renderer may hold. */
@@ -108,11 +110,65 @@ describe('score files, whatever they hold', () => {
     console.log(`hostile score files, choice to message:\n  ${took.join('\n  ')}`)
   }, 300_000)
 
+  it('a value split by an element the reading drops, or a score growing past 16 MB as it is written out without it, is refused, and turning the sheet dark or leaving Practice and coming back draws nothing else; a score that loses a dropped element draws the same each time', async () => {
+    /** Everything the score shows is drawn anew after `act`, or nothing is open. */
+    const redrawn = async (act: () => Promise<void>) => {
+      await run.page.evaluate(() => ((window as unknown as { __drawn: unknown }).__drawn = document.querySelector('.notation-display svg')))
+      return watched(run, act, `${SCORE}.musicXml === null || (!!document.querySelector('.notation-display[data-complete="yes"] svg') && document.querySelector('.notation-display svg') !== window.__drawn)`, 20_000)
+    }
+    const steps = {
+      'the sheet turned dark or light': () => run.page.click('.tb[title="Dark sheet"], .tb[title="Light sheet"]'),
+      'Practice left and come back to': async () => {
+        await clickText(run.page, 'nav a', 'Settings')
+        await run.page.waitForSelector('[data-screen="Settings"]')
+        await clickText(run.page, 'nav a', 'Practice')
+      },
+    }
+    const took: string[] = []
+    const dropped = everyAmount().replace('<measure number="2">', '<measure number="2"><vendor-extra>1<x/>000000</vendor-extra>')
+    const growing = score(NOTE).replace('<part-list>', `<identification><miscellaneous>${`<miscellaneous-field name="a">${'>'.repeat(9_000)}</miscellaneous-field>`.repeat(500)}</miscellaneous></identification><x/><part-list>`)
+    for (const [name, text, message] of [
+      ['tremolo-split.musicxml', splitTremolo(), /^This score writes <x> inside <tremolo>, which holds a number and nothing else; it was not opened\.$/],
+      ['staff-lines-split.musicxml', splitStaffLines(), /^This score writes <x> inside <staff-lines>, which holds a number and nothing else; it was not opened\.$/],
+      // Written out again for what is dropped, each '>' takes four characters: past 16 MB.
+      ['grows-when-written-out.musicxml', growing, /^The score in this file is too large to open\.$/],
+      ['every-amount-with-foreign.musicxml', dropped, null],
+    ] as const) {
+      await collectGarbage(run)
+      const { seen, errors } = await open(name, text)
+      took.push(`${name} ${figures(seen)}`)
+      expectWithinBounds(name, seen)
+      for (const [step, act] of Object.entries(steps)) {
+        const again = await redrawn(act).catch((e: Error) => {
+          throw new Error(`${name}, ${step}: ${e.message} (renderer ${Math.round(rendererMb(run))} MB)`)
+        })
+        took.push(`  ${step}: ${figures(again)}`)
+        expectWithinBounds(`${name}, ${step}`, again)
+        await expectAnsweringAndAlive(`${name}, ${step}`)
+      }
+      if (message) {
+        expect(errors, name).toHaveLength(1)
+        expect(errors[0], name).toMatch(message)
+        expect(await run.page.evaluate(`${SCORE}.musicXml === null`), `${name}: nothing opened`).toBe(true)
+      } else {
+        expect(errors, name).toEqual([])
+        expect(await run.page.evaluate(`${ERRORS}.errors.length`), `${name}: drawn again without a message`).toBe(0)
+        expect(await run.page.evaluate(`${SCORE}.beats.length`), name).toBeGreaterThan(0)
+      }
+      await toLibrary()
+    }
+    console.log(`split values, then the sheet's colour and a return to Practice:\n  ${took.join('\n  ')}`)
+  }, 240_000)
+
   it('chord symbols or directions up to the drawing budget open within the bounds, all in one bar', async () => {
     const took: string[] = []
     // As many as the budget lets the bar's one note carry.
     const atBudget = (cost: number) => Math.floor((READING_LIMITS.drawing - DRAWING_COST.note) / cost)
-    const [chordCount, directionCount] = [atBudget(DRAWING_COST.chord), atBudget(DRAWING_COST.direction + DRAWING_COST.mark)]
+    // Each with its text: a chord's kind ("major"), a direction's word ("x").
+    const [chordCount, directionCount] = [
+      atBudget(DRAWING_COST.chord + 'major'.length * DRAWING_COST.character),
+      atBudget(DRAWING_COST.direction + DRAWING_COST.mark + DRAWING_COST.character),
+    ]
     for (const [name, text] of [
       [`chords-${chordCount}.musicxml`, chords(chordCount)],
       [`directions-${directionCount}.musicxml`, directions(directionCount)],

@@ -6,7 +6,8 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import JSZip from 'jszip'
 import { SCORE_LIMITS } from '../../ui/screens/Practice/score-display/prepare'
-import { READING_LIMITS, noteWeight } from '../../ui/screens/Practice/score-display/musicxml-reading'
+import { DRAWING_COST, READING_LIMITS, noteWeight, textWeight } from '../../ui/screens/Practice/score-display/musicxml-reading'
+import { longLyrics } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 
@@ -93,6 +94,20 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
   // Every other note of the right hand written on the left hand's staff.
   let hand = 0
   const crossing = manyStaves.replace(/<voice>1<\/voice><staff>1<\/staff>/g, () => `<voice>1</voice><staff>${1 + (hand++ % 2)}</staff>`)
+  /** The longest lyric the budget lets each of `notes` notes carry, beside the part's name. */
+  const lyricLength = (notes: number) => {
+    let length = READING_LIMITS.textPerElement
+    while (notes * (DRAWING_COST.note + DRAWING_COST.lyric) + textWeight(notes * length + 'Piano'.length) > READING_LIMITS.drawing) length--
+    return length
+  }
+  // Lyrics as long as the budget lets them be: a short one on each of 8,000 notes, one filling
+  // a line of its own on each of 1,000 (text where it costs most), and 113 of the longest.
+  const lyrics = [8_000, 1_000, 113].map((notes) => ({
+    name: `lyrics-${notes}.musicxml`,
+    what: `one staff of ${n(notes)} notes, each with a lyric of ${n(lyricLength(notes))} characters`,
+    text: longLyrics(notes, lyricLength(notes)),
+    notes,
+  }))
   return [
     { name: `${LARGEST_LIBRARY_SCORE}-again.musicxml`, what: `the library's largest, its bars repeated to ${n(notes)} notes`, text: xml.slice(0, from) + body + xml.slice(to), notes },
     // Bars and notes near their limits together, on as many staves as may be.
@@ -119,5 +134,6 @@ export async function limitScoreFiles(): Promise<LimitFile[]> {
     { name: 'crossing.musicxml', what: `${staves / 2} two-staff parts of ${fullBars(staves)} bars, ${notesInBar} notes a bar, every other right-hand note on the left hand's staff`, text: crossing, notes: fullBars(staves) * notesInBar, dense: true },
     { name: 'full-bars.musicxml', what: `one staff of ${fullBars(1)} bars of ${notesInBar} notes`, text: even(1, 1, fullBars(1), notesInBar), notes: fullBars(1) * notesInBar },
     { name: 'tags.musicxml', what: `${n(SCORE_LIMITS.tags)} XML tags`, text: small.replace('</measure>', `${tags}</measure>`), notes: 4 },
+    ...lyrics,
   ]
 }

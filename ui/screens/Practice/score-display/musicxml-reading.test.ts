@@ -7,9 +7,9 @@ import { SCORE_CATALOGUE } from '../score-library/catalogue'
 import { decodeScoreBytes } from '../score-library/score-bytes'
 import { everyAmount, EVERY_AMOUNT_DEFAULTS } from './fixtures/every-amount'
 import { exportedScores } from './fixtures/exported-scores'
-import { CONTAINER, ENTITIES, HOSTILE_SCORES, NOTE, SUBSET, bomb, chords, directions, head, manyAttributes, mxl, score } from './fixtures/hostile-scores'
-import { ATTRIBUTE_AMOUNTS, DRAWING_COST, ELEMENT_AMOUNTS, READING_LIMITS, readMusicXml } from './musicxml-reading'
-import { ScoreFileError, checkScoreText } from './prepare'
+import { CONTAINER, ENTITIES, HOSTILE_SCORES, NOTE, SPLIT, SUBSET, VERSES, bomb, chords, directions, head, manyAttributes, mxl, score, splitStaffLines, splitTremolo } from './fixtures/hostile-scores'
+import { ATTRIBUTE_AMOUNTS, DRAWING_COST, ELEMENT_AMOUNTS, READING_LIMITS, readMusicXml, textWeight } from './musicxml-reading'
+import { ScoreFileError, checkScoreText, checkedDocument, prepareMusicXml } from './prepare'
 
 const text = async (bytes: Uint8Array | string) => (typeof bytes === 'string' ? bytes : decodeScoreBytes(bytes))
 
@@ -93,6 +93,79 @@ describe('the strict reading of score files', () => {
   })
 })
 
+describe('what the renderer is given is what was read', () => {
+  const refusedWith = (file: string) =>
+    checkScoreText(file).then(
+      () => 'opened',
+      (e: Error) => e.message,
+    )
+  // Every element whose number is held to a bound, split by an element: the reading saw only
+  // its first part, and the element, dropped, would have joined the parts into one number.
+  const bounded = Object.keys(ELEMENT_AMOUNTS).flatMap((element) =>
+    [['an element that is not MusicXML', SPLIT], ['a MusicXML element', '1<dot/>000000']].map(([how, split]) => [element, how, split] as const),
+  )
+  it.each(bounded)('<%s> split by %s is refused, naming both', async (element, _, split) => {
+    const file = element in EVERY_AMOUNT_DEFAULTS ? everyAmount(element, split) : score(NOTE, '', head('1', `<${element}>${split}</${element}>`))
+    const child = /<([a-z]+)\/>/.exec(split)![1]
+    expect(await refusedWith(file)).toBe(`This score writes <${child}> inside <${element}>, which holds a number and nothing else; it was not opened.`)
+  })
+
+  it.each<[string, () => string, string | RegExp]>([
+    ['a tremolo split by an element, on four whole notes', splitTremolo, /writes <x> inside <tremolo>/],
+    ['staff lines split by an element', splitStaffLines, /writes <x> inside <staff-lines>/],
+    ['a tremolo split by a comment, read as a whole', () => score(NOTE.replace('</note>', '<notations><ornaments><tremolo type="single">1<!-- -->000000</tremolo></ornaments></notations></note>')), /sets <tremolo> to 1000000, where notation uses 0 to 8/],
+    // Each half within the bound as read; written out again with what split them dropped, one text of twice that.
+    ['a lyric split into two halves by an element that is dropped', () => score(NOTE.replace('</note>', `<lyric><text>${'a'.repeat(9_000)}<x/>${'a'.repeat(9_000)}</text></lyric></note>`)), /a text of more than 10,000 characters in <text>/],
+  ])('%s is refused', async (_, make, message) => {
+    expect(await refusedWith(make())).toMatch(message)
+  })
+
+  it('a score with something dropped is written out again, and that text is the one read, given at every drawing as it is', async () => {
+    const file = everyAmount()
+      .replace('<measure number="2">', '<measure number="2"><vendor-extra>1</vendor-extra>')
+      .replace('<words relative-x', '<words font-family="Bravura">\uE050</words><words relative-x')
+    const checked = await checkScoreText(file)
+    expect(checked).not.toMatch(/vendor-extra|Bravura/)
+    // Read again it passes unchanged; the display's asking for it answers the very text.
+    expect(await checkScoreText(checked)).toBe(checked)
+    expect(await prepareMusicXml(checked)).toBe(checked)
+    expect(checkedDocument(checked)?.getElementsByTagName('vendor-extra')).toHaveLength(0)
+  })
+})
+
+describe('what the renderer makes lines, voices, parts and instruments of', () => {
+  const lyricOn = (verse: string) => NOTE.replace('</note>', `<lyric number="${verse}"><text>la</text></lyric></note>`)
+  const verses = (names: string[]) => score(names.map(lyricOn).join(''))
+  const parts = (n: number) => score(NOTE).replace('<part-list>', `<part-list>${Array.from({ length: n - 1 }, (_, i) => `<score-part id="X${i}"><part-name>X</part-name></score-part>`).join('')}`)
+  const instruments = (element: string, n: number) =>
+    score(NOTE).replace('</part-name>', `</part-name>${Array.from({ length: n }, (_, i) => `<${element} id="I${i}"/>`).join('')}`)
+  const groups = (n: number) => score(NOTE).replace('<part-list>', `<part-list>${'<part-group type="start"/>'.repeat(n)}`)
+  it.each<[string, () => string, 'opened' | RegExp]>([
+    ['lyrics numbered 1 to 16', () => verses(Array.from({ length: 16 }, (_, i) => `${i + 1}`)), 'opened'],
+    ['verses named as notation programs name them', () => verses(['verse1', 'verse2', 'chorus', 'part1verse1', 'part1chorus', '1']), 'opened'],
+    ['17 verses in one part', () => verses(Array.from({ length: 17 }, (_, i) => `v${i}`)), VERSES],
+    ['16 named verses and a lyric without a number, on the first', () => score([...Array.from({ length: 16 }, (_, i) => lyricOn(`v${i}`)), NOTE.replace('</note>', '<lyric><text>la</text></lyric></note>')].join('')), VERSES],
+    ['a verse number past 99', () => verses(['100']), /sets number on <lyric> to 100, where notation uses 1 to 99/],
+    ['a voice named by letters', () => score(NOTE.replace('</duration>', '</duration><voice>soprano</voice>')), 'opened'],
+    // The renderer reads the number a voice's name starts with.
+    ['a voice named 150a', () => score(NOTE.replace('</duration>', '</duration><voice>150a</voice>')), /^This score sets <voice> to 150a, where notation uses 0 to 99; it was not opened\.$/],
+    ['16 parts named in the list', () => parts(16), 'opened'],
+    ['17 parts named in the list, one of them written', () => parts(17), /^This score has 17 parts; a practice score can hold at most 16\.$/],
+    ['128 instruments in a part', () => instruments('score-instrument', 128), 'opened'],
+    ['129 instruments in a part', () => instruments('score-instrument', 129), /^This score names more than 128 instruments in one part \(<score-instrument>\)/],
+    ['129 MIDI settings in a part', () => instruments('midi-instrument', 129), /more than 128 instruments in one part \(<midi-instrument>\)/],
+    ['32 groups of parts', () => groups(32), 'opened'],
+    ['33 groups of parts', () => groups(33), /^This score starts more than 32 groups of parts \(<part-group>\), where a practice score has at most 16 parts; it was not opened\.$/],
+  ])('%s', async (_, make, outcome) => {
+    const got = await checkScoreText(make()).then(
+      () => 'opened',
+      (e: Error) => e.message,
+    )
+    if (outcome === 'opened') expect(got).toBe('opened')
+    else expect(got).toMatch(outcome)
+  })
+})
+
 describe('the drawing budget', () => {
   const { drawing: budget } = READING_LIMITS
   const refusal = (what: string) => new RegExp(`^This score has too much to draw: .*${what}.* weigh [\\d,]+; a practice score can weigh at most ${budget.toLocaleString('en-US')} \\(.*\\)\\.$`)
@@ -124,13 +197,18 @@ describe('the drawing budget', () => {
     const outcomes = Object.fromEntries(await Promise.all((await limitScoreFiles()).map(async (f) => [f.name, await drawn(f.text)] as const)))
     expect(outcomes).toEqual({
       'liszt-ballade-2-again.musicxml': expect.any(Number),
-      'bars-and-notes.musicxml': 114_688,
-      'annotated.musicxml': expect.stringMatching(refusal('8,192 notes and rests, 8,192 lyrics, 8,192 slurs and ties, 8,192 fingerings, dots and other marks on 16 staves')),
-      'many-parts.musicxml': 114_688,
-      'many-staves.musicxml': 114_688,
-      'crossing.musicxml': expect.stringMatching(refusal('8,192 notes and rests, 4,088 notes changing staff within their voice on 16 staves')),
-      'full-bars.musicxml': 99_840,
-      'tags.musicxml': 40,
+      // The notes, and the parts' names (P0 to P15) as text.
+      'bars-and-notes.musicxml': 114_692,
+      'annotated.musicxml': expect.stringMatching(refusal('8,192 notes and rests on 16 staves, 8,192 lyrics, 8,192 slurs and ties, 8,192 fingerings, dots and other marks, 24,614 characters of text')),
+      'many-parts.musicxml': 114_692,
+      'many-staves.musicxml': 114_690,
+      'crossing.musicxml': expect.stringMatching(refusal('8,192 notes and rests on 16 staves, 4,088 notes changing staff within their voice')),
+      'full-bars.musicxml': 99_841,
+      'tags.musicxml': 41,
+      // Lyrics as long as the budget lets them be.
+      'lyrics-8000.musicxml': expect.toSatisfy((w: number) => w > 0.99 * budget && w <= budget),
+      'lyrics-1000.musicxml': expect.toSatisfy((w: number) => w > 0.99 * budget && w <= budget),
+      'lyrics-113.musicxml': expect.toSatisfy((w: number) => w > 0.99 * budget && w <= budget),
     })
   }, 60_000)
 
@@ -138,14 +216,18 @@ describe('the drawing budget', () => {
   const twoStaves = (bar: string) => score(bar, '', head('1', '<staves>2</staves>'))
   const onStaves = (...staves: number[]) => twoStaves(staves.map((n) => NOTE.replace('<staff>1<', `<staff>${n}<`)).join(''))
   const atBudget = (cost: number) => Math.floor((budget - DRAWING_COST.note) / cost)
+  /** A chord symbol of the fixtures with its kind ("major") as text. */
+  const CHORD = DRAWING_COST.chord + 'major'.length * DRAWING_COST.character
+  /** What the part's name ("Piano") weighs as text. */
+  const named = textWeight('Piano'.length)
   it.each<[string, string, number | RegExp]>([
-    ["a voice staying on its staff, each hand in its own voice", twoStaves(NOTE + '<backup><duration>1</duration></backup>' + NOTE.replace('<voice>1<', '<voice>2<').replace('<staff>1<', '<staff>2<')), 20],
-    ['a voice going to the other staff and back', onStaves(1, 2, 2, 1), 4 * DRAWING_COST.note + 2 * DRAWING_COST.staffChange],
-    ['a chord written over both staves', onStaves(1).replace('</note>', '</note>' + NOTE.replace('<pitch>', '<chord/><pitch>').replace('<staff>1<', '<staff>2<')), 2 * DRAWING_COST.note + DRAWING_COST.staffChange],
-    ['chord symbols up to the budget', chords(atBudget(DRAWING_COST.chord)), DRAWING_COST.note + atBudget(DRAWING_COST.chord) * DRAWING_COST.chord],
-    ['one chord symbol more', chords(atBudget(DRAWING_COST.chord) + 1), refusal(`${(atBudget(DRAWING_COST.chord) + 1).toLocaleString('en-US')} chord symbols`)],
-    ['word directions up to the budget', directions(atBudget(DRAWING_COST.direction + DRAWING_COST.mark)), expect.any(Number) as unknown as number],
-    ['8,900 notes in a part of two staves', score(NOTE.repeat(8_900), '', head('1', '<staves>2</staves>')), 8_900 * DRAWING_COST.note],
+    ["a voice staying on its staff, each hand in its own voice", twoStaves(NOTE + '<backup><duration>1</duration></backup>' + NOTE.replace('<voice>1<', '<voice>2<').replace('<staff>1<', '<staff>2<')), 20 + named],
+    ['a voice going to the other staff and back', onStaves(1, 2, 2, 1), 4 * DRAWING_COST.note + 2 * DRAWING_COST.staffChange + named],
+    ['a chord written over both staves', onStaves(1).replace('</note>', '</note>' + NOTE.replace('<pitch>', '<chord/><pitch>').replace('<staff>1<', '<staff>2<')), 2 * DRAWING_COST.note + DRAWING_COST.staffChange + named],
+    ['chord symbols up to the budget', chords(atBudget(CHORD)), DRAWING_COST.note + atBudget(CHORD) * DRAWING_COST.chord + textWeight('Piano'.length + atBudget(CHORD) * 'major'.length)],
+    ['one chord symbol more', chords(atBudget(CHORD) + 1), refusal(`${(atBudget(CHORD) + 1).toLocaleString('en-US')} chord symbols`)],
+    ['word directions up to the budget', directions(atBudget(DRAWING_COST.direction + DRAWING_COST.mark + DRAWING_COST.character)), expect.any(Number) as unknown as number],
+    ['8,900 notes in a part of two staves', score(NOTE.repeat(8_900), '', head('1', '<staves>2</staves>')), 8_900 * DRAWING_COST.note + named],
     ['the same notes in a part of 16 staves', score(NOTE.repeat(8_900), '', head('1', '<staves>16</staves>')), refusal('8,900 notes and rests on 16 staves')],
     ['a slur and a lyric on each of 10,000 notes', score(NOTE.replace('</note>', '<notations><slur type="start"/></notations><lyric><text>la</text></lyric></note>').repeat(10_000)), refusal('10,000 lyrics, 10,000 slurs and ties')],
   ])('%s', async (_, xml, expected) => {

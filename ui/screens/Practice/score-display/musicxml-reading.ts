@@ -64,9 +64,10 @@ const CONTAINER_ELEMENTS: ReadonlySet<string> = new Set(['container', 'rootfiles
 
 /**
  * How much a value may ask for. `whole`: an integer. `perDivision`: counted in the part's
- * divisions, so the bound is `max` quarter notes. `lenient`: text that is not a number is let
- * through as it came (the renderer reads no number from it). `list`: several numbers joined by
- * these separators, each held to the bound.
+ * divisions, so the bound is `max` quarter notes. `lenient`: text that is not a number is held
+ * to the bound by the number the renderer reads from its start ("150a" is 150), and let
+ * through when it starts with none. `list`: several numbers joined by these separators, each
+ * held to the bound.
  */
 interface Amount {
   min: number
@@ -221,7 +222,11 @@ export const ATTRIBUTE_AMOUNTS: Readonly<Record<string, Amount>> = {
  * as is every other mark, so that one note cannot carry tens of thousands of them. A chord
  * symbol is laid out from several texts and glyphs, a direction's text is measured: they keep
  * their cost against a mark (10 and 2, and a direction's words 1), and a bar full of either up
- * to the budget opens within the bounds.
+ * to the budget opens within the bounds. Text is measured and set character by character:
+ * 1.34 million characters of lyrics, on 134 to 8,000 notes, added up to 2.0 s to the wait
+ * beside 1.6 s for the library's largest score, most where each lyric fills a line of its own
+ * (about a tenth of a unit a character); words, fingerings and chord symbols' texts less. So
+ * every character of text weighs a tenth, beside what it belongs to.
  */
 export const DRAWING_COST = {
   note: 10,
@@ -232,6 +237,7 @@ export const DRAWING_COST = {
   figuredBass: 16,
   direction: 8,
   staffChange: 10,
+  character: 0.1,
 } as const
 type Drawn = keyof typeof DRAWING_COST
 
@@ -246,8 +252,12 @@ export function noteWeight(staves: number): number {
   if (staves > MOST_STAVES) return DRAWING_COST.note
   return DRAWING_COST.note + Math.floor(Math.max(0, staves - 2) / 3)
 }
-/** The most staves a practice score may have (one of its limits). */
+/** What `characters` of text weigh, in whole units. */
+export const textWeight = (characters: number) => Math.ceil(Number((characters * DRAWING_COST.character).toFixed(6)))
+
+/** The most staves and parts a practice score may have (two of its limits). */
 export const MOST_STAVES = 16
+export const MOST_PARTS = 16
 
 /** What each kind is called in a refusal, one and many. */
 const DRAWN_NAMES: Readonly<Record<Drawn, readonly [string, string]>> = {
@@ -259,6 +269,7 @@ const DRAWN_NAMES: Readonly<Record<Drawn, readonly [string, string]>> = {
   figuredBass: ['a figured bass', 'figured basses'],
   direction: ['a direction', 'directions'],
   staffChange: ['a note changing staff within its voice', 'notes changing staff within their voice'],
+  character: ['a character of text', 'characters of text'],
 }
 
 /** Elements drawn as one of their own kind. */
@@ -273,6 +284,19 @@ const DRAWN_AS: Readonly<Record<string, Drawn>> = {
   dot: 'mark',
   credit: 'mark',
 }
+/**
+ * Elements holding text for the player to read, which the renderer measures and sets, each
+ * character in its place: lyrics, words and other directions, credits, titles and names,
+ * fingerings and other written marks, chord symbols' own texts, endings, notes for the editor.
+ * With the `text` attribute of chord symbols' parts, they are weighed by their length.
+ */
+export const TEXT_ELEMENTS: ReadonlySet<string> = new Set(
+  `text elision words rehearsal other-direction other-dynamics per-minute credit-words credit-symbol work-title
+  work-number movement-title movement-number creator rights part-name part-abbreviation group-name
+  group-abbreviation instrument-name instrument-abbreviation display-text fingering pluck other-articulation
+  other-ornament other-technical other-notation other-percussion other-play hammer-on pull-off tap kind function
+  symbol ending footnote level prefix suffix figure-number principal-voice directive`.split(/\s+/),
+)
 /** Every child of these is a mark of its own, unless it holds marks itself. */
 const MARK_PARENTS: ReadonlySet<string> = new Set(['notations', 'articulations', 'ornaments', 'technical', 'direction-type', 'dynamics'])
 
@@ -297,6 +321,19 @@ export const READING_LIMITS = {
   drawing: 115_000,
   /** Characters of one element's text or one attribute's value: a title or a lyric, not a book. */
   textPerElement: 10_000,
+  /**
+   * Lines of lyrics in one part: the renderer gives each number or name of a verse a line of
+   * its own under every line of the part, and places each lyric against all of them. Songs
+   * and hymns have a few.
+   */
+  versesPerPart: 16,
+  /**
+   * Instruments named in one part, and MIDI settings for them: a drum kit names a few dozen,
+   * and the renderer matches each setting against every instrument.
+   */
+  instrumentsPerPart: 128,
+  /** Groups of parts started: the renderer brackets each on every line, nested as they are. */
+  partGroups: 32,
 } as const
 
 /** What a reading found, beyond the file passing. */
@@ -340,11 +377,10 @@ function checkAmount(what: string, raw: string, a: Amount, divisions: number): S
   const parts = a.list ? text.split(a.list).filter((p) => p !== '') : [text]
   for (const part of parts) {
     const ok = (a.whole ? WHOLE : DECIMAL).test(part)
-    if (!ok) {
-      if (a.lenient) continue
+    if (!ok && !a.lenient)
       return new ScoreFileError(`This score sets ${what} to ${shown(text)}, which is not ${a.whole ? 'a whole number' : 'a number'}; it was not opened.`)
-    }
-    const n = Number(part)
+    const n = ok ? Number(part) : a.whole ? Number.parseInt(part, 10) : Number.parseFloat(part)
+    if (Number.isNaN(n)) continue
     const scale = a.perDivision ? divisions : 1
     if (!(n >= a.min * scale && n <= a.max * scale)) return outOfRange(what, text, a, divisions)
   }
@@ -377,9 +413,10 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
   /** What is drawn so far, by kind, and its cost in all. */
   const drawing = Object.fromEntries(Object.keys(DRAWING_COST).map((k) => [k, 0])) as Record<Drawn, number>
   let cost = 0
-  const draw = (drawn: Drawn) => {
-    drawing[drawn]++
-    cost += DRAWING_COST[drawn]
+  /** Characters are weighed together at the end, their weight being a fraction. */
+  const draw = (drawn: Drawn, n = 1) => {
+    drawing[drawn] += n
+    if (drawn !== 'character') cost += n * DRAWING_COST[drawn]
   }
   /** The voice and staff of the note open, and the staff each voice of the part was last on. */
   /** Staves of the parts read, and of the part open. */
@@ -388,6 +425,39 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
   let noteVoice = '1'
   let noteStaff = '1'
   let staffOfVoice = new Map<string, string>()
+  /** Lines of lyrics of the part open, by number or name. */
+  const verses = new Set<string>()
+  /** Instruments and their MIDI settings in the part named last, and groups of parts started. */
+  let instruments = 0
+  let midiSettings = 0
+  let partGroups = 0
+  /** What the renderer makes a line, a bracket or an instrument of, each held to how many a score has. */
+  const countStructure = (name: string, attributes: Record<string, string>) => {
+    if (name === 'lyric') {
+      // A lyric without a number is on the first line.
+      verses.add(attributes.number ?? '1')
+      if (verses.size > READING_LIMITS.versesPerPart)
+        refuse(
+          new ScoreFileError(
+            `This score sets the lyrics of one part in more than ${READING_LIMITS.versesPerPart} verses (each number or name on <lyric> is a line of its own), which no song has; it was not opened.`,
+          ),
+        )
+    } else if (name === 'score-part') [instruments, midiSettings] = [0, 0]
+    else if (name === 'score-instrument' || name === 'midi-instrument') {
+      const named = name === 'score-instrument' ? ++instruments : ++midiSettings
+      if (named > READING_LIMITS.instrumentsPerPart)
+        refuse(
+          new ScoreFileError(
+            `This score names more than ${READING_LIMITS.instrumentsPerPart} instruments in one part (<${name}>), more than MIDI has sounds; it was not opened.`,
+          ),
+        )
+    } else if (name === 'part-group' && attributes.type === 'start' && ++partGroups > READING_LIMITS.partGroups)
+      refuse(
+        new ScoreFileError(
+          `This score starts more than ${READING_LIMITS.partGroups} groups of parts (<part-group>), where a practice score has at most ${MOST_PARTS} parts; it was not opened.`,
+        ),
+      )
+  }
   /** Names of the elements open, outermost first. */
   const open: string[] = []
   /** Depth of the outermost foreign element open, or 0: nothing inside one is read. */
@@ -420,6 +490,14 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
     const parent = open[depth - 2]
     open[depth - 1] = tag.name
     if (foreignAt > 0) return
+    // A bounded value is read whole or not at all: what splits it could be dropped later and the
+    // two halves joined into one number the reading never saw.
+    if (kind === 'score' && parent !== undefined && own(ELEMENT_AMOUNTS, parent))
+      refuse(
+        new ScoreFileError(
+          `This score writes <${shown(tag.name)}> inside <${parent}>, which holds a number and nothing else; it was not opened.`,
+        ),
+      )
     if (vocabulary.has(tag.name)) {
       const drawn = Object.prototype.hasOwnProperty.call(DRAWN_AS, tag.name)
         ? DRAWN_AS[tag.name]
@@ -459,6 +537,7 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
           `This file holds a value of more than ${count(READING_LIMITS.textPerElement)} characters in ${shown(attr.name)} on <${shown(element)}>, which no score does; it was not opened.`,
         ),
       )
+    if (attr.name === 'text' && kind === 'score') draw('character', attr.value.length)
     if (RENDERER_ATTRIBUTES.has(attr.name)) {
       reading.rendererAttributes.add(attr.name)
       return
@@ -475,13 +554,16 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
       partStaves = 1
       divisions = 1
       staffOfVoice = new Map()
+      verses.clear()
     }
+    if (foreignAt === 0 && kind === 'score') countStructure(tag.name, tag.attributes as Record<string, string>)
     if (foreignAt === 0 && kind === 'score' && own(ELEMENT_AMOUNTS, tag.name)) {
       textOf = tag.name
       text = ''
     }
   })
   const takeText = (t: string) => {
+    if (foreignAt === 0 && kind === 'score' && TEXT_ELEMENTS.has(open[depth - 1])) draw('character', t.length)
     if (textOf === null) {
       if (t.length > READING_LIMITS.textPerElement && foreignAt === 0) tooMuchText()
       return
@@ -535,7 +617,7 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
       }
     }
     parser.close()
-    cost += drawing.note * (noteWeight(staves) - DRAWING_COST.note)
+    cost += drawing.note * (noteWeight(staves) - DRAWING_COST.note) + textWeight(drawing.character)
     reading.drawing = cost
   } catch {
     if (refusal) throw refusal
@@ -550,9 +632,9 @@ export async function readMusicXml(xml: string, kind: 'score' | 'container' = 's
 function tooMuchToDraw(drawing: Record<Drawn, number>, cost: number, staves: number): ScoreFileError {
   const kinds = (Object.keys(DRAWING_COST) as Drawn[]).filter((k) => drawing[k] > 0)
   const weight = (k: Drawn) => (k === 'note' ? noteWeight(staves) : DRAWING_COST[k])
-  const onStaves = noteWeight(staves) > DRAWING_COST.note ? ` on ${staves} staves` : ''
+  const onStaves = (k: Drawn) => (k === 'note' && noteWeight(staves) > DRAWING_COST.note ? ` on ${staves} staves` : '')
   return new ScoreFileError(
-    `This score has too much to draw: ${kinds.map((k) => `${count(drawing[k])} ${DRAWN_NAMES[k][1]}`).join(', ')}${onStaves} weigh ${count(cost)}; ` +
+    `This score has too much to draw: ${kinds.map((k) => `${count(drawing[k])} ${DRAWN_NAMES[k][1]}${onStaves(k)}`).join(', ')} weigh ${count(cost)}; ` +
       `a practice score can weigh at most ${count(READING_LIMITS.drawing)} (${kinds.map((k, i) => `${DRAWN_NAMES[k][0]}${i === 0 ? ' weighs' : ''} ${weight(k)}`).join(', ')}).`,
   )
 }

@@ -4,7 +4,7 @@
 // before anything opens, refuses files that are not scores at all.
 import JSZip from 'jszip'
 import { binaryStringToBytes, isZipText } from '../score-library/score-bytes'
-import { MOST_STAVES, RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
+import { MOST_PARTS, MOST_STAVES, RENDERER_ATTRIBUTES, ScoreFileError, readMusicXml, type Reading } from './musicxml-reading'
 
 export { ScoreFileError }
 
@@ -124,18 +124,18 @@ function stripWordsIn(doc: Document): boolean {
 
 const serialize = (doc: Document) => XML_DECLARATION + new XMLSerializer().serializeToString(doc.documentElement)
 
-// The check before opening already parsed and prepared the score; the display asks right
-// after, and hands the parsed document to the renderer so that it is not parsed twice.
-let lastPrepared: { text: string; prepared: string; doc: Document | null } | null = null
+// The check before opening parsed the score it let through; the display asks right after,
+// and hands that document to the renderer so that it is not parsed twice.
+let lastChecked: { text: string; doc: Document | null } | null = null
 
 /**
- * The document the check parsed for this text, when it is the one just checked. Handed over
- * once: kept here, a large score's document would outlive the score's display.
+ * The document parsed from `text`, when it is the text just checked. Handed over once: kept
+ * here, a large score's document would outlive the score's display.
  */
 export function checkedDocument(text: string): Document | null {
-  if (!lastPrepared || lastPrepared.text !== text) return null
-  const doc = lastPrepared.doc
-  lastPrepared.doc = null
+  if (!lastChecked || lastChecked.text !== text) return null
+  const doc = lastChecked.doc
+  lastChecked.doc = null
   return doc
 }
 
@@ -146,11 +146,12 @@ export function withDeclaration(xml: string): string {
 }
 
 /**
- * The text the renderer gets: the one the check prepared, or, for a text not just checked,
- * checked now. A text the check refuses never reaches the renderer; the refusal does.
+ * The text the renderer gets: `text` itself when it is the one the check let through last
+ * (the score's store keeps that text), else whatever the check makes of it. A text the check
+ * refuses never reaches the renderer; the refusal does.
  */
 export async function prepareMusicXml(text: string): Promise<string> {
-  if (lastPrepared && lastPrepared.text === text) return lastPrepared.prepared
+  if (lastChecked && lastChecked.text === text) return text
   return checkScoreText(text)
 }
 
@@ -163,7 +164,8 @@ export async function prepareMusicXml(text: string): Promise<string> {
  * before the renderer sees it.
  */
 export const SCORE_LIMITS = {
-  parts: 16,
+  /** Parts, and parts named in the list of parts: the renderer makes an instrument of each. */
+  parts: MOST_PARTS,
   /** Staves in all, which every line of the drawing holds: each note costs more the more there are. */
   staves: MOST_STAVES,
   /** Bars over all staves together: a bar of a two-staff part counts twice. */
@@ -199,7 +201,8 @@ function checkTags(xml: string): void {
 /** Refuses a score too large to practise, naming the limit, before the renderer sees it. */
 function checkLimits(doc: Document): void {
   const parts = doc.getElementsByTagName('part')
-  if (parts.length > SCORE_LIMITS.parts) throw tooMany('parts', parts.length, SCORE_LIMITS.parts)
+  const named = doc.getElementsByTagName('score-part').length
+  if (Math.max(parts.length, named) > SCORE_LIMITS.parts) throw tooMany('parts', Math.max(parts.length, named), SCORE_LIMITS.parts)
   let staves = 0
   let bars = 0
   const inBar: number[] = []
@@ -239,14 +242,8 @@ function dropForeign(doc: Document, reading: Reading): boolean {
   return dropped
 }
 
-/**
- * Refuses what is not a MusicXML score with a message for the player, before anything is
- * opened. Answers the prepared text of a score that passes.
- */
-export async function checkScoreText(text: string): Promise<string> {
-  if (text.length > MAX_SCORE_BYTES) throw new ScoreFileError('This file is too large to be a score (over 16 MB).')
-  const xml = withDeclaration(isZipText(text) ? await unzipScore(text) : text)
-  if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError('The score in this file is too large to open.')
+/** One pass of the check over a score's text: the document it parsed, and whether it had anything to drop. */
+async function checkOnce(xml: string): Promise<{ doc: Document; rewritten: boolean }> {
   checkTags(xml)
   // Nothing parses the text before this reading has let it through.
   const reading = await readMusicXml(xml)
@@ -255,7 +252,31 @@ export async function checkScoreText(text: string): Promise<string> {
   const dropped = dropForeign(doc, reading)
   if (doc.getElementsByTagName('part').length === 0) throw new ScoreFileError('This score has no parts to play.')
   checkLimits(doc)
-  const prepared = stripWordsIn(doc) || dropped ? serialize(doc) : xml
-  lastPrepared = { text, prepared, doc }
-  return prepared
+  return { doc, rewritten: stripWordsIn(doc) || dropped }
+}
+
+const SCORE_TOO_LARGE = 'The score in this file is too large to open.'
+
+/**
+ * Refuses what is not a MusicXML score with a message for the player, before anything is
+ * opened. Answers the text of a score that passes, exactly as the renderer is to be given it
+ * at every drawing: a text the check reads and lets through unchanged. Where something was
+ * dropped, the document is written out again and that text is checked in its turn: what is
+ * written out joins the texts on either side of what went, which the first reading saw apart.
+ */
+export async function checkScoreText(text: string): Promise<string> {
+  if (text.length > MAX_SCORE_BYTES) throw new ScoreFileError('This file is too large to be a score (over 16 MB).')
+  let xml = withDeclaration(isZipText(text) ? await unzipScore(text) : text)
+  if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError(SCORE_TOO_LARGE)
+  let checked = await checkOnce(xml)
+  if (checked.rewritten) {
+    xml = serialize(checked.doc)
+    // Written out, a character may take more room than it did (a '>' becomes '&gt;').
+    if (xml.length > MAX_SCORE_BYTES) throw new ScoreFileError(SCORE_TOO_LARGE)
+    checked = await checkOnce(xml)
+    // Nothing of the first pass's kind is left to drop; were it, the text would not be the one checked.
+    if (checked.rewritten) throw new ScoreFileError(NOT_XML)
+  }
+  lastChecked = { text: xml, doc: checked.doc }
+  return xml
 }
