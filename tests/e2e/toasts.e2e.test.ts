@@ -306,7 +306,10 @@ for (const [width, height] of [
       await screenshot(run, `toast-score-drawing-progress-${size}`)
       await run.page.emulateCPUThrottling(null)
       expect(overProgress).toBe('')
-      // The music it stands beside, the title, the composer and the cursor's line, at full speed.
+      // The music it stands beside, the title, the composer and the cursor's line, at full speed
+      // (shown afresh: the slowed page may have used up the first one's time).
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-drawing-${size}`, 0)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
       // The keyboard hidden: the held notes' place beside the score, the toast too.
