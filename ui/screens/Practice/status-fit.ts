@@ -15,7 +15,8 @@ export const ROOMY = 'roomy'
  * holds the whole).
  */
 export function fitStatusLine(line: HTMLElement, row: HTMLElement): void {
-  const fits = () => line.scrollHeight <= line.clientHeight + 1 && line.scrollWidth <= line.clientWidth + 1
+  // A line cut off is a whole line more; a glyph standing out of its line a pixel or two is not.
+  const fits = () => line.scrollHeight < line.clientHeight + parseFloat(getComputedStyle(line).lineHeight) / 2 && line.scrollWidth <= line.clientWidth + 1
   for (const roomy of [false, true]) {
     row.classList.toggle(ROOMY, roomy)
     for (const size of STATUS_SIZES) {
