@@ -182,38 +182,46 @@ export async function waitForRows(run: AppRun, query: string, count: number): Pr
 
 /**
  * Puts `__inkBoxes(svg)` in the page: the box on screen of every mark a stave drawing paints,
- * a line, stem or beam as drawn and a music glyph by its ink. A glyph's text box is its
+ * a line, stem or beam as drawn and a music glyph by its ink; and `__inkBox(text)`, that of
+ * one text element's ink (null for a blank one). A glyph's text box is its
  * font's line height, several times the glyph, and its anchor is one point of it: the ink is
  * the font's own outline of the glyph, measured at the size and in the font it is drawn with.
- * A glyph whose font is not loaded cannot be measured, and throws.
+ * A glyph in one of the program's own fonts not yet loaded cannot be measured, and throws.
  */
 export function installInkBoxes(page: Page): Promise<void> {
   return page.evaluate(() => {
     const w = window as any
     if (w.__inkBoxes) return
     const ctx = document.createElement('canvas').getContext('2d')!
+    w.__inkBox = (t: SVGTextElement): DOMRect | null => {
+      const text = t.textContent ?? ''
+      if (!text.trim()) return null
+      const css = getComputedStyle(t)
+      ctx.font = `${css.fontStyle} ${css.fontWeight} ${css.fontSize} ${css.fontFamily}`
+      // One of the program's own fonts not loaded yet would be measured in another; a font of
+      // the system falls back alike in the drawing and here.
+      const own = [...document.fonts].some((f) => css.fontFamily.includes(f.family.replace(/["']/g, '')))
+      if (own && !document.fonts.check(ctx.font, text)) throw new Error(`the font of "${text}" (${ctx.font}) is not loaded`)
+      const m = ctx.measureText(text)
+      const x = Number(t.getAttribute('x') ?? 0) - (css.textAnchor === 'middle' ? m.width / 2 : css.textAnchor === 'end' ? m.width : 0)
+      const y = Number(t.getAttribute('y') ?? 0)
+      // The ink's corners, in the glyph's own units, carried to the screen.
+      const ctm = t.getScreenCTM()!
+      const corners = [
+        [x - m.actualBoundingBoxLeft, y - m.actualBoundingBoxAscent],
+        [x + m.actualBoundingBoxRight, y - m.actualBoundingBoxAscent],
+        [x - m.actualBoundingBoxLeft, y + m.actualBoundingBoxDescent],
+        [x + m.actualBoundingBoxRight, y + m.actualBoundingBoxDescent],
+      ].map(([px, py]) => new DOMPoint(px, py).matrixTransform(ctm))
+      const xs = corners.map((p) => p.x)
+      const ys = corners.map((p) => p.y)
+      return new DOMRect(Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys))
+    }
     w.__inkBoxes = (svg: SVGSVGElement): DOMRect[] => {
       const boxes = [...svg.querySelectorAll('path, rect')].map((e) => e.getBoundingClientRect())
       for (const t of svg.querySelectorAll<SVGTextElement>('text')) {
-        const text = t.textContent ?? ''
-        if (!text.trim()) continue
-        const css = getComputedStyle(t)
-        ctx.font = `${css.fontStyle} ${css.fontWeight} ${css.fontSize} ${css.fontFamily}`
-        if (!document.fonts.check(ctx.font, text)) throw new Error(`the font of "${text}" (${ctx.font}) is not loaded`)
-        const m = ctx.measureText(text)
-        const x = Number(t.getAttribute('x') ?? 0) - (css.textAnchor === 'middle' ? m.width / 2 : css.textAnchor === 'end' ? m.width : 0)
-        const y = Number(t.getAttribute('y') ?? 0)
-        // The ink's corners, in the glyph's own units, carried to the screen.
-        const ctm = t.getScreenCTM()!
-        const corners = [
-          [x - m.actualBoundingBoxLeft, y - m.actualBoundingBoxAscent],
-          [x + m.actualBoundingBoxRight, y - m.actualBoundingBoxAscent],
-          [x - m.actualBoundingBoxLeft, y + m.actualBoundingBoxDescent],
-          [x + m.actualBoundingBoxRight, y + m.actualBoundingBoxDescent],
-        ].map(([px, py]) => new DOMPoint(px, py).matrixTransform(ctm))
-        const xs = corners.map((p) => p.x)
-        const ys = corners.map((p) => p.y)
-        boxes.push(new DOMRect(Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)))
+        const ink = w.__inkBox(t)
+        if (ink) boxes.push(ink)
       }
       return boxes
     }

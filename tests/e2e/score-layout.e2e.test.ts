@@ -3,20 +3,30 @@
 // first line included), no line running past the sheet's edge, the cursor on its beat and the
 // loop bands on their bars; after a zoom click, a resize, a staff hidden, a theme switch, a
 // return to the screen and a fresh opening, on a short score and on a large one whose lines
-// are still being drawn. Every score's title and composer within the sheet, and a file's far
-// too long ones too. The sheet as wide as the window, and the combo meter covering no note, no
-// status line and no drawing progress.
+// are still being drawn. Every score's title and composer within the sheet, none of its texts
+// above the music under 11 px, and a file's far too long title, subtitle, composer and
+// lyricist, and a real one's long lyricist, set in lines of readable type at every zoom. The
+// sheet as wide as the window, and the combo meter covering no note, no status line and no
+// drawing progress. A wrong note on a chord of six: every note expected read in the bottom
+// row, the score not moved.
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, connectMidiPort, skipOnboarding, tapNote } from './page-actions'
+import { clickText, connectMidiPort, installInkBoxes, skipOnboarding, tapNote } from './page-actions'
 
 const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
 const ZOOMS = [0.5, 0.9, 1.1, 2] as const
 const pct = (zoom: number) => Math.round(zoom * 100)
 const PORT = 'nw-score-layout'
 const LONG_TITLE = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/scores/long-title.musicxml')
+const LONG_LABELS = [
+  'Grande Polonaise brillante précédée d’un Andante spianato, pour le piano avec accompagnement d’orchestre, Op. 22, here for the right hand alone',
+  'Polonaise, in a movement named by a subtitle far longer than any line of any page it is drawn on',
+  'Frédéric Chopin, in an arrangement written out by a committee of very patient editors',
+  'No words at all, though a lyricist is named here at very great length all the same, for the sake of the line it shares',
+]
+const WIEGENLIED_LABELS = ['Fünf Lieder, Op.49', 'Wiegenlied, Op.49', 'Johannes Brahms', 'Traditional, from Des Knaben Wunderhorn, and Georg Scherer']
 
 interface Box {
   left: number
@@ -118,6 +128,80 @@ function layoutFaults(zoom: number, lines: 'first' | 'all', bars: number[]): str
       if (!near(b.left, left, 2) || !near(b.right, right, 2) || !near(b.top, top, 3) || !near(b.bottom, bottom, 3))
         out.push(`the band of bar index ${bar} is ${px(b.left)},${px(b.top)}–${px(b.right)},${px(b.bottom)}; its staves ${px(left)},${px(top)}–${px(right)},${px(bottom)}`)
     }
+  }
+  return out
+}
+
+
+/** The texts above the first line of music set in type under 11 px. */
+function smallHeads(): string[] {
+  const display = document.querySelector('.notation-display')!
+  const top = Math.min(...[...display.querySelectorAll('g.staffline')].map((g) => g.getBoundingClientRect()).filter((r) => r.width > 0).map((r) => r.top))
+  const px = (t: SVGTextElement) => parseFloat(getComputedStyle(t).fontSize) * (t.getScreenCTM()?.a ?? 1)
+  return [...display.querySelectorAll<SVGTextElement>('svg text')]
+    .filter((t) => t.getBoundingClientRect().bottom <= top && (t.textContent ?? '').trim() !== '' && px(t) < 10.95)
+    .map((t) => `"${t.textContent}" in ${Math.round(px(t) * 10) / 10} px type`)
+}
+
+/**
+ * What is wrong with the score's own texts (title, subtitle, composer, lyricist), `labels`,
+ * as drawn: one missing or cut (its lines put together are not the whole), a line in type under
+ * 11 px or past the sheet's sides, two lines' ink overlapping, or a line's ink reaching the music.
+ */
+function labelFaults(labels: string[]): string[] {
+  const out: string[] = []
+  const squash = (t: string) => t.replace(/\s+/g, '')
+  const display = document.querySelector('.notation-display')!
+  const sheet = display.querySelector('.canvas')!.getBoundingClientRect()
+  const music = Math.min(...[...display.querySelectorAll('g.staffline')].map((g) => g.getBoundingClientRect()).filter((r) => r.width > 0).map((r) => r.top))
+  const px = (t: SVGTextElement) => parseFloat(getComputedStyle(t).fontSize) * (t.getScreenCTM()?.a ?? 1)
+  const round = (n: number) => Math.round(n * 10) / 10
+  const texts = [...display.querySelectorAll<SVGTextElement>('svg text')].filter((t) => !t.closest('g.staffline') && (t.textContent ?? '').trim().length > 1)
+  const inks: { text: string; r: DOMRect }[] = []
+  for (const label of labels) {
+    const own = texts.filter((t) => squash(label).includes(squash(t.textContent ?? '')))
+    const drawn = own.map((t) => t.textContent ?? '')
+    if (squash(drawn.join('')) !== squash(label)) out.push(`"${label}" drawn as ${JSON.stringify(drawn)}`)
+    for (const t of own) {
+      const r = (window as any).__inkBox(t) as DOMRect
+      inks.push({ text: t.textContent ?? '', r })
+      if (px(t) < 10.95) out.push(`"${t.textContent}" in ${round(px(t))} px type`)
+      if (r.left < sheet.left - 0.5 || r.right > sheet.right + 0.5) out.push(`"${t.textContent}" runs ${round(r.left - sheet.left)}…${round(r.right - sheet.left)} on a sheet ${round(sheet.width)} wide`)
+      if (r.bottom > music + 0.5) out.push(`"${t.textContent}" reaches ${round(r.bottom - music)} px into the music`)
+    }
+  }
+  for (const [i, a] of inks.entries())
+    for (const b of inks.slice(i + 1))
+      if (Math.min(a.r.right, b.r.right) - Math.max(a.r.left, b.r.left) > 0.5 && Math.min(a.r.bottom, b.r.bottom) - Math.max(a.r.top, b.r.top) > 0.5) out.push(`"${a.text}" and "${b.text}" overlap`)
+  return out
+}
+
+/** What of the status line in the bottom row is not read whole: a note expected cut or out of sight, type under 11 px. */
+function statusFaults(names: string[]): string[] {
+  const out: string[] = []
+  const el = document.querySelector<HTMLElement>('[data-test="status"]')
+  if (!el) return ['no status line']
+  const box = el.getBoundingClientRect()
+  const size = parseFloat(getComputedStyle(el).fontSize)
+  if (size < 11) out.push(`set in ${size} px type`)
+  const node = el.firstChild
+  const text = node?.textContent ?? ''
+  let from = text.indexOf('expected')
+  if (!node || from < 0) return [`reads "${text}"`]
+  for (const name of names) {
+    const at = text.indexOf(name, from)
+    if (at < 0) {
+      out.push(`${name} is not in "${text}"`)
+      continue
+    }
+    from = at + name.length
+    const range = document.createRange()
+    range.setStart(node, at)
+    range.setEnd(node, at + name.length)
+    const rects = [...range.getClientRects()]
+    // A name's box is its type's, a little taller than the line it stands on: its middle is on a line shown.
+    const seen = rects.length > 0 && rects.every((r) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && (r.top + r.bottom) / 2 > box.top && (r.top + r.bottom) / 2 < box.bottom && r.right <= innerWidth && r.bottom <= innerHeight)
+    if (!seen) out.push(`${name} at ${rects.map((r) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(',')).join(' ')}, the line showing ${[box.left, box.top, box.right, box.bottom].map(Math.round).join(',')}`)
   }
   return out
 }
@@ -337,6 +421,7 @@ describe.each([
       await s.mark()
       await s.open(id, false)
       faults.push(...(await s.faults(2, 'first')).filter((f) => f.startsWith('"')).map((f) => `${id}: ${f}`))
+      faults.push(...(await run.page.evaluate(smallHeads)).map((f) => `${id}: ${f}`))
       await s.toLibrary()
     }
     expect(faults).toEqual([])
@@ -352,10 +437,52 @@ describe.each([
       }
       // Its texts, that is: its first note lies below the stave, where the cursor does not reach.
       expect((await s.faults(zoom)).filter((f) => f.startsWith('"')), `${pct(zoom)} %`).toEqual([])
+      await installInkBoxes(run.page)
+      expect(await run.page.evaluate(labelFaults, LONG_LABELS), `${pct(zoom)} %`).toEqual([])
       await screenshot(run, `score-layout-${tag}-long-title-${pct(zoom)}`)
       await s.toLibrary()
     }
+    // A real score whose lyricist is too long for its share of the line beside the composer.
+    for (const zoom of [0.5, 1.1, 2]) {
+      await s.settings(`(s.scoreZoom = ${zoom}, 0)`)
+      await s.mark()
+      await s.open('brahms-wiegenlied', true)
+      await installInkBoxes(run.page)
+      const faults = await run.page.evaluate(labelFaults, WIEGENLIED_LABELS)
+      await screenshot(run, `score-layout-${tag}-wiegenlied-${pct(zoom)}`)
+      expect(faults, `Wiegenlied at ${pct(zoom)} %`).toEqual([])
+      await s.toLibrary()
+    }
   }, 600_000)
+
+  it('a wrong note on a chord of six: every note expected read in the bottom row, and nothing above it moves', async () => {
+    const CHORD = 446
+    if (await run.page.$('[data-test="library"]')) await s.toLibrary()
+    await s.settings('(s.scoreZoom = 1, s.scoreMode = "wait", s.practiceKeyboardCollapsed = false, 0)')
+    await s.mark()
+    await s.tap('.cover[data-id="chopin-ballade-4"]')
+    await s.redrawn(true)
+    const boxes = () =>
+      run.page.evaluate(() => ['.sheet', '.strip', '.keyboard'].map((sel) => {
+        const r = document.querySelector(sel)!.getBoundingClientRect()
+        return `${sel} ${[r.left, r.top, r.right, r.bottom].map((n) => Math.round(n * 10) / 10).join(',')}`
+      }))
+    const before = await boxes()
+    const expected = ['Ab3', 'C4', 'G4', 'Ab4', 'C5', 'F5']
+    expect(await s.score<number[]>(`s.beats[${CHORD}].notes`)).toEqual([56, 60, 67, 68, 72, 77])
+    // The cursor on the chord, and the run started by a note not in it.
+    await s.score(`(s.cursorIndex = ${CHORD}, 0)`)
+    tapNote(run, PORT, 57)
+    await run.page.waitForFunction(() => document.querySelector('[data-test="status"]')?.textContent?.startsWith('✗ A3 — expected'), { timeout: 5000 })
+    await run.page.waitForSelector('.combo-meter')
+    await new Promise((r) => setTimeout(r, 300))
+    const faults = await run.page.evaluate(statusFaults, expected)
+    await screenshot(run, `score-layout-${tag}-six-note-status`)
+    expect(faults, await run.page.$eval('[data-test="status"]', (e) => e.textContent)).toEqual([])
+    expect(await boxes(), 'the run started and the long status').toEqual(before)
+    await s.tap('[data-test="restart"]')
+    await s.toLibrary()
+  }, 120_000)
 
   it('a large score: its first line while the rest is drawn, then every line; opened at each zoom, after zoom clicks, a resize and a staff hidden', async () => {
     const BALLADE = 'chopin-ballade-4'

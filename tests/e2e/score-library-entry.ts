@@ -280,7 +280,7 @@ export async function slicedAgainstWhole(
     const whole = new OpenSheetMusicDisplay(a, options)
     await whole.load(text)
     // The titles set to the page's width as the display sets them before its layout.
-    fitSheetLabels(whole.Sheet, whole.EngravingRules, width / whole.zoom / 10)
+    fitSheetLabels(whole.Sheet, whole.EngravingRules, width / whole.zoom / 10, whole.zoom * 10)
     try {
       whole.render()
     } finally {

@@ -4,15 +4,17 @@
 // come: a finished Blitz run, a mode's setup in Train before and after a run, an exam's
 // results, a score's result card and the open score with its toolbar and keys; in Practice it
 // also leaves the music in sight (its notes, texts and cursor, the drawing progress, the status
-// line), while a large score is drawn too. Its ✕ takes it away on the click. Screenshots under
-// tests/e2e/artifacts/toast-*.png.
+// line), while a large score is drawn too. Its ✕ takes it away on the click. Notes held while
+// it is up stay in sight in their panel, in Practice with the keyboard shown and hidden and in
+// a training run, and the toast comes back clear of everything once they are let go.
+// Screenshots under tests/e2e/artifacts/toast-*.png.
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { fileURLToPath } from 'node:url'
-import { answerTrainingNote, clickText, connectMidiPort, inStore, openGamesHub, skipOnboarding, tapNote } from './page-actions'
+import { answerTrainingNote, clickText, connectMidiPort, inStore, openGamesHub, sendMidi, skipOnboarding, tapNote } from './page-actions'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const DRILL = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures/scores/drill.musicxml')
@@ -99,6 +101,49 @@ function hiddenMusic(run: AppRun): Promise<string[]> {
     return out
   })
 }
+
+/** Holds `notes` down on the virtual port `port`, and waits for the held-notes panel to name them all. */
+async function hold(run: AppRun, port: string, notes: number[]): Promise<void> {
+  for (const n of notes) sendMidi(run, port, [0x90, n, 0x64])
+  await run.page.waitForFunction((n: number) => document.querySelectorAll('.pressed-panel .pressed-name').length === n && !!document.querySelector('.pressed-staff svg'), { timeout: 5000 }, notes.length)
+}
+
+async function letGo(run: AppRun, port: string, notes: number[]): Promise<void> {
+  for (const n of notes) sendMidi(run, port, [0x80, n, 0x40])
+  await run.page.waitForFunction(() => !document.querySelector('.pressed-panel'), { timeout: 5000 })
+}
+
+/**
+ * What keeps the held notes out of sight: the unlock toast in view over their panel (it lets
+ * the pointer through, so it is looked for by its box, not under a point), a name missing, or
+ * the panel past the window.
+ */
+function heldNotesHidden(run: AppRun, names: string[]): Promise<string[]> {
+  return run.page.evaluate((names: string[]) => {
+    const out: string[] = []
+    const panel = document.querySelector('.pressed-panel')
+    if (!panel) return ['no held-notes panel']
+    const p = panel.getBoundingClientRect()
+    const show = (r: DOMRect) => [r.left, r.top, r.right, r.bottom].map(Math.round).join(',')
+    if (p.left < 0 || p.top < 0 || p.right > innerWidth || p.bottom > innerHeight) out.push(`the panel ${show(p)} past the window`)
+    const shown = [...panel.querySelectorAll('.pressed-name')].map((e) => e.textContent?.trim())
+    if (shown.join(' ') !== names.join(' ')) out.push(`the panel names ${shown.join(' ')}`)
+    const toast = document.querySelector('.achievement-toast')
+    if (toast) {
+      const t = toast.getBoundingClientRect()
+      const css = getComputedStyle(toast)
+      const over = Math.min(t.right, p.right) - Math.max(t.left, p.left) > 0.5 && Math.min(t.bottom, p.bottom) - Math.max(t.top, p.top) > 0.5
+      if (over && css.visibility !== 'hidden' && Number(css.opacity) > 0.05) out.push(`the toast ${show(t)} over the panel ${show(p)}`)
+    }
+    return out
+  }, names)
+}
+
+const toastShown = (run: AppRun) =>
+  run.page.waitForFunction(() => {
+    const t = document.querySelector('.achievement-toast')
+    return !!t && getComputedStyle(t).visibility !== 'hidden'
+  }, { timeout: 3000 })
 
 const PREVIEW = { id: 'preview', name: 'Marathon Reader', desc: 'Answer 1,000 notes in total across every training mode, on any clef.', icon: 'zap', rarity: 'epic' }
 
@@ -261,7 +306,10 @@ for (const [width, height] of [
       await screenshot(run, `toast-score-drawing-progress-${size}`)
       await run.page.emulateCPUThrottling(null)
       expect(overProgress).toBe('')
-      // The music it stands beside, the title, the composer and the cursor's line, at full speed.
+      // The music it stands beside, the title, the composer and the cursor's line, at full speed
+      // (shown afresh: the slowed page may have used up the first one's time).
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-drawing-${size}`, 0)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
       // The keyboard hidden: the held notes' place beside the score, the toast too.
@@ -273,6 +321,60 @@ for (const [width, height] of [
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-keyboard-hidden-${size}`)
       await run.page.click('button[title="Show on-screen keyboard"]')
+    })
+
+    it('notes held while an unlock toast is up stay in sight in their panel: in Practice with the keyboard shown and hidden, and in a training run', async () => {
+      const PORT = 'nw-toast-held'
+      const CHORD = [60, 64, 67]
+      const NAMES = ['C4', 'E4', 'G4']
+      expect(await connectMidiPort(run, PORT)).toBeNull()
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await clickText(run.page, 'nav a', 'Practice')
+      if (await run.page.$('[data-test="library"]')) await run.page.click('[data-test="library"]')
+      await (await run.page.waitForSelector('.library-view .score-loader input[type=file]'))!.uploadFile(DRILL)
+      await run.page.waitForSelector('.notation-display[data-complete="yes"] svg', { timeout: 30_000 })
+      for (const keyboard of ['shown', 'hidden'] as const) {
+        await inStore(run.page, 'settings', `s.practiceKeyboardCollapsed = ${keyboard === 'hidden'}`)
+        await run.page.waitForSelector(`.practice${keyboard === 'hidden' ? '.railed' : ':not(.railed)'} .notation-display[data-complete="yes"] svg`, { timeout: 30_000 })
+        await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+        await unlockToastClear(run, `held-before-keyboard-${keyboard}-${size}`)
+        await hold(run, PORT, CHORD)
+        await sleep(300)
+        await screenshot(run, `toast-held-keyboard-${keyboard}-${size}`)
+        expect(await heldNotesHidden(run, NAMES), `keyboard ${keyboard}`).toEqual([])
+        if (keyboard === 'shown') {
+          // Held past the toast's own time, where it has no room but theirs: it waits, to be seen once they are let go.
+          await sleep(5500)
+          expect(await heldNotesHidden(run, NAMES), `keyboard ${keyboard}, held on`).toEqual([])
+        } else {
+          // Beside the score the toast has room above them: it stays in sight.
+          await toastShown(run)
+          await unlockToastClear(run, `held-keyboard-${keyboard}-${size}`, 0)
+        }
+        await letGo(run, PORT, CHORD)
+        await toastShown(run)
+        expect(await run.page.$eval('.achievement-toast', (t) => t.getAttribute('data-achievement'))).toBe(PREVIEW.id)
+        await unlockToastClear(run, `held-let-go-keyboard-${keyboard}-${size}`, 0)
+        await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      }
+      await inStore(run.page, 'settings', 's.practiceKeyboardCollapsed = false')
+
+      // A training run, its held notes beside its keyboard.
+      await clickText(run.page, 'nav a', 'Train')
+      if (!(await run.page.$('.mode-card[data-mode="notes"]'))) await clickText(run.page, 'nav a', 'Train')
+      await (await run.page.waitForSelector('.mode-card[data-mode="notes"]'))!.click()
+      await (await run.page.waitForSelector('.session-card.train'))!.click()
+      await run.page.waitForSelector('.session-stats')
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `held-before-training-${size}`)
+      await hold(run, PORT, CHORD)
+      await sleep(300)
+      await screenshot(run, `toast-held-training-${size}`)
+      expect(await heldNotesHidden(run, NAMES), 'training').toEqual([])
+      await letGo(run, PORT, CHORD)
+      await toastShown(run)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      await clickText(run.page, '.session-stats button', 'stop')
     })
   })
 }

@@ -18,8 +18,20 @@ describe('where the unlock toast stands', () => {
     ['a toolbar, keys, and a column of buttons at the right', [box(0, 57, 900, 84), box(0, 500, 900, 600), box(700, 84, 900, 500)], { left: 366, top: 88 }],
   ] as const)('%s', (_, controls, expected) => {
     const s = spot([...controls])
-    expect(s).toEqual({ ...expected, hidden: 0 })
+    expect(s).toEqual({ ...expected, hidden: 0, lent: false })
     for (const c of controls) expect(overlaps({ left: s.left, top: s.top, right: s.left + 330, bottom: s.top + 90 }, c)).toBe(false)
+  })
+
+  // A place kept for the held notes (here the bottom right, 264 × 160) is taken only where no
+  // other spot is free of controls and kept boxes, and then before any spot that hides one.
+  it.each([
+    ['the top right free: there', [], { left: 644, top: 64, lent: false }],
+    ['a toolbar across the top: the free bottom left corner', [box(0, 57, 900, 84)], { left: 20, top: 522, lent: false }],
+    ['a toolbar, the music under it and keys beside the place: the lent place', [box(0, 57, 900, 84), box(0, 94, 900, 440), box(0, 440, 636, 600)], { left: 644, top: 522, lent: true }],
+  ] as const)('%s', (_, kept, expected) => {
+    const held = box(636, 440, 900, 600)
+    const s = toastSpot({ width: 236, height: 58 }, 900, 600, [...kept], [held])
+    expect(s).toEqual({ ...expected, hidden: 0 })
   })
 
   it('with no spot free, the one hiding the fewest, inside the window', () => {

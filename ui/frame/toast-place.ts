@@ -2,9 +2,11 @@
 // player can reach while it is up (a toolbar, a setup's choices, a result card's buttons,
 // the keys) or what a screen keeps in sight (the music being played, its drawing progress,
 // the status line), then at the first of the other corners and edges that hides none, then
-// at the free spot nearest the top right corner. Where no spot of its size hides nothing,
-// the toast shrinks to its compact form and looks again; failing that too, it takes the spot
-// that hides the fewest.
+// at the free spot nearest the top right corner. A place a screen keeps for what it shows
+// only at times (the held notes) is taken only where no other spot is free, and the toast
+// steps aside while something shows there. Where no spot of its size hides nothing, the toast
+// shrinks to its compact form and looks again; failing that too, it takes the spot that hides
+// the fewest.
 
 export interface Box {
   left: number
@@ -38,13 +40,25 @@ export const CONTROLS =
  */
 export const KEEP_IN_SIGHT = '[data-toast-clear]'
 
-/** Where the toast stands: its box's top left corner, and whether that box hides a control. */
+/**
+ * A place a screen keeps for what it shows there only at times (the held notes), marked on
+ * the element: the toast stands there only where no other spot is free, and never over what
+ * shows there (it steps aside while that is up).
+ */
+export const LENT = '[data-toast-lent]'
+
+/** Where the toast stands: its box's top left corner, and what that box stands over. */
 export interface ToastSpot {
   left: number
   top: number
   /** How many controls and kept boxes it stands over: 0 unless no spot of its size is clear. */
   hidden: number
+  /** It stands in a lent place: no spot of its size clear of controls and kept boxes is outside one. */
+  lent: boolean
 }
+
+/** Whether spot `a` is better than `b`: it hides fewer; hiding as many, it keeps out of lent places where `b` does not. */
+export const betterSpot = (a: ToastSpot, b: ToastSpot): boolean => a.hidden < b.hidden || (a.hidden === b.hidden && !a.lent && b.lent)
 
 /** The box the toast of `width` × `height` takes at `place` in a window of `w` × `h`. */
 export function toastBox(place: ToastPlace, width: number, height: number, w: number, h: number): Box {
@@ -53,26 +67,28 @@ export function toastBox(place: ToastPlace, width: number, height: number, w: nu
   return { left, top, right: left + width, bottom: top + height }
 }
 
-const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
+export const overlaps = (a: Box, b: Box) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom
 
 /**
- * The spot for a toast of `size` in a window of `w` × `h` with `controls` in view: a named
- * place, in order, when one hides nothing; else the clear spot nearest the top right
- * corner; else (`hidden` > 0) the spot hiding the fewest.
+ * The spot for a toast of `size` in a window of `w` × `h` with `controls` (and kept boxes) in
+ * view and `lent` places: a named place, in order, when one hides nothing and is outside the
+ * lent places; else the spot nearest the top right corner that is; else the first of those
+ * that hides nothing within a lent place; else (`hidden` > 0) the spot hiding the fewest.
  */
-export function toastSpot(size: Size, w: number, h: number, controls: readonly Box[]): ToastSpot {
+export function toastSpot(size: Size, w: number, h: number, controls: readonly Box[], lent: readonly Box[] = []): ToastSpot {
   const { width, height } = size
-  const count = (b: Box) => {
-    let n = 0
-    for (const c of controls) if (overlaps(b, c)) n++
-    return n
-  }
   let best: ToastSpot | null = null
+  const consider = (left: number, top: number): boolean => {
+    const b = { left, top, right: left + width, bottom: top + height }
+    let hidden = 0
+    for (const c of controls) if (overlaps(b, c)) hidden++
+    const spot = { left, top, hidden, lent: lent.some((l) => overlaps(b, l)) }
+    if (!best || betterSpot(spot, best)) best = spot
+    return hidden === 0 && !spot.lent
+  }
   for (const place of TOAST_PLACES) {
     const b = toastBox(place, width, height, w, h)
-    const hidden = count(b)
-    if (hidden === 0) return { left: b.left, top: b.top, hidden }
-    if (!best || hidden < best.hidden) best = { left: b.left, top: b.top, hidden }
+    if (consider(b.left, b.top)) return best!
   }
   // Every spot that keeps to the window's margins, nearest the top right corner first.
   const right = w - TOAST_EDGE - width
@@ -81,10 +97,6 @@ export function toastSpot(size: Size, w: number, h: number, controls: readonly B
   for (let top = TOAST_TOP; top <= bottom; top += TOAST_STEP)
     for (let left = right; left >= TOAST_EDGE; left -= TOAST_STEP) spots.push({ left, top, d: (right - left) ** 2 + (top - TOAST_TOP) ** 2 })
   spots.sort((a, b) => a.d - b.d)
-  for (const s of spots) {
-    const hidden = count({ left: s.left, top: s.top, right: s.left + width, bottom: s.top + height })
-    if (hidden === 0) return { left: s.left, top: s.top, hidden }
-    if (!best || hidden < best.hidden) best = { left: s.left, top: s.top, hidden }
-  }
+  for (const s of spots) if (consider(s.left, s.top)) return best!
   return best!
 }

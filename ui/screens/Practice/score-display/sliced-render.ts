@@ -161,7 +161,7 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   const o = internals(osmd)
   if (!o) {
     const container = (osmd as unknown as { container?: HTMLElement }).container
-    if (container) fitSheetLabels(osmd.Sheet, osmd.EngravingRules, container.offsetWidth / osmd.zoom / 10)
+    if (container) fitSheetLabels(osmd.Sheet, osmd.EngravingRules, container.offsetWidth / osmd.zoom / 10, osmd.zoom * 10)
     osmd.render()
     return 0
   }
@@ -171,7 +171,7 @@ export function layOut(osmd: OpenSheetMusicDisplay): number {
   o.sheet.pageWidth = o.container.offsetWidth / osmd.zoom / 10
   const format = o.rules.PageFormat
   o.rules.PageHeight = format && !format.IsUndefined ? o.sheet.pageWidth / format.aspectRatio : 100001
-  fitSheetLabels(osmd.Sheet, osmd.EngravingRules, o.sheet.pageWidth)
+  fitSheetLabels(osmd.Sheet, osmd.EngravingRules, o.sheet.pageWidth, osmd.zoom * 10)
   o.graphic.reCalculate()
   o.graphic.Cursors.length = 0
   o.createOrRefreshRenderBackend()
