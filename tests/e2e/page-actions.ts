@@ -315,3 +315,14 @@ export async function heldSweepFaults(page: Page): Promise<string[]> {
     return out
   })
 }
+
+/** Settings › Data › Reset all progress, up to the second question ("Yes, delete everything"). */
+export async function askToReset(run: AppRun): Promise<void> {
+  await clickText(run.page, 'nav a', 'Settings')
+  await run.page.waitForSelector('.section-button[data-section="data"]')
+  await run.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
+  await run.page.waitForSelector('[data-pane="data"]')
+  await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
+  await run.page.waitForSelector('.box h2')
+  await clickText(run.page, '.box button', 'Reset progress')
+}

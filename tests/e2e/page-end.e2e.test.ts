@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process'
 import { describe, expect, it } from 'vitest'
 import { launchApp, type AppRun } from './harness'
-import { clickText, dbPath, inStore, lockDatabaseFile, pageAnswers, rendererPids, skipOnboarding, sqlRows } from './page-actions'
+import { askToReset, clickText, dbPath, inStore, lockDatabaseFile, pageAnswers, rendererPids, skipOnboarding, sqlRows } from './page-actions'
 
 const DB = 'sqlite:notewarden.db'
 type Ending = 'reload' | 'renderer killed'
@@ -64,13 +64,7 @@ const scores = (run: AppRun) => sqlRows<{ score: number }>(dbPath(run), 'SELECT 
 
 /** Settings › Data › Reset all progress › Reset progress › "Yes, delete everything". */
 async function confirmReset(run: AppRun): Promise<void> {
-  await clickText(run.page, 'nav a', 'Settings')
-  await run.page.waitForSelector('.section-button[data-section="data"]')
-  await run.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
-  await run.page.waitForSelector('[data-pane="data"]')
-  await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
-  await run.page.waitForSelector('.box h2')
-  await clickText(run.page, '.box button', 'Reset progress')
+  await askToReset(run)
   await clickText(run.page, '.box button', 'Yes, delete everything')
 }
 

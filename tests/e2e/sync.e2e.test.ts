@@ -8,7 +8,7 @@ import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startStandIn, type StandIn } from './account-stand-in'
 import { launchApp, screenshot, type AppRun } from './harness'
-import { clickText, dbPath, inStore, lockDatabaseFile, openGamesHub, skipOnboarding, sqlRows, tryClickText } from './page-actions'
+import { askToReset, clickText, dbPath, inStore, lockDatabaseFile, openGamesHub, skipOnboarding, sqlRows, tryClickText } from './page-actions'
 
 const EMAIL = 'player@example.org'
 
@@ -48,17 +48,6 @@ const record = (run: AppRun, notes: number) =>
   inStore<string>(run.page, 'progress', `return s.record({ mode: 'notes', type: 'train', score: 10, accuracy: 1, notesAnswered: ${notes}, difficulty: 1, durationSecs: 30 })`)
 const sessionIds = (run: AppRun) => sqlRows<{ id: string }>(dbPath(run), 'SELECT id FROM sessions').map((r) => r.id)
 const totals = (run: AppRun) => inStore<[number, number]>(run.page, 'progress', 'return [s.totalSessions, s.totalNotes]')
-
-/** Settings › Data › Reset all progress, up to the second question. */
-async function askToReset(run: AppRun): Promise<void> {
-  await clickText(run.page, 'nav a', 'Settings')
-  await run.page.waitForSelector('.section-button[data-section="data"]')
-  await run.page.$eval('.section-button[data-section="data"]', (el) => (el as HTMLElement).click())
-  await run.page.waitForSelector('[data-pane="data"]')
-  await clickText(run.page, '[data-pane="data"] button', 'Reset all progress')
-  await run.page.waitForSelector('.box h2')
-  await clickText(run.page, '.box button', 'Reset progress')
-}
 
 /** Settings › Data › Reset all progress, through both questions, as the player does it. */
 async function resetAllProgress(run: AppRun): Promise<void> {

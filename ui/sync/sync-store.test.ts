@@ -44,6 +44,22 @@ async function signedIn(enabled = true, email: string | null = null) {
   return s
 }
 
+/** A fresh database for each test of the group, with the clock standing at `now`. */
+function testDbAt(now: number): { db: TestDb } {
+  const t = {} as { db: TestDb }
+  beforeEach(() => {
+    setClockForTesting({ now: () => now })
+    t.db = openTestDb()
+    setSqlDriverForTesting(t.db.driver)
+  })
+  afterEach(() => {
+    setSqlDriverForTesting(null)
+    resetClock()
+    t.db.close()
+  })
+  return t
+}
+
 describe('sync rounds', () => {
   it('the first upload of an account carries revision_read 0 and records success', async () => {
     routes['GET sync'] = [{ status: 404 }]
@@ -229,18 +245,7 @@ function big() {
 describe('a cloud copy from outside', () => {
   const NOW = Date.UTC(2026, 11, 14, 12)
   const YEAR = 365 * 86_400_000
-  let db: TestDb
-
-  beforeEach(() => {
-    setClockForTesting({ now: () => NOW })
-    db = openTestDb()
-    setSqlDriverForTesting(db.driver)
-  })
-  afterEach(() => {
-    setSqlDriverForTesting(null)
-    resetClock()
-    db.close()
-  })
+  const t = testDbAt(NOW)
 
   const sent = () => (puts()[puts().length - 1].body as { blob: SyncSnapshot }).blob
   const copy = (blob: unknown) => [{ status: 200, body: { schema_version: 1, revision: 4, blob } }]
@@ -312,7 +317,7 @@ describe('a cloud copy from outside', () => {
     const s = await signedIn()
     localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
     const row = (id: string, date: string) =>
-      db.raw
+      t.db.raw
         .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',10,1,12,1,60,?)")
         .run(id, date)
     await useProgressStore().init()
@@ -326,7 +331,7 @@ describe('a cloud copy from outside', () => {
     const resetTime = NOW - 3600_000
     routes['GET sync'] = copy({ reset_at: resetTime, stores: { progress: entry({}, resetTime) } })
     await s.doSync()
-    expect(db.raw.prepare('SELECT id FROM sessions').all()).toEqual([{ id: 'after' }])
+    expect(t.db.raw.prepare('SELECT id FROM sessions').all()).toEqual([{ id: 'after' }])
     expect(useProgressStore().totalSessions).toBe(1)
     expect(sent().stores.progress.data).toMatchObject({ totalSessions: 1, totalNotes: 12 })
     expect(useGameScoresStore().runs.blitz.map((r) => r.score)).toEqual([4])
@@ -336,10 +341,10 @@ describe('a cloud copy from outside', () => {
   })
 
   const insertSession = (id: string, at: number) =>
-    db.raw
+    t.db.raw
       .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
       .run(id, new Date(at).toISOString())
-  const sessionIds = () => (db.raw.prepare('SELECT id FROM sessions ORDER BY id').all() as { id: string }[]).map((r) => r.id)
+  const sessionIds = () => (t.db.raw.prepare('SELECT id FROM sessions ORDER BY id').all() as { id: string }[]).map((r) => r.id)
   const blitz = (score: number, at: number) =>
     useGameScoresStore().record('blitz', { score, peakCombo: 'D', durationSecs: 3, date: new Date(at).toISOString() })
   const blitzScores = () => (useGameScoresStore().runs.blitz ?? []).map((r) => r.score)
@@ -421,7 +426,7 @@ describe('a cloud copy from outside', () => {
     await useProgressStore().init()
     blitz(7, NOW - 600_000)
     const reset = { reset_at: NOW - 3600_000, reset_id: 'r1', stores: {} }
-    db.failWhen = (q) => q.startsWith('DELETE FROM sessions')
+    t.db.failWhen = (q) => q.startsWith('DELETE FROM sessions')
     for (const manual of [true, false]) {
       routes['GET sync'] = copy(reset)
       s.error = null
@@ -435,7 +440,7 @@ describe('a cloud copy from outside', () => {
     expect(useErrorStore().errors.map((e) => e.message)).toEqual([MESSAGES.resetWaits, MESSAGES.resetWaits])
     // Played meanwhile, and kept through the retry.
     const after = await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 6, difficulty: 1, durationSecs: 5 })
-    db.failWhen = null
+    t.db.failWhen = null
     routes['GET sync'] = copy(reset)
     await s.doSync()
     expect(s.error).toBeNull()
@@ -448,25 +453,15 @@ describe('a cloud copy from outside', () => {
 
 describe('what this device keeps of the account', () => {
   const NOW = Date.UTC(2026, 11, 14, 12)
-  let db: TestDb
-  beforeEach(() => {
-    setClockForTesting({ now: () => NOW })
-    db = openTestDb()
-    setSqlDriverForTesting(db.driver)
-  })
-  afterEach(() => {
-    setSqlDriverForTesting(null)
-    resetClock()
-    db.close()
-  })
+  const t = testDbAt(NOW)
 
   const sent = () => (puts()[puts().length - 1].body as { blob: SyncSnapshot }).blob
   const copy = (revision: number, blob: object): FakeAnswer[] => [{ status: 200, body: { schema_version: 1, revision, blob } }]
   const insertSession = (id: string, at: number) =>
-    db.raw
+    t.db.raw
       .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
       .run(id, new Date(at).toISOString())
-  const sessionIds = () => (db.raw.prepare('SELECT id FROM sessions').all() as { id: string }[]).map((r) => r.id)
+  const sessionIds = () => (t.db.raw.prepare('SELECT id FROM sessions').all() as { id: string }[]).map((r) => r.id)
 
   it.each<[string, () => FakeAnswer[], number, string | null]>([
     // [case, the next download, the revision read after the round's upload, the run its upload names (null: a new one)]
