@@ -263,6 +263,18 @@ function unlocksEarned(a: Device, b: Device): void {
 }
 
 /** Both devices signed in to one account, or (`signedIn` false) to none yet. */
+/** B plays 4 notes and Blitz 40, syncs, resets, plays 6 notes and Blitz 60, syncs: answers the 6-note run's id. */
+async function playResetPlay(b: Device): Promise<string> {
+  await record(b, 4)
+  blitz(b, 40)
+  await sync(b)
+  await reset(b)
+  const six = await record(b, 6)
+  blitz(b, 60)
+  await sync(b)
+  return six
+}
+
 async function twoDevices(skewA: number, skewB: number, signedIn = true): Promise<[Device, Device]> {
   real = T0
   accounts.clear()
@@ -441,13 +453,7 @@ describe('a reset between two devices, whatever their clocks', () => {
     for (let i = 0; i < 8; i++) await sync(a)
     await reset(a)
     await sync(a)
-    await record(b, 4)
-    blitz(b, 40)
-    await sync(b)
-    await reset(b)
-    const six = await record(b, 6)
-    blitz(b, 60)
-    await sync(b)
+    const six = await playResetPlay(b)
     // The first account's reset had read a later revision of its own account.
     expect(resetRead(a)).toBeGreaterThan(resetRead(b))
 
@@ -471,13 +477,7 @@ describe('a reset between two devices, whatever their clocks', () => {
     use(a)
     expect(await useSyncStore().deleteCloud()).toBe(true) // the service counts from 1 again
 
-    await record(b, 4)
-    blitz(b, 40)
-    await sync(b)
-    await reset(b)
-    const six = await record(b, 6)
-    blitz(b, 60)
-    await sync(b)
+    const six = await playResetPlay(b)
     expect(accountOf(ONE).revision).toBeLessThan(readBefore)
     use(a)
     useSyncStore().setEnabled(true)
