@@ -13,6 +13,7 @@
 import { close, destroy, finishBeforeDestroy, onCloseRequested } from '@/host/window'
 import type { Unlisten } from '@/host'
 import { getDb } from './db'
+import { removeStored } from './stored-json'
 import { insertSessionRow, saveRun } from './repositories'
 import type { NoteAttempt, SessionRecord } from './repositories'
 
@@ -100,8 +101,12 @@ function write(list: unknown[]): boolean {
 export function queuePendingRun(session: SessionRecord, attempts: readonly NoteAttempt[]): boolean {
   const entry = entryOf(session, attempts)
   if (held.has(session.id)) held.set(session.id, entry)
+  return store(entry)
+}
+
+function store(entry: PendingRun): boolean {
   const list = readRaw()
-  const at = list.findIndex((e) => idOf(e) === session.id)
+  const at = list.findIndex((e) => idOf(e) === entry.id)
   if (at >= 0) list[at] = entry
   else list.unshift(entry)
   return write(list)
@@ -119,8 +124,9 @@ let retry: ReturnType<typeof setTimeout> | null = null
  */
 export function holdSavingRun(session: SessionRecord, attempts: readonly NoteAttempt[]): boolean {
   saving.add(session.id)
-  held.set(session.id, entryOf(session, attempts))
-  const kept = queuePendingRun(session, attempts)
+  const entry = entryOf(session, attempts)
+  held.set(session.id, entry)
+  const kept = store(entry)
   if (!kept) holdClose(true)
   return kept
 }
@@ -155,11 +161,12 @@ function waiting(): boolean {
   return false
 }
 
-/** The ids of the runs that this page's memory holds and the copy does not. */
-function runsOnlyInMemory(): string[] {
-  if (held.size === 0) return []
-  const stored = new Set(readRaw().map(idOf))
-  return [...held.keys()].filter((id) => !stored.has(id))
+/** Whether this page's memory holds a run that the copy `list` does not. */
+function memoryAloneHoldsRuns(list: readonly unknown[]): boolean {
+  if (held.size === 0) return false
+  const stored = new Set(list.map(idOf))
+  for (const id of held.keys()) if (!stored.has(id)) return true
+  return false
 }
 
 function retryLater(): void {
@@ -216,12 +223,12 @@ function flushBeforeClose(): Promise<unknown> {
 function dropPending(ids: ReadonlySet<string>): void {
   if (ids.size === 0) return
   for (const id of ids) held.delete(id)
-  if (runsOnlyInMemory().length === 0) holdClose(false)
   const list = readRaw()
   const kept = list.filter((e) => {
     const id = idOf(e)
     return id === null || !ids.has(id)
   })
+  if (!memoryAloneHoldsRuns(kept)) holdClose(false)
   if (kept.length !== list.length) write(kept)
 }
 
@@ -229,22 +236,18 @@ function dropPending(ids: ReadonlySet<string>): void {
 export function clearPendingRuns(): void {
   held.clear()
   holdClose(false)
-  try {
-    localStorage.removeItem(LEGACY_PROGRESS_KEY)
-  } catch {
-    /* storage unavailable */
-  }
+  removeStored(LEGACY_PROGRESS_KEY)
 }
 
 /** Drops the runs dated before `at`: a reset made on another device erases them here too. */
 export function dropPendingRunsBefore(at: number): void {
   for (const [id, run] of held) if (Date.parse(run.date) < at) held.delete(id)
-  if (runsOnlyInMemory().length === 0) holdClose(false)
   const list = readRaw()
   const kept = list.filter((e) => {
     const date = e && typeof e === 'object' ? (e as { date?: unknown }).date : undefined
     return !(typeof date === 'string' && Date.parse(date) < at)
   })
+  if (!memoryAloneHoldsRuns(kept)) holdClose(false)
   if (kept.length !== list.length) write(kept)
 }
 

@@ -28,7 +28,7 @@ import {
   settleSavingRun,
 } from './pending-runs'
 import { randomUuid } from '@/base/uuid'
-import { readStoredJson, writeStoredJson } from './stored-json'
+import { readStoredJson, removeStored, writeStoredJson } from './stored-json'
 
 export { LEGACY_PROGRESS_KEY } from './pending-runs'
 export const AGGREGATES_KEY = 'notewarden:progress:aggregates:v1'
@@ -62,14 +62,6 @@ export interface SkillScore {
 }
 
 // ---- local storage, read defensively ----
-
-function removeKey(key: string): void {
-  try {
-    localStorage.removeItem(key)
-  } catch {
-    /* storage unavailable */
-  }
-}
 
 function readAggregates(): ProgressAggregates | null {
   const v = readStoredJson(AGGREGATES_KEY, null)
@@ -486,7 +478,7 @@ export const useProgressStore = defineStore('progress', () => {
     history.value = emptyHistory()
     clearPendingRuns()
     syncedAgg.value = null
-    removeKey(AGGREGATES_KEY)
+    removeStored(AGGREGATES_KEY)
     markDirty('progress')
     return true
   }
@@ -515,7 +507,7 @@ export const useProgressStore = defineStore('progress', () => {
       return false
     }
     syncedAgg.value = null
-    removeKey(AGGREGATES_KEY)
+    removeStored(AGGREGATES_KEY)
     dropPendingRunsBefore(at)
     // A run of this page that the erase took must not be kept beside the reload.
     for (const s of sessions.value) if (Date.parse(s.date) < at) recordedDuringLoad.delete(s.id)

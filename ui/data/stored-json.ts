@@ -20,6 +20,15 @@ export function writeStoredJson(key: string, value: unknown): void {
   }
 }
 
+/** Removes `keys`; a switched-off storage holds nothing under them either. */
+export function removeStored(...keys: string[]): void {
+  try {
+    for (const key of keys) localStorage.removeItem(key)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
 /** The longest key or short text a stored map may hold. */
 export const MAX_KEY_LENGTH = 256
 

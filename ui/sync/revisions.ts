@@ -4,7 +4,7 @@
 // seen of it without asking a clock. The records name the account they belong to and the
 // run of revisions they count in: another account's, or a run the service started again
 // after its copy was deleted, order and erase nothing.
-import { isObject, readStoredJson, writeStoredJson } from '@/data/stored-json'
+import { isObject, readStoredJson, removeStored, writeStoredJson } from '@/data/stored-json'
 import { NO_ERASED, joinErased, resetOf, runKey, type ErasedRecords, type ResetMark, type SyncSnapshot } from './merge'
 
 export const LAST_READ_KEY = 'notewarden:sync:lastRead:v1'
@@ -127,7 +127,7 @@ export function recordsBelongTo(account: string, unnamedAreIts = true): boolean 
 /** Nothing read, uploaded or taken in so far counts: the records are `account`'s from now on. */
 export function startRecords(account: string): void {
   forgetRevisions()
-  removeKeys([RESET_SEEN_KEY])
+  removeStored(RESET_SEEN_KEY)
   writeOwner({ account, history: null, synced: false })
 }
 
@@ -157,17 +157,9 @@ function noteHistory(history: string): void {
   if (o && o.history === null) writeOwner({ ...o, history })
 }
 
-function removeKeys(keys: string[]): void {
-  try {
-    for (const key of keys) localStorage.removeItem(key)
-  } catch {
-    /* storage unavailable: nothing kept there either */
-  }
-}
-
 /** The account's copy is gone, or its revisions started again: nothing read of it counts. */
 export function forgetRevisions(): void {
-  removeKeys([LAST_READ_KEY, UPLOADS_KEY])
+  removeStored(LAST_READ_KEY, UPLOADS_KEY)
   const o = owner()
   if (o?.history) writeOwner({ ...o, history: null })
 }

@@ -9,7 +9,7 @@ import { CALIBRATION_RANGE, SCORE_BPM_RANGE, useSettingsStore } from '@/data/set
 import { ACHIEVEMENTS, TRAVEL_LAPS_KEY, readLapCount, useAchievementsStore } from '@/records/achievements-store'
 import { useGameScoresStore, type GameRunsMap } from '@/records/game-scores-store'
 import { getStamp, setStamp, withStampsSuppressed } from '@/data/change-stamps'
-import { finiteNumberMap, finiteOrZero, isObject, readStoredJson } from '@/data/stored-json'
+import { finiteNumberMap, finiteOrZero, isObject, readStoredJson, removeStored } from '@/data/stored-json'
 import { randomUuid } from '@/base/uuid'
 import { clock } from '@/base/clock'
 import {
@@ -177,11 +177,7 @@ export function recordReset(mark: ResetMark): void {
 
 /** The account's resets no longer apply here: this device's data joins another's as it is. */
 export function forgetReset(): void {
-  try {
-    for (const key of [RESET_AT_KEY, RESET_ID_KEY, RESET_REVISION_KEY, RESET_ERASED_KEY]) localStorage.removeItem(key)
-  } catch {
-    /* storage unavailable: nothing kept there either */
-  }
+  removeStored(RESET_AT_KEY, RESET_ID_KEY, RESET_REVISION_KEY, RESET_ERASED_KEY)
 }
 
 /**
