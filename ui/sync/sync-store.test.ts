@@ -44,6 +44,13 @@ async function signedIn(enabled = true, email: string | null = null) {
   return s
 }
 
+/** A run of 5 notes recorded at `at`, put straight into the database. */
+function insertSessionAt(db: TestDb, id: string, at: number): void {
+  db.raw
+    .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
+    .run(id, new Date(at).toISOString())
+}
+
 /** A fresh database for each test of the group, with the clock standing at `now`. */
 function testDbAt(now: number): { db: TestDb } {
   const t = {} as { db: TestDb }
@@ -340,10 +347,7 @@ describe('a cloud copy from outside', () => {
     expect(localReset().at).toBe(resetTime)
   })
 
-  const insertSession = (id: string, at: number) =>
-    t.db.raw
-      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
-      .run(id, new Date(at).toISOString())
+  const insertSession = (id: string, at: number) => insertSessionAt(t.db, id, at)
   const sessionIds = () => (t.db.raw.prepare('SELECT id FROM sessions ORDER BY id').all() as { id: string }[]).map((r) => r.id)
   const blitz = (score: number, at: number) =>
     useGameScoresStore().record('blitz', { score, peakCombo: 'D', durationSecs: 3, date: new Date(at).toISOString() })
@@ -423,6 +427,7 @@ describe('a cloud copy from outside', () => {
     const s = await signedIn()
     localStorage.setItem('notewarden:sync:lastSyncedAt', String(NOW - 86_400_000))
     insertSession('before', NOW - 7200_000)
+    t.db.raw.prepare("INSERT INTO note_attempts (id,session_id,note,clef,correct,first_try,response_ms,date) VALUES ('a1','before',60,'treble',1,1,500,?)").run(new Date(NOW - 7200_000).toISOString())
     await useProgressStore().init()
     blitz(7, NOW - 600_000)
     const reset = { reset_at: NOW - 3600_000, reset_id: 'r1', stores: {} }
@@ -433,6 +438,9 @@ describe('a cloud copy from outside', () => {
       await s.doSync({ manual })
       expect(s.error).toBe(MESSAGES.resetWaits)
     }
+    // The erase is one transaction: its first delete went back with the refused second.
+    expect(sessionIds()).toEqual(['before'])
+    expect(t.db.raw.prepare("SELECT COUNT(*) AS n FROM note_attempts WHERE session_id = 'before'").get()).toEqual({ n: 1 })
     expect(MESSAGES.resetWaits).toMatch(/^A progress reset from another device could not be applied yet/)
     expect(puts()).toHaveLength(0)
     expect(localReset().at).toBe(0)
@@ -457,10 +465,7 @@ describe('what this device keeps of the account', () => {
 
   const sent = () => (puts()[puts().length - 1].body as { blob: SyncSnapshot }).blob
   const copy = (revision: number, blob: object): FakeAnswer[] => [{ status: 200, body: { schema_version: 1, revision, blob } }]
-  const insertSession = (id: string, at: number) =>
-    t.db.raw
-      .prepare("INSERT INTO sessions (id,mode,type,score,accuracy,notes_answered,difficulty,duration_secs,date) VALUES (?,'notes','train',1,1,5,1,60,?)")
-      .run(id, new Date(at).toISOString())
+  const insertSession = (id: string, at: number) => insertSessionAt(t.db, id, at)
   const sessionIds = () => (t.db.raw.prepare('SELECT id FROM sessions').all() as { id: string }[]).map((r) => r.id)
 
   it.each<[string, () => FakeAnswer[], number, string | null]>([
