@@ -140,6 +140,18 @@ async function shown(run: AppRun, expected: Partial<Shown>): Promise<Shown> {
   return { ...progress, blitzBest }
 }
 
+/** What the Progress and Games screens show with no progress. */
+const CLEARED = { sessions: '0', notes: '0', achievements: '0', blitzBest: '' }
+
+/** A and B both show no progress, hold no run and carry the reset `id`. */
+async function bothCleared(a: AppRun, b: AppRun, id: string | null): Promise<void> {
+  for (const run of [a, b]) {
+    expect(await shown(run, CLEARED), run === a ? 'A' : 'B').toEqual(CLEARED)
+    expect(sessionIds(run)).toEqual([])
+    expect(await resetIdOf(run)).toBe(id)
+  }
+}
+
 /** A stand-in of its own and two instances signed in to one account on it. */
 async function twoSignedIn(): Promise<{ standIn: StandIn; a: AppRun; b: AppRun }> {
   const standIn = await startStandIn(fs.mkdtempSync(path.join(os.tmpdir(), 'notewarden-stand-in-')))
@@ -573,7 +585,6 @@ describe('resets that no clock and no race undo, between two instances', () => {
   })
 
   const cloud = () => standIn.account(EMAIL)!.doc!.blob as { reset_id?: string }
-  const cleared = { sessions: '0', notes: '0', achievements: '0', blitzBest: '' }
 
   it('a device whose clock is 10 minutes behind syncs within seconds of the reset: nothing from before it stays or comes back', async () => {
     await skewClock(b, -10 * 60_000)
@@ -590,11 +601,7 @@ describe('resets that no clock and no race undo, between two instances', () => {
       await manualSync(a)
       await manualSync(b) // within seconds, on a clock 10 minutes behind
       await manualSync(a)
-      for (const run of [a, b]) {
-        expect(await shown(run, cleared), run === a ? 'A' : 'B').toEqual(cleared)
-        expect(sessionIds(run)).toEqual([])
-        expect(await resetIdOf(run)).toBe(await resetIdOf(a))
-      }
+      await bothCleared(a, b, await resetIdOf(a))
       // What each plays now stays, whoever syncs.
       const mine = await record(b, 3)
       await blitz(a, 20)
@@ -635,11 +642,7 @@ describe('resets that no clock and no race undo, between two instances', () => {
     const mine = await resetIdOf(a)
     for (const run of [a, b, a, b]) await manualSync(run)
     expect(cloud().reset_id).toBe(mine)
-    for (const run of [a, b]) {
-      expect(await shown(run, cleared), run === a ? 'A' : 'B').toEqual(cleared)
-      expect(sessionIds(run)).toEqual([])
-      expect(await resetIdOf(run)).toBe(mine)
-    }
+    await bothCleared(a, b, mine)
   }, 60_000)
 
   it('a reset made while the upload waits for its 409 answer stands, and a Blitz run played meanwhile stays', async () => {
@@ -659,7 +662,7 @@ describe('resets that no clock and no race undo, between two instances', () => {
     held.release()
     await round
     const mine = await resetIdOf(b)
-    const after = { ...cleared, blitzBest: '30' }
+    const after = { ...CLEARED, blitzBest: '30' }
     expect(await shown(b, after)).toMatchObject({ sessions: '0', notes: '0', blitzBest: '30' })
     for (const run of [a, b, a, b]) await manualSync(run)
     expect(cloud().reset_id).toBe(mine)
@@ -692,7 +695,6 @@ describe('resets across accounts and runs of revisions, between two instances', 
   })
 
   const cloudResetId = (email: string) => (standIn.account(email)!.doc!.blob as { reset_id?: string }).reset_id
-  const cleared = { sessions: '0', notes: '0', achievements: '0', blitzBest: '' }
   const sixAndSixty = { sessions: '1', notes: '6', blitzBest: '60' }
 
   /** Both show only B's run of 6 notes and its Blitz 60, with the same achievements, First Steps among them. */
@@ -735,11 +737,7 @@ describe('resets across accounts and runs of revisions, between two instances', 
     const mine = await resetIdOf(a)
     for (const run of [b, a, b, a]) await manualSync(run)
     expect(cloudResetId(X)).toBe(mine)
-    for (const run of [a, b]) {
-      expect(await shown(run, cleared), run === a ? 'A' : 'B').toEqual(cleared)
-      expect(sessionIds(run)).toEqual([])
-      expect(await resetIdOf(run)).toBe(mine)
-    }
+    await bothCleared(a, b, mine)
   }, 90_000)
 
   it('signed out and into another account: the first account’s reset orders and erases nothing there', async () => {
