@@ -55,6 +55,12 @@ describe('a score text set within its page', () => {
     for (const [i, line] of lines.slice(0, -1).entries()) expect(uneven(line + [...lines[i + 1]][0], fitted.height), line).toBeGreaterThan(24)
   })
 
+  it('the ellipsis of a cut text never on a line of its own', () => {
+    // Lines of exactly 10 characters, the cut text 20 and its ellipsis.
+    const fitted = fitLabel(`${'x'.repeat(20)}…`, 2, 10, measure, 2)
+    expect(fitted.text.split('\n')).toEqual(['x'.repeat(10), 'x'.repeat(9), 'x…'])
+  })
+
   it('broken between words where the words fit', () => {
     const text = 'Traditional, from Des Knaben Wunderhorn, and Georg Scherer'
     const fitted = fitLabel(text, 2, 12, measure)

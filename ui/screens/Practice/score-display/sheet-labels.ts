@@ -160,6 +160,12 @@ function pieces(word: string, fits: (line: string) => boolean): string[] {
     at += ok
     guess = ok
   }
+  // The ellipsis of a cut text does not stand alone on a line: the character before it comes along.
+  if (out.length > 1 && out[out.length - 1] === ELLIPSIS) {
+    const before = [...out[out.length - 2]]
+    out[out.length - 1] = `${before.pop()}${ELLIPSIS}`
+    out[out.length - 2] = before.join('')
+  }
   return out
 }
 
