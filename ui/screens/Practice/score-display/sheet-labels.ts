@@ -9,6 +9,7 @@
 // upwards, room made above them. Done before every layout, since the room changes with the
 // window's width and the zoom; its cost grows with the length of the texts set, never faster.
 import { GraphicalLabel, TextAlignmentEnum, type EngravingRules, type Label, type MusicSheet } from 'opensheetmusicdisplay'
+import { READING_LIMITS } from './musicxml-reading'
 
 /** Below this share of its own size a text is broken into lines rather than shrunk further. */
 export const MIN_SCALE = 0.6
@@ -69,11 +70,11 @@ export interface FittedLabel {
 }
 
 /**
- * `text` as it is set above the music: whole when it has at most `MOST_LABEL_CHARACTERS`
- * characters in at most `MOST_LABEL_LINES` lines of its own, else cut at the first bound it
- * passes, with an ellipsis. Reads no further than the bounds.
+ * `text` as it is set above the music: whole when it has at most `most` characters in at most
+ * `mostLines` lines of its own, else cut at the first bound it passes, with an ellipsis. Reads
+ * no further than the bounds.
  */
-export function boundedLabel(text: string): string {
+export function boundedLabel(text: string, most = MOST_LABEL_CHARACTERS, mostLines = MOST_LABEL_LINES): string {
   let characters = 0
   let lines = 1
   let breaking = false
@@ -82,7 +83,7 @@ export function boundedLabel(text: string): string {
     const newline = c === 10 || c === 13
     if (newline && !breaking) lines++
     breaking = newline
-    if (++characters > MOST_LABEL_CHARACTERS || lines > MOST_LABEL_LINES) return `${text.slice(0, i).trimEnd()}${ELLIPSIS}`
+    if (++characters > most || lines > mostLines) return `${text.slice(0, i).trimEnd()}${ELLIPSIS}`
     i += c > 0xffff ? 2 : 1
   }
   return text
@@ -271,7 +272,8 @@ export function fitSheetLabels(sheet: MusicSheet, rules: EngravingRules, pageWid
       const label: Label | undefined = sheet[key]
       if (!label) continue
       texts[key] = boundedLabel(label.text)
-      if (texts[key] !== label.text) whole.set(label, label.text)
+      // The renderer joins credits of one kind into one text: its tooltip holds as much as one element may.
+      if (texts[key] !== label.text) whole.set(label, boundedLabel(label.text, READING_LIMITS.textPerElement, Infinity))
     }
     originalTexts.set(sheet, texts)
     wholeTexts.set(sheet, whole)
