@@ -9,11 +9,16 @@
 // sheet as wide as the window, and the combo meter covering no note, no status line and no
 // drawing progress. A wrong note on a chord of six: every note expected read in the bottom
 // row, the score not moved.
+import fs from 'node:fs'
+import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchApp, screenshot, type AppRun } from './harness'
+import { launchApp, rendererMb, screenshot, type AppRun } from './harness'
 import { clickText, connectMidiPort, installInkBoxes, skipOnboarding, tapNote } from './page-actions'
+import { figures, watched } from './score-watch'
+import { NOTE, head } from '../../ui/screens/Practice/score-display/fixtures/hostile-scores'
+import { boundedLabel } from '../../ui/screens/Practice/score-display/sheet-labels'
 
 const PINIA = "document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s"
 const ZOOMS = [0.5, 0.9, 1.1, 2] as const
@@ -452,6 +457,81 @@ describe.each([
       await screenshot(run, `score-layout-${tag}-wiegenlied-${pct(zoom)}`)
       expect(faults, `Wiegenlied at ${pct(zoom)} %`).toEqual([])
       await s.toLibrary()
+    }
+  }, 600_000)
+
+  it('a title, subtitle and credits of one word thousands of characters long: opened, zoomed, resized, turned and returned to within 2.5 s of silence and 1.5 GB, each cut with an ellipsis in readable lines, whole in its tooltip', async () => {
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'nw-long-words-'))
+    // One word each, of letters no other text of the file has, so each line drawn is known by its text.
+    const word = (letters: string, n: number) => letters.repeat(Math.ceil(n / letters.length)).slice(0, n)
+    // The texts above 16 bars of quarter notes.
+    const scoreWith = ([work, movement, composer, lyricist]: string[]) =>
+      `<?xml version="1.0" encoding="UTF-8"?><score-partwise version="3.1"><work><work-title>${work}</work-title></work>` +
+      (movement ? `<movement-title>${movement}</movement-title>` : '') +
+      `<identification>${composer ? `<creator type="composer">${composer}</creator>` : ''}${lyricist ? `<creator type="lyricist">${lyricist}</creator>` : ''}</identification>` +
+      '<part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list><part id="P1">' +
+      Array.from({ length: 16 }, (_, i) => `<measure number="${i + 1}">${i === 0 ? head() : ''}${NOTE.repeat(4)}</measure>`).join('') +
+      '</part></score-partwise>'
+    const FILES: [string, string[]][] = [
+      ['title-2000', [word('Abcd', 2000)]],
+      ['title-10000', [word('Abcd', 10_000)]],
+      ['four-texts-3000', [word('Abcd', 3000), word('Efgh', 3000), word('Ijkl', 3000), word('Mnop', 3000)]],
+      ['japanese-2000', [word('春の海ひねもすのたりのたりかな', 2000)]],
+    ]
+    const DRAWN = `!!document.querySelector('.notation-display[data-complete="yes"] .canvas svg:not([data-old])')`
+    const took: string[] = []
+    try {
+      await s.settings('(s.scoreZoom = 0.9, 0)')
+      for (const [name, labels] of FILES) {
+        const file = path.join(tmp, `${name}.musicxml`)
+        fs.writeFileSync(file, scoreWith(labels))
+        const steps: [string, () => Promise<unknown>][] = [
+          ['opened', async () => (await run.page.waitForSelector('.library-view .score-loader input[type=file]'))!.uploadFile(file)],
+          ['zoomed to 200 %', () => s.zoomTo(2)],
+          ['resized', () => run.invoke('test:resize_window', { width: width > 900 ? width - 130 : width + 130, height })],
+          ['sheet turned', () => s.tap('button[title="Light sheet"], button[title="Dark sheet"]')],
+          ['returned to', async () => {
+            await clickText(run.page, 'nav a', 'Train')
+            await run.page.waitForSelector('[data-screen="Train"]')
+            await clickText(run.page, 'nav a', 'Practice')
+          }],
+        ]
+        for (const [step, act] of steps) {
+          await s.mark()
+          const seen = await watched(run, async () => void (await act()), DRAWN, 60_000).catch((e: Error) => {
+            throw new Error(`${name} ${step}: ${e.message} (renderer ${Math.round(rendererMb(run))} MB)`)
+          })
+          took.push(`${name} ${step}: ${figures(seen)}`)
+          expect(seen.silence, `${name} ${step}: longest silence (${figures(seen)})`).toBeLessThan(2_500)
+          expect(seen.peakMb, `${name} ${step}: renderer memory (${figures(seen)})`).toBeLessThan(1_536)
+        }
+        // At 200 %, in the window as it was: each text cut, in lines of readable type clear of each other and the music.
+        await run.invoke('test:resize_window', { width, height })
+        await s.mark()
+        await s.redrawn(true)
+        await installInkBoxes(run.page)
+        const cut = labels.map(boundedLabel)
+        expect(await run.page.evaluate(labelFaults, cut), name).toEqual([])
+        // Pointed at, the first line of each shows the whole text.
+        const tips = await run.page.evaluate((cut: string[]) => {
+          const lines = [...document.querySelectorAll<SVGTextElement>('.notation-display svg text')]
+          return cut.map((text) => {
+            const first = lines.find((t) => (t.textContent ?? '').length > 1 && text.startsWith(t.textContent ?? ''))
+            if (!first) return `"${text.slice(0, 20)}…" not drawn`
+            first.scrollIntoView({ block: 'center' })
+            const r = first.getBoundingClientRect()
+            return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('[title]')?.getAttribute('title') ?? 'no tooltip'
+          })
+        }, cut)
+        expect(tips.map((t) => t.length), name).toEqual(labels.map((l) => l.length))
+        expect(tips, name).toEqual(labels)
+        await screenshot(run, `score-layout-${tag}-${name}`)
+        await s.toLibrary()
+        await s.settings('(s.scoreZoom = 0.9, 0)')
+      }
+    } finally {
+      console.log(`long words above the music at ${tag}:\n  ${took.join('\n  ')}`)
+      fs.rmSync(tmp, { recursive: true, force: true })
     }
   }, 600_000)
 

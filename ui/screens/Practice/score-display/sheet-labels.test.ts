@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { MIN_SCALE, fitLabel, labelInks, placeLabels, type LabelDistances, type SetTexts } from './sheet-labels'
+import { MIN_SCALE, MOST_LABEL_CHARACTERS, MOST_LABEL_LINES, boundedLabel, fitLabel, labelInks, placeLabels, type LabelDistances, type SetTexts } from './sheet-labels'
 
 // Half a height per character: "abcd" at height 4 is 8 wide.
 const measure = (line: string, height: number) => line.length * height * 0.5
@@ -30,10 +30,56 @@ describe('a score text set within its page', () => {
     expect(fitted.text.replace(/\s+/g, '')).toBe(text.replace(/\s+/g, ''))
   })
 
+  // Narrow and wide letters, so that a piece's length is not its width.
+  const widths: Record<string, number> = { i: 0.25, l: 0.25, W: 1, m: 0.9 }
+  const uneven = (line: string, height: number) => [...line].reduce((w, c) => w + (widths[c] ?? 0.5), 0) * height
+  it.each([
+    ['one word of 2,000 characters', 'Wilm'.repeat(500)],
+    ['one word of 10,000 characters', 'miW'.repeat(3334).slice(0, 10_000)],
+    ['2,000 characters of a script that writes no spaces', '春の海ひねもすのたりのたりかな'.repeat(143).slice(0, 2000)],
+    ['letters outside the basic plane', '𝄞𝄢'.repeat(300)],
+  ])('%s: each line as long as fits, measured about as many characters as it has, times a few', (_, text) => {
+    // Lines of some 10 to 40 characters: about 2 log2 40 measures of at most twice a line each.
+    const budget = text.length * 25
+    let measured = 0
+    const counting = (line: string, height: number) => {
+      measured += line.length
+      if (measured > budget) throw new Error(`over ${budget} characters measured`)
+      return uneven(line, height)
+    }
+    const fitted = fitLabel(text, 4, 24, counting, 4 * MIN_SCALE)
+    const lines = fitted.text.split('\n')
+    expect(lines.join('')).toBe(text)
+    expect(lines.every((line) => uneven(line, fitted.height) <= 24 + 1e-9)).toBe(true)
+    // Each line but the last would not take the next one's first character.
+    for (const [i, line] of lines.slice(0, -1).entries()) expect(uneven(line + [...lines[i + 1]][0], fitted.height), line).toBeGreaterThan(24)
+  })
+
+  it('the ellipsis of a cut text never on a line of its own', () => {
+    // Lines of exactly 10 characters, the cut text 20 and its ellipsis.
+    const fitted = fitLabel(`${'x'.repeat(20)}…`, 2, 10, measure, 2)
+    expect(fitted.text.split('\n')).toEqual(['x'.repeat(10), 'x'.repeat(9), 'x…'])
+  })
+
   it('broken between words where the words fit', () => {
     const text = 'Traditional, from Des Knaben Wunderhorn, and Georg Scherer'
     const fitted = fitLabel(text, 2, 12, measure)
     expect(fitted.text.replace(/\n/g, ' ')).toBe(text)
+  })
+})
+
+describe('a text longer than any title or credit', () => {
+  const word = (n: number) => 'x'.repeat(n)
+  it.each([
+    ['as long as the bound: whole', word(MOST_LABEL_CHARACTERS), word(MOST_LABEL_CHARACTERS)],
+    ['one character more: cut at the bound', word(MOST_LABEL_CHARACTERS + 1), `${word(MOST_LABEL_CHARACTERS)}…`],
+    ['ten thousand: cut at the bound', word(10_000), `${word(MOST_LABEL_CHARACTERS)}…`],
+    ['a space at the cut: not kept before the ellipsis', `${word(MOST_LABEL_CHARACTERS - 1)} y`, `${word(MOST_LABEL_CHARACTERS - 1)}…`],
+    ['a letter outside the basic plane at the cut: never halved', '𝄞'.repeat(MOST_LABEL_CHARACTERS + 5), `${'𝄞'.repeat(MOST_LABEL_CHARACTERS)}…`],
+    ['as many lines as the bound: whole', Array(MOST_LABEL_LINES).fill('Op. 49').join('\r\n'), Array(MOST_LABEL_LINES).fill('Op. 49').join('\r\n')],
+    ['a line more: cut after the last line kept', Array(MOST_LABEL_LINES + 40).fill('a').join('\n'), `${Array(MOST_LABEL_LINES).fill('a').join('\n')}…`],
+  ])('%s', (_, text, want) => {
+    expect(boundedLabel(text)).toBe(want)
   })
 })
 

@@ -2,11 +2,14 @@
 // out on and readable on screen: a text wider than its room is set in smaller type, down to
 // `MIN_SCALE` of its size, then broken into lines between words at that size (a word wider
 // than the room alone is broken within itself). No text is set under `MIN_TEXT_PX` on screen,
-// at any zoom. The composer (at the right) and the lyricist (at the left) share one line:
+// at any zoom. A text longer than any title or credit (`MOST_LABEL_CHARACTERS`, or
+// `MOST_LABEL_LINES` lines of its own) is cut there with an ellipsis; the sheet shows it whole
+// in a tooltip. The composer (at the right) and the lyricist (at the left) share one line:
 // where both do not fit, each keeps at least half of it, and lines either of them takes grow
 // upwards, room made above them. Done before every layout, since the room changes with the
-// window's width and the zoom.
+// window's width and the zoom; its cost grows with the length of the texts set, never faster.
 import { GraphicalLabel, TextAlignmentEnum, type EngravingRules, type Label, type MusicSheet } from 'opensheetmusicdisplay'
+import { READING_LIMITS } from './musicxml-reading'
 
 /** Below this share of its own size a text is broken into lines rather than shrunk further. */
 export const MIN_SCALE = 0.6
@@ -14,6 +17,13 @@ export const MIN_SCALE = 0.6
 export const MIN_TEXT_PX = 11
 /** Room kept beside the text for the difference between the renderer's measure and the drawing. */
 const SLACK = 0.97
+/**
+ * The most characters, and lines of its own, a text above the music is set with: the longest
+ * real titles and credits have about half as many. A text past either is cut there.
+ */
+export const MOST_LABEL_CHARACTERS = 200
+export const MOST_LABEL_LINES = 6
+const ELLIPSIS = '…'
 
 type SheetLabel = 'Title' | 'Subtitle' | 'Composer' | 'Lyricist'
 type HeightRule = 'SheetTitleHeight' | 'SheetSubtitleHeight' | 'SheetComposerHeight' | 'SheetAuthorHeight'
@@ -36,8 +46,10 @@ const UNIT_PX = 10
 /** Between the lyricist and the composer on their shared line (renderer units). */
 const SHARED_LINE_GAP = 2
 
-/** The texts as the file gives them and the rules as the renderer set them, before any fitting. */
+/** The texts as they are set (cut where too long) and the rules as the renderer set them, before any fitting. */
 const originalTexts = new WeakMap<MusicSheet, Partial<Record<SheetLabel, string>>>()
+/** The texts that were cut, whole, by the label that shows them. */
+const wholeTexts = new WeakMap<MusicSheet, Map<Label, string>>()
 /** The distances that place the texts, set afresh from the renderer's own before every layout (the heights are set with the texts). */
 const PLACING_RULES = [
   'TitleTopDistance',
@@ -58,10 +70,31 @@ export interface FittedLabel {
 }
 
 /**
+ * `text` as it is set above the music: whole when it has at most `most` characters in at most
+ * `mostLines` lines of its own, else cut at the first bound it passes, with an ellipsis. Reads
+ * no further than the bounds.
+ */
+export function boundedLabel(text: string, most = MOST_LABEL_CHARACTERS, mostLines = MOST_LABEL_LINES): string {
+  let characters = 0
+  let lines = 1
+  let breaking = false
+  for (let i = 0; i < text.length; ) {
+    const c = text.codePointAt(i)!
+    const newline = c === 10 || c === 13
+    if (newline && !breaking) lines++
+    breaking = newline
+    if (++characters > most || lines > mostLines) return `${text.slice(0, i).trimEnd()}${ELLIPSIS}`
+    i += c > 0xffff ? 2 : 1
+  }
+  return text
+}
+
+/**
  * How `text` of `height` units is set in `room` units, `measure` giving a line's width at a
  * height: as it is when it fits; else smaller, down to `least` units (`MIN_SCALE` of its
  * height when not given); else at that size in lines broken between words, a word wider than
- * the room alone broken within itself.
+ * the room alone broken within itself. Each line is measured a few times at most, so the cost
+ * grows with the text's length, not with its square.
  */
 export function fitLabel(text: string, height: number, room: number, measure: (line: string, height: number) => number, least = height * MIN_SCALE): FittedLabel {
   const width = measure(text, height)
@@ -79,15 +112,60 @@ export function fitLabel(text: string, height: number, room: number, measure: (l
   return { text: lines.join('\n'), height: small, lines: lines.length }
 }
 
-/** `word` whole when it fits, else in pieces each as long as fits (a character at least). */
+/**
+ * `word` whole when it fits, else in pieces each as long as fits (a character at least). Each
+ * piece is found from the length of the one before (the first from one character): by steps
+ * doubling away from it to a length that fits and one that does not, then halving between
+ * them; so a piece of n characters costs about 2 log n measures of at most 2n characters.
+ */
 function pieces(word: string, fits: (line: string) => boolean): string[] {
+  if (fits(word)) return [word]
+  const chars = [...word]
   const out: string[] = []
-  let rest = [...word]
-  while (rest.length > 0) {
-    let n = rest.length
-    while (n > 1 && !fits(rest.slice(0, n).join(''))) n--
-    out.push(rest.slice(0, n).join(''))
-    rest = rest.slice(n)
+  let at = 0
+  let guess = 1
+  while (at < chars.length) {
+    const left = chars.length - at
+    const take = (n: number) => chars.slice(at, at + n).join('')
+    // `ok` fits (or is the single character a piece has at least), `over` does not.
+    let ok = 1
+    let over = left + 1
+    const first = Math.min(guess, left)
+    if (first === 1 || fits(take(first))) {
+      ok = first
+      for (let step = 1; ok < left; step *= 2) {
+        const n = Math.min(left, ok + step)
+        if (!fits(take(n))) {
+          over = n
+          break
+        }
+        ok = n
+      }
+    } else {
+      over = first
+      for (let step = 1; over > 1; step *= 2) {
+        const n = Math.max(1, over - step)
+        if (n === 1 || fits(take(n))) {
+          ok = n
+          break
+        }
+        over = n
+      }
+    }
+    while (over - ok > 1) {
+      const n = (ok + over) >> 1
+      if (fits(take(n))) ok = n
+      else over = n
+    }
+    out.push(take(ok))
+    at += ok
+    guess = ok
+  }
+  // The ellipsis of a cut text does not stand alone on a line: the character before it comes along.
+  if (out.length > 1 && out[out.length - 1] === ELLIPSIS) {
+    const before = [...out[out.length - 2]]
+    out[out.length - 1] = `${before.pop()}${ELLIPSIS}`
+    out[out.length - 2] = before.join('')
   }
   return out
 }
@@ -189,8 +267,16 @@ export function fitSheetLabels(sheet: MusicSheet, rules: EngravingRules, pageWid
   let texts = originalTexts.get(sheet)
   if (!texts) {
     texts = {}
-    for (const { key } of LABELS) if (sheet[key]) texts[key] = sheet[key].text
+    const whole = new Map<Label, string>()
+    for (const { key } of LABELS) {
+      const label: Label | undefined = sheet[key]
+      if (!label) continue
+      texts[key] = boundedLabel(label.text)
+      // The renderer joins credits of one kind into one text: its tooltip holds as much as one element may.
+      if (texts[key] !== label.text) whole.set(label, boundedLabel(label.text, READING_LIMITS.textPerElement, Infinity))
+    }
     originalTexts.set(sheet, texts)
+    wholeTexts.set(sheet, whole)
   }
   let base = originalRules.get(rules)
   if (!base) {
@@ -254,4 +340,28 @@ export function fitSheetLabels(sheet: MusicSheet, rules: EngravingRules, pageWid
   for (const { key, height } of LABELS) if (set[key]) own[key] = { lines: 1, height: base[height] }
   const placed = placeLabels(set, own, base, rules.SheetTitleHeight, base.SheetTitleHeight, spacing)
   for (const key of PLACING_RULES) rules[key] = placed[key]
+}
+
+/** Where a text cut with an ellipsis is set on the page laid out (renderer units), and the whole of it. */
+export interface CutLabelBox {
+  left: number
+  top: number
+  right: number
+  bottom: number
+  whole: string
+}
+
+/** The texts of `sheet` set cut on `page`, the laid-out page that holds its texts. */
+export function cutLabelBoxes(sheet: MusicSheet, page: { Labels: GraphicalLabel[] } | undefined): CutLabelBox[] {
+  const whole = wholeTexts.get(sheet)
+  if (!whole || whole.size === 0 || !page) return []
+  const out: CutLabelBox[] = []
+  for (const drawn of page.Labels) {
+    const text = whole.get(drawn.Label)
+    const box = drawn.PositionAndShape
+    if (text === undefined || !box) continue
+    const { x, y } = box.AbsolutePosition
+    out.push({ left: x + box.BorderLeft, top: y + box.BorderTop, right: x + box.BorderRight, bottom: y + box.BorderBottom, whole: text })
+  }
+  return out
 }
