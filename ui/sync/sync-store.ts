@@ -8,10 +8,12 @@ import * as hostWindow from '@/host/window'
 import {
   PRIVACY_VERSION,
   accountApi,
+  accountKey,
   apiRequest,
   clearSession,
   deviceLabel,
   lastAccountEmail,
+  learnEmail,
   loadSession,
   recordConsent,
   restoreSession,
@@ -39,6 +41,7 @@ import {
   type SyncSnapshot,
 } from './snapshot'
 import {
+  claimUnnamedRecords,
   currentHistory,
   firstSeen,
   forgetRevisions,
@@ -109,9 +112,6 @@ function storedLastSynced(): number | null {
 }
 
 const schemaOf = (d: Record<string, unknown>) => finiteOrZero(d.schema_version)
-
-/** The account a session is of, as the records name it: its e-mail, empty when unknown. */
-const accountOf = (s: AccountSession) => s.email ?? ''
 
 /**
  * The records start afresh for `account`: nothing another account's copies told, or its
@@ -195,9 +195,20 @@ async function takeLocal(): Promise<Taken> {
 
 /** One sync round. Never throws: every outcome is a result. */
 export async function runSync(): Promise<SyncResult> {
-  const session = loadSession()
+  let session = loadSession()
   if (!session) return 'signed-out'
-  if (!recordsBelongTo(accountOf(session))) beginRecords(accountOf(session))
+  if (session.email === null) {
+    // The sign-in could not learn whose account this is: the records wait until it is known.
+    const who = await learnEmail()
+    if (who === 'expired') {
+      clearSession()
+      return 'signed-out'
+    }
+    if (who === 'unknown') return 'offline'
+    session = { ...session, email: who.email }
+  }
+  const account = accountKey(session.email)
+  if (!recordsBelongTo(account)) beginRecords(account)
   let revision = 0
   let downloaded = false
   let blob: unknown = null
@@ -400,9 +411,11 @@ export const useSyncStore = defineStore('sync', () => {
     if (outcome === 'ok') {
       session.value = loadSession()
       // The records go on only for the account they were kept for, known by its e-mail
-      // (records kept before they named one: the account signed in to last).
-      const account = session.value ? accountOf(session.value) : ''
-      if (account === '' || !recordsBelongTo(account, account === lastEmail)) beginRecords(account)
+      // (records kept before they named one: the account signed in to last). While the e-mail
+      // is unknown nothing changes here: the first round that learns it decides.
+      const email = session.value?.email ?? null
+      if (email === null) claimUnnamedRecords(lastEmail ?? '')
+      else if (!recordsBelongTo(email, accountKey(email) === accountKey(lastEmail))) beginRecords(email)
       pairingStatus.value = 'idle'
       if (enabled.value) void doSync()
     } else if (outcome === 'denied' || outcome === 'expired') {
@@ -457,6 +470,9 @@ export const useSyncStore = defineStore('sync', () => {
     if (manual) error.value = null
     try {
       const result = await runSync()
+      // The round may have learnt the session's e-mail.
+      const now = loadSession()
+      if (session.value && now?.token === session.value.token) session.value = now
       switch (result) {
         case 'ok':
           lastSyncedAt.value = clock.now()
