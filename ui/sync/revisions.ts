@@ -104,14 +104,26 @@ interface Owner {
   synced: boolean
 }
 
+/**
+ * The owner this page set when local storage refused to keep it (full or switched off), and
+ * what storage held instead (as JSON text). While storage still holds that, this one counts:
+ * what is stored may name another account, or records started afresh since.
+ */
+let unstored: { over: string; owner: Owner } | null = null
+
 function owner(): Owner | null {
   const v = readStoredJson(OWNER_KEY, null)
+  if (unstored && unstored.over === JSON.stringify(v)) return unstored.owner
+  unstored = null
   if (!isObject(v) || typeof v.account !== 'string') return null
   return { account: v.account, history: typeof v.history === 'string' && v.history !== '' ? v.history : null, synced: v.synced === true }
 }
 
 function writeOwner(o: Owner): void {
-  writeStoredJson(OWNER_KEY, o)
+  const over = JSON.stringify(readStoredJson(OWNER_KEY, null))
+  // Records whose owner could not be kept count as never synced: no record of this device
+  // then says which account an upload of it held in.
+  unstored = writeStoredJson(OWNER_KEY, o) ? null : { over, owner: { ...o, synced: false } }
 }
 
 /** Records kept before they named an account are `account`'s from now on, as synced as they were. */
@@ -137,9 +149,13 @@ export function startRecords(account: string): void {
   writeOwner({ account: accountKey(account), history: null, synced: false })
 }
 
-/** Whether an upload of this device has held in the account since its records started. */
-export function syncedSinceStart(): boolean {
-  return owner()?.synced !== false
+/**
+ * Whether an upload of this device has held in `account` since its records started: never
+ * while they name another account or their owner could not be stored.
+ */
+export function syncedWith(account: string): boolean {
+  const o = owner()
+  return !o || (o.synced && accountKey(o.account) === accountKey(account))
 }
 
 /** The run of revisions the records count in, when one is known. */

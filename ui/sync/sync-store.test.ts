@@ -562,4 +562,32 @@ describe('what this device keeps of the account', () => {
     expect(localReset().id === reset).toBe(kept)
     expect(puts().map((p) => (p.body as { blob: SyncSnapshot }).blob.reset_id === reset)).toEqual(Array(uploads).fill(kept))
   })
+
+  it.each([
+    ['another account', 'y@example.org'],
+    ['the same account again', 'x@example.org'],
+  ])('with local storage refusing writes, signed out and into %s: its reset is recorded beside the sessions here, and nothing kept before the sign-out is used', async (_n, email) => {
+    const s = await signedIn(true, 'x@example.org')
+    const xRun = currentHistory()
+    expect([s.lastSyncedAt !== null, lastRead().revision > 0, xRun !== null]).toEqual([true, true, true]) // synced with x
+    insertSession('mine', NOW - 7200_000)
+    await useProgressStore().init()
+    const refused = vi.spyOn(localStorage, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError')
+    })
+    try {
+      await s.signOut()
+      const older = { reset_at: NOW - 3600_000, reset_id: 'r', reset_revision_read: 1, stores: {} }
+      routes['GET sync'] = [...copy(5, older), ...copy(6, older)]
+      await signInWith(s, whoIs(email))
+      await vi.waitFor(() => expect(s.syncing).toBe(false))
+      await s.doSync() // and at the next round too
+      expect(puts().map((p) => (p.body as { revision_read: number }).revision_read)).toEqual([5, 6])
+      expect(sessionIds()).toEqual(['mine'])
+      // Its uploads do not name the account's run as the records from before the sign-out did.
+      expect(sent().history_id).not.toBe(xRun)
+    } finally {
+      refused.mockRestore()
+    }
+  })
 })

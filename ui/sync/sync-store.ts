@@ -51,7 +51,7 @@ import {
   noteUpload,
   recordsBelongTo,
   startRecords,
-  syncedSinceStart,
+  syncedWith,
 } from './revisions'
 import { randomUuid } from '@/base/uuid'
 
@@ -128,8 +128,8 @@ function restartRevisions(): void {
   rebaseReset()
 }
 
-/** Whether this device has synced with the account its records are of. */
-const hasSynced = () => storedLastSynced() !== null && syncedSinceStart()
+/** Whether this device has synced with `account`, by records that name it. */
+const hasSynced = (account: string) => storedLastSynced() !== null && syncedWith(account)
 
 const SECTION_NAMES = syncRegistry.map((s) => s.name)
 
@@ -152,7 +152,7 @@ interface Taken {
  * recorded while the round waited is merged too; and when a reset is made here meanwhile,
  * what was merged before it is dropped and merged again from what the reset left.
  */
-async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too-large' | 'erase-failed'> {
+async function takeRemote(account: string, blob: unknown, revision: number): Promise<Taken | 'too-large' | 'erase-failed'> {
   const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES, revision)
   if (checked.overLimit) return 'too-large'
   if (isOtherHistory(checked.snapshot.history_id)) restartRevisions()
@@ -170,7 +170,7 @@ async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too
     if (isLaterReset(reset, localReset())) {
       // A device that never synced had no part in what the reset erased: its whole history
       // joins, in every section, as if recorded after the reset.
-      if (!hasSynced()) recordReset(reset)
+      if (!hasSynced(account)) recordReset(reset)
       else {
         const erased = await eraseBeforeReset(reset, firstSeen(reset, clock.now()))
         if (erased === 'refused') return 'erase-failed'
@@ -236,7 +236,7 @@ export async function runSync(): Promise<SyncResult> {
   // (which repairs the copy) and then says so.
   let corrected = false
   const take = async (): Promise<Taken | 'too-large' | 'erase-failed'> => {
-    const taken = downloaded ? await takeRemote(blob, revision) : await takeLocal()
+    const taken = downloaded ? await takeRemote(account, blob, revision) : await takeLocal()
     if (typeof taken !== 'string') corrected ||= taken.faults
     return taken
   }
