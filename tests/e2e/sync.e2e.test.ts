@@ -818,4 +818,31 @@ describe('resets across accounts and runs of revisions, between two instances', 
     // The e-mail the service gave, or learnt at the first round after "me" failed.
     expect((await sync(a)).session?.email?.toLowerCase()).toBe(Y)
   }, 90_000)
+
+  it('an upload held while the other device deletes the cloud data starts a new run: a reset made later in it stands on both', async () => {
+    await record(a, 3)
+    for (let i = 0; i < 4; i++) for (const run of [a, b]) await manualSync(run)
+    const oldRun = cloud(Y).history_id
+    const held = standIn.hold('PUT', 'sync')
+    const round = act(b, 'await s.doSync({ manual: true })')
+    await held.arrived
+    await resetAllProgress(b) // while its upload waits: after reading the old run's last revision
+    const readB = await resetRead(b)
+    await deleteCloudHere(a)
+    held.release()
+    await round // stored as the first revision of the new run
+    await record(b, 9) // played after B's reset, and before A's
+    await blitz(b, 90)
+
+    const { lastSyncedAt } = await sync(a)
+    await act(a, 's.setEnabled(true)') // Sync progress turned on again
+    await a.page.waitForFunction(`(() => { const s = ${PINIA}.get('sync'); return !s.syncing && s.lastSyncedAt !== ${lastSyncedAt} })()`, { timeout: 15_000 })
+    await resetAllProgress(a)
+    expect(await resetRead(a)).toBeLessThan(readB)
+    const mine = await resetIdOf(a)
+    for (const run of [a, b, a, b]) await manualSync(run)
+    await bothCleared(a, b, mine)
+    expect(cloudResetId(Y)).toBe(mine)
+    expect(cloud(Y).history_id).not.toBe(oldRun)
+  }, 90_000)
 })

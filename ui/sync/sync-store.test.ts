@@ -491,6 +491,19 @@ describe('what this device keeps of the account', () => {
     expect([resetHere, localReset().revisionRead]).toEqual([true, readAfter])
   })
 
+  it('an upload stored as the first revision of a new run (the copy was deleted meanwhile): nothing read before counts, and the copy goes up again under a name of its own', async () => {
+    const s = await signedIn()
+    routes['GET sync'] = copy(8, { history_id: 'old-run', reset_at: NOW - 1000, reset_id: 'r', reset_revision_read: 7, stores: {} })
+    routes['PUT sync'] = [{ status: 200, body: { revision: 1 } }, { status: 200, body: { revision: 2 } }]
+    await s.doSync()
+    expect(s.error).toBeNull()
+    const uploads = puts().map((p) => p.body as { revision_read: number; blob: SyncSnapshot })
+    expect(uploads.map((p) => [p.revision_read, p.blob.history_id === 'old-run'])).toEqual([[8, true], [1, false]])
+    expect([lastRead().revision, currentHistory()]).toEqual([2, uploads[1].blob.history_id])
+    // The reset taken in comes before every revision of the new run.
+    expect([localReset().id, localReset().revisionRead, sent().reset_revision_read]).toEqual(['r', 0, undefined])
+  })
+
   it.each<[string, string | null, string[]]>([
     // [case, the owner stored for the records ('' for none), the sessions left once a reset arrives]
     ['kept for this account: the reset erases what it came after', null, []],

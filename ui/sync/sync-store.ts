@@ -243,7 +243,8 @@ export async function runSync(): Promise<SyncResult> {
 
   let taken = await take()
   // The first upload of a run of revisions names it; later ones carry the name they read.
-  const firstOfRun = randomUuid()
+  let firstOfRun = randomUuid()
+  let restarted = false
   for (let attempt = 0; attempt < 2; attempt++) {
     if (typeof taken === 'string') return taken
     // Nothing assembled before a reset made here is uploaded.
@@ -272,8 +273,23 @@ export async function runSync(): Promise<SyncResult> {
       return 'offline'
     }
     if (r.http === 200) {
-      // This upload is the copy of the next revision: what it holds, this device has read.
       const stored = isObject(r.data) ? finiteOrZero(r.data.revision) : 0
+      if (stored > 0 && stored <= revision) {
+        // The service held no copy when this upload came (it was deleted meanwhile) and started
+        // its revisions again with it, under the name of the run read before. Nothing read of
+        // that run counts; the copy goes up again at once under a name of the new run's own, so
+        // that no device takes the new run for the one it read.
+        restartRevisions()
+        if (restarted) return corrected ? 'corrected' : 'ok'
+        restarted = true
+        revision = stored
+        downloaded = false
+        firstOfRun = randomUuid()
+        taken = await take()
+        attempt--
+        continue
+      }
+      // This upload is the copy of the next revision: what it holds, this device has read.
       noteRead(stored > revision ? stored : revision + 1, local)
       noteUpload(revision, taken.assembledAt, history)
       recordConsent()
