@@ -221,10 +221,10 @@ async function pollOnce(deviceCode: string): Promise<Record<string, unknown> | n
 }
 
 /**
- * The service's answer to "whose session is this": the account's e-mail; 'expired' when it
- * refused the token; 'unknown' when no answer came or it named no e-mail.
+ * The service's answer to "whose session is this": the account's e-mail (null: the service
+ * knows none for it); 'expired' when it refused the token; 'unknown' when no answer came.
  */
-export type Who = { email: string } | 'expired' | 'unknown'
+export type Who = { email: string | null } | 'expired' | 'unknown'
 
 async function me(): Promise<Who> {
   const s = loadSession()
@@ -233,8 +233,8 @@ async function me(): Promise<Who> {
     const r = await apiRequest('GET', 'me', { token: s.token })
     if (r.http === 401) return 'expired'
     const d = r.data as Record<string, unknown> | null
-    if (r.http !== 200 || !d || typeof d !== 'object' || !text(d.email) || accountKey(d.email as string) === '') return 'unknown'
-    return { email: d.email as string }
+    if (r.http !== 200 || !d || typeof d !== 'object') return 'unknown'
+    return { email: text(d.email) && accountKey(d.email as string) !== '' ? (d.email as string) : null }
   } catch {
     return 'unknown'
   }
@@ -248,7 +248,7 @@ export async function learnEmail(): Promise<Who> {
   const s = loadSession()
   if (!s) return 'unknown'
   const who = await me()
-  if (typeof who === 'object' && loadSession()?.token === s.token) {
+  if (typeof who === 'object' && who.email !== null && loadSession()?.token === s.token) {
     saveSession({ token: s.token, email: who.email })
     try {
       localStorage.setItem(LAST_EMAIL_KEY, who.email)

@@ -564,6 +564,7 @@ describe('what this device keeps of the account', () => {
     ['the same account, in other letters', whoIs('X@Example.org'), 'X@Example.org', true, 1],
     ['another account', whoIs('y@example.org'), 'y@example.org', false, 1],
     ['none again: the round waits and changes nothing', { status: 503 }, null, true, 0],
+    ['an account the service knows no e-mail for: it syncs, by the empty name', { status: 200, body: { email: null } }, null, false, 1],
   ])('an e-mail the sign-in could not learn is asked at the next round, which decides: %s', async (_n, me, email, kept, uploads) => {
     const s = await signedIn(true, 'x@example.org')
     const reset = await expiredThenReset(s)

@@ -199,6 +199,7 @@ export async function runSync(): Promise<SyncResult> {
   if (!session) return 'signed-out'
   if (session.email === null) {
     // The sign-in could not learn whose account this is: the records wait until it is known.
+    // An account the service itself knows no e-mail for goes by the empty name.
     const who = await learnEmail()
     if (who === 'expired') {
       clearSession()
