@@ -6,7 +6,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startStandIn, type StandIn } from './account-stand-in'
+import { startStandIn, type Scripted, type StandIn } from './account-stand-in'
 import { launchApp, screenshot, type AppRun } from './harness'
 import { askToReset, clickText, dbPath, inStore, lockDatabaseFile, openGamesHub, skipOnboarding, sqlRows, tryClickText } from './page-actions'
 
@@ -33,15 +33,19 @@ async function sync(run: AppRun): Promise<SyncView> {
 const act = (run: AppRun, code: string) => run.page.evaluate(`(async () => { const s = ${PINIA}.get('sync'); ${code} })()`)
 const manualSync = (run: AppRun) => act(run, 'await s.doSync({ manual: true })')
 
-/** Signs in to `email`'s account with sync on; the round that follows has synced. */
-async function signIn(run: AppRun, standIn: StandIn, email = EMAIL): Promise<void> {
+/**
+ * Signs in to `email`'s account with sync on; the round that follows has synced. `me` is the
+ * service's answer to the sign-in's "who is this" when it is not the plain e-mail.
+ */
+async function signIn(run: AppRun, standIn: StandIn, email = EMAIL, me?: Scripted): Promise<void> {
   const { lastSyncedAt } = await sync(run)
   await act(run, 's.setEnabled(true); void s.signIn()')
   await run.page.waitForFunction(`${PINIA}.get('sync').pairingStatus === 'waiting'`, { timeout: 10_000 })
   const { pairing } = await sync(run)
+  if (me) standIn.script(me)
   standIn.approve(pairing!.userCode, email)
-  await run.page.waitForFunction(`${PINIA}.get('sync').session?.email === ${JSON.stringify(email)}`, { timeout: 15_000 })
-  await run.page.waitForFunction(`(() => { const s = ${PINIA}.get('sync'); return !s.syncing && s.lastSyncedAt !== ${lastSyncedAt} })()`, { timeout: 15_000 })
+  if (!me) await run.page.waitForFunction(`${PINIA}.get('sync').session?.email === ${JSON.stringify(email)}`, { timeout: 15_000 })
+  await run.page.waitForFunction(`(() => { const s = ${PINIA}.get('sync'); return !!s.session && !s.syncing && s.lastSyncedAt !== ${lastSyncedAt} })()`, { timeout: 15_000 })
 }
 
 const record = (run: AppRun, notes: number) =>
@@ -694,7 +698,8 @@ describe('resets across accounts and runs of revisions, between two instances', 
     await standIn?.close()
   })
 
-  const cloudResetId = (email: string) => (standIn.account(email)!.doc!.blob as { reset_id?: string }).reset_id
+  const cloud = (email: string) => standIn.account(email)!.doc!.blob as { reset_id?: string; history_id?: string }
+  const cloudResetId = (email: string) => cloud(email).reset_id
   const sixAndSixty = { sessions: '1', notes: '6', blitzBest: '60' }
 
   /** Both show only B's run of 6 notes and its Blitz 60, with the same achievements, First Steps among them. */
@@ -790,5 +795,54 @@ describe('resets across accounts and runs of revisions, between two instances', 
     for (const run of [a, b]) expect((await sync(run)).error).toBeNull()
     await bothShowSix(six)
     expect(cloudResetId(Y)).toBe(await resetIdOf(b))
+  }, 90_000)
+
+  it.each<[string, Scripted]>([
+    ['the e-mail in other letters', { method: 'GET', path: 'me', status: 200, body: { email: 'Y@Example.ORG' } }],
+    ['503 once', { method: 'GET', path: 'me', status: 503 }],
+  ])('a reset made while the session had expired stands on both when the device signs in again and "me" answers %s', async (_n, me) => {
+    await record(a, 5)
+    await blitz(a, 50)
+    for (const run of [a, b]) await manualSync(run)
+    expect(await blitzScores(b)).toContain(50)
+    standIn.script({ method: 'GET', path: 'sync', status: 401 })
+    await manualSync(a)
+    expect((await sync(a)).session).toBeNull()
+    await resetAllProgress(a) // "Progress cleared" while signed out
+    const mine = await resetIdOf(a)
+
+    await signIn(a, standIn, Y, me)
+    for (const run of [a, b, a, b]) await manualSync(run)
+    await bothCleared(a, b, mine)
+    expect(cloudResetId(Y)).toBe(mine)
+    // The e-mail the service gave, or learnt at the first round after "me" failed.
+    expect((await sync(a)).session?.email?.toLowerCase()).toBe(Y)
+  }, 90_000)
+
+  it('an upload held while the other device deletes the cloud data starts a new run: a reset made later in it stands on both', async () => {
+    await record(a, 3)
+    for (let i = 0; i < 4; i++) for (const run of [a, b]) await manualSync(run)
+    const oldRun = cloud(Y).history_id
+    const held = standIn.hold('PUT', 'sync')
+    const round = act(b, 'await s.doSync({ manual: true })')
+    await held.arrived
+    await resetAllProgress(b) // while its upload waits: after reading the old run's last revision
+    const readB = await resetRead(b)
+    await deleteCloudHere(a)
+    held.release()
+    await round // stored as the first revision of the new run
+    await record(b, 9) // played after B's reset, and before A's
+    await blitz(b, 90)
+
+    const { lastSyncedAt } = await sync(a)
+    await act(a, 's.setEnabled(true)') // Sync progress turned on again
+    await a.page.waitForFunction(`(() => { const s = ${PINIA}.get('sync'); return !s.syncing && s.lastSyncedAt !== ${lastSyncedAt} })()`, { timeout: 15_000 })
+    await resetAllProgress(a)
+    expect(await resetRead(a)).toBeLessThan(readB)
+    const mine = await resetIdOf(a)
+    for (const run of [a, b, a, b]) await manualSync(run)
+    await bothCleared(a, b, mine)
+    expect(cloudResetId(Y)).toBe(mine)
+    expect(cloud(Y).history_id).not.toBe(oldRun)
   }, 90_000)
 })

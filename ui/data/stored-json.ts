@@ -11,12 +11,17 @@ export function readStoredJson(key: string, fallback: unknown): unknown {
   }
 }
 
-/** Writes `value` as JSON under `key`; a full or switched-off storage only loses the copy. */
-export function writeStoredJson(key: string, value: unknown): void {
+/**
+ * Writes `value` as JSON under `key` and answers whether it is stored; a full or switched-off
+ * storage only loses the copy (a caller that must know it holds looks at the answer).
+ */
+export function writeStoredJson(key: string, value: unknown): boolean {
   try {
     localStorage.setItem(key, JSON.stringify(value))
+    return true
   } catch {
     /* the stored copy is a convenience: losing it must not stop the caller */
+    return false
   }
 }
 

@@ -132,6 +132,14 @@ export async function restoreSession(): Promise<AccountSession | null> {
   return loadSession()
 }
 
+/**
+ * The name an account goes by in what this device keeps of it: its e-mail trimmed and in
+ * lower case, so that one account is one however a sign-in spelt it; empty when unknown.
+ */
+export function accountKey(email: string | null | undefined): string {
+  return (email ?? '').trim().toLowerCase()
+}
+
 export function lastAccountEmail(): string | null {
   try {
     const v = localStorage.getItem(LAST_EMAIL_KEY)
@@ -212,17 +220,43 @@ async function pollOnce(deviceCode: string): Promise<Record<string, unknown> | n
   }
 }
 
-async function me(): Promise<{ email: string | null } | null> {
+/**
+ * The service's answer to "whose session is this": the account's e-mail (null: the service
+ * knows none for it); 'expired' when it refused the token; 'unknown' when no answer came.
+ */
+export type Who = { email: string | null } | 'expired' | 'unknown'
+
+async function me(): Promise<Who> {
   const s = loadSession()
-  if (!s) return null
+  if (!s) return 'unknown'
   try {
     const r = await apiRequest('GET', 'me', { token: s.token })
+    if (r.http === 401) return 'expired'
     const d = r.data as Record<string, unknown> | null
-    if (r.http !== 200 || !d || typeof d !== 'object') return null
-    return { email: text(d.email) ? (d.email as string) : null }
+    if (r.http !== 200 || !d || typeof d !== 'object') return 'unknown'
+    return { email: text(d.email) && accountKey(d.email as string) !== '' ? (d.email as string) : null }
   } catch {
-    return null
+    return 'unknown'
   }
+}
+
+/**
+ * Asks the service whose account the session is of, and keeps the e-mail in the session and
+ * as the account signed in to last (unless the session changed meanwhile).
+ */
+export async function learnEmail(): Promise<Who> {
+  const s = loadSession()
+  if (!s) return 'unknown'
+  const who = await me()
+  if (typeof who === 'object' && who.email !== null && loadSession()?.token === s.token) {
+    saveSession({ token: s.token, email: who.email })
+    try {
+      localStorage.setItem(LAST_EMAIL_KEY, who.email)
+    } catch {
+      /* only a hint */
+    }
+  }
+  return who
 }
 
 function pollForApproval(pairing: DevicePairing): { done: Promise<PairingOutcome>; cancel: () => void } {
@@ -257,17 +291,9 @@ function pollForApproval(pairing: DevicePairing): { done: Promise<PairingOutcome
       }
       delay = interval
       if (answer.status === 'ok' && text(answer.token) && answer.token !== '') {
-        const token = answer.token as string
-        saveSession({ token, email: null })
-        const who = await me()
-        if (who?.email) {
-          saveSession({ token, email: who.email })
-          try {
-            localStorage.setItem(LAST_EMAIL_KEY, who.email)
-          } catch {
-            /* only a hint */
-          }
-        }
+        saveSession({ token: answer.token as string, email: null })
+        // Without an answer the session's e-mail stays unknown: the first sync round asks again.
+        await learnEmail()
         return 'ok'
       }
       if (answer.status === 'denied' || answer.status === 'expired') return answer.status

@@ -319,6 +319,25 @@ async function laterRunsStay(a: Device, b: Device, before: Seen): Promise<void> 
 let svc: ReturnType<typeof installFakeService>
 const puts = () => svc.requests.filter((r) => r.method === 'PUT').length
 
+/** Starts a round on `d` whose upload waits at the service until `release` lets it in. */
+async function heldUpload(d: Device): Promise<{ round: Promise<void>; release: () => void }> {
+  use(d)
+  let open!: () => void
+  putGate = new Promise<void>((r) => (open = r))
+  svc.requests.length = 0
+  tick()
+  const round = useSyncStore().doSync({ manual: true })
+  await vi.waitFor(() => expect(puts()).toBeGreaterThan(0))
+  putGate = null
+  return {
+    round,
+    release() {
+      use(d)
+      open()
+    },
+  }
+}
+
 beforeAll(() => {
   svc = installFakeService(answer)
 })
@@ -422,18 +441,10 @@ describe('a reset between two devices, whatever their clocks', () => {
     for (const d of [a, b]) expect(seen(d).totals).toEqual([2, 13])
 
     // B's upload is held; A syncs meanwhile, so B's is answered 409.
-    use(b)
-    let release!: () => void
-    putGate = new Promise<void>((r) => (release = r))
-    svc.requests.length = 0
-    tick()
-    const round = useSyncStore().doSync({ manual: true })
-    await vi.waitFor(() => expect(puts()).toBeGreaterThan(0))
-    putGate = null
+    const { round, release } = await heldUpload(b)
     await sync(a)
     await reset(b)
     blitz(b, 30) // played on B while its upload waits
-    use(b)
     release()
     await round
     expect(seen(b)).toEqual({ totals: [0, 0], blitz: [30], rows: [] })
@@ -488,6 +499,37 @@ describe('a reset between two devices, whatever their clocks', () => {
     await laterRunsStay(b, a, seen(b))
   })
 
+  it.each(CLOCKS)('an upload held while the other device deletes the cloud copy starts the new run: a reset made later in it stands (%s)', async (_n, skewA, skewB) => {
+    const [a, b] = await twoDevices(skewA, skewB)
+    await record(a, 3)
+    for (let i = 0; i < 4; i++) for (const d of [a, b]) await sync(d)
+
+    // B's upload waits while B's player resets and A deletes the cloud copy; it is then stored
+    // as the first revision of the new run.
+    const { round, release } = await heldUpload(b)
+    await reset(b)
+    use(a)
+    expect(await useSyncStore().deleteCloud()).toBe(true)
+    release()
+    await round
+    const nine = await record(b, 9) // after B's reset, and before A's
+    blitz(b, 90)
+
+    use(a)
+    useSyncStore().setEnabled(true)
+    await vi.waitFor(() => expect(useSyncStore().syncing).toBe(false))
+    await reset(a)
+    for (const d of [a, b, a, b]) await sync(d)
+    // Neither device had seen B's run when A reset: it stays where its date (B's clock) falls
+    // after the time of A's reset (A's clock).
+    const placedAfter = skewB - skewA >= 2 * S
+    for (const d of [a, b]) {
+      expect(seen(d), d.name).toEqual(placedAfter ? { totals: [1, 9], blitz: [90], rows: d === b ? [nine] : [] } : CLEARED)
+    }
+    unlocksEarned(a, b)
+    await laterRunsStay(b, a, seen(b))
+  })
+
   it.each(CLOCKS)('an older copy served after later ones: a reset made then comes after every reset taken in before (%s)', async (_n, skewA, skewB) => {
     const [a, b] = await twoDevices(skewA, skewB)
     await record(a, 5)
@@ -508,17 +550,9 @@ describe('a reset between two devices, whatever their clocks', () => {
     await sync(b)
 
     // A's round is served the fourth copy again, and its upload waits while A resets.
-    use(a)
-    let release!: () => void
-    putGate = new Promise<void>((r) => (release = r))
     servedOnce = fourth
-    svc.requests.length = 0
-    tick()
-    const round = useSyncStore().doSync({ manual: true })
-    await vi.waitFor(() => expect(puts()).toBeGreaterThan(0))
-    putGate = null
+    const { round, release } = await heldUpload(a)
     await reset(a)
-    use(a)
     release()
     await round // answered 409
     await bothCleared(a, b, [b, a, b, a])

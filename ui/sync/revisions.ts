@@ -5,6 +5,7 @@
 // run of revisions they count in: another account's, or a run the service started again
 // after its copy was deleted, order and erase nothing.
 import { isObject, readStoredJson, removeStored, writeStoredJson } from '@/data/stored-json'
+import { accountKey } from './account'
 import { NO_ERASED, joinErased, resetOf, runKey, type ErasedRecords, type ResetMark, type SyncSnapshot } from './merge'
 
 export const LAST_READ_KEY = 'notewarden:sync:lastRead:v1'
@@ -93,9 +94,9 @@ export function firstSeen(reset: ResetMark, now: number): number {
 export const OWNER_KEY = 'notewarden:sync:owner:v1'
 
 /**
- * Whose records these are: the account (its e-mail; empty when unknown or signed out), the
- * run of its revisions they count in (`history_id` of the copies; null until one is known),
- * and whether an upload of this device has held since they were started afresh.
+ * Whose records these are: the account (`accountKey` of its e-mail; empty when unknown or
+ * signed out), the run of its revisions they count in (`history_id` of the copies; null until
+ * one is known), and whether an upload of this device has held since they were started afresh.
  */
 interface Owner {
   account: string
@@ -103,24 +104,41 @@ interface Owner {
   synced: boolean
 }
 
+/**
+ * The owner this page set when local storage refused to keep it (full or switched off), and
+ * what storage held instead (as JSON text). While storage still holds that, this one counts:
+ * what is stored may name another account, or records started afresh since.
+ */
+let unstored: { over: string; owner: Owner } | null = null
+
 function owner(): Owner | null {
   const v = readStoredJson(OWNER_KEY, null)
+  if (unstored && unstored.over === JSON.stringify(v)) return unstored.owner
+  unstored = null
   if (!isObject(v) || typeof v.account !== 'string') return null
   return { account: v.account, history: typeof v.history === 'string' && v.history !== '' ? v.history : null, synced: v.synced === true }
 }
 
 function writeOwner(o: Owner): void {
-  writeStoredJson(OWNER_KEY, o)
+  const over = JSON.stringify(readStoredJson(OWNER_KEY, null))
+  // Records whose owner could not be kept count as never synced: no record of this device
+  // then says which account an upload of it held in.
+  unstored = writeStoredJson(OWNER_KEY, o) ? null : { over, owner: { ...o, synced: false } }
+}
+
+/** Records kept before they named an account are `account`'s from now on, as synced as they were. */
+export function claimUnnamedRecords(account: string): void {
+  if (!owner()) writeOwner({ account: accountKey(account), history: null, synced: true })
 }
 
 /**
- * Whether the records are `account`'s. Records kept before they named an account become
- * `account`'s, as synced as they were, when `unnamedAreIts` (they were kept under its session).
+ * Whether the records are `account`'s, whatever the letters of its e-mail. Records kept before
+ * they named an account become `account`'s when `unnamedAreIts` (they were kept under its session).
  */
 export function recordsBelongTo(account: string, unnamedAreIts = true): boolean {
   const o = owner()
-  if (o) return o.account === account
-  if (unnamedAreIts) writeOwner({ account, history: null, synced: true })
+  if (o) return accountKey(o.account) === accountKey(account)
+  if (unnamedAreIts) claimUnnamedRecords(account)
   return unnamedAreIts
 }
 
@@ -128,12 +146,16 @@ export function recordsBelongTo(account: string, unnamedAreIts = true): boolean 
 export function startRecords(account: string): void {
   forgetRevisions()
   removeStored(RESET_SEEN_KEY)
-  writeOwner({ account, history: null, synced: false })
+  writeOwner({ account: accountKey(account), history: null, synced: false })
 }
 
-/** Whether an upload of this device has held in the account since its records started. */
-export function syncedSinceStart(): boolean {
-  return owner()?.synced !== false
+/**
+ * Whether an upload of this device has held in `account` since its records started: never
+ * while they name another account or their owner could not be stored.
+ */
+export function syncedWith(account: string): boolean {
+  const o = owner()
+  return !o || (o.synced && accountKey(o.account) === accountKey(account))
 }
 
 /** The run of revisions the records count in, when one is known. */

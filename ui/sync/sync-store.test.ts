@@ -34,7 +34,7 @@ afterEach(() => {
   setHostForTesting(null)
 })
 
-async function signedIn(enabled = true, email: string | null = null) {
+async function signedIn(enabled = true, email = 'player@example.org') {
   saveSession({ token: 't', email })
   localStorage.setItem('notewarden:sync:enabled', enabled ? '1' : '0')
   const s = useSyncStore()
@@ -491,6 +491,19 @@ describe('what this device keeps of the account', () => {
     expect([resetHere, localReset().revisionRead]).toEqual([true, readAfter])
   })
 
+  it('an upload stored as the first revision of a new run (the copy was deleted meanwhile): nothing read before counts, and the copy goes up again under a name of its own', async () => {
+    const s = await signedIn()
+    routes['GET sync'] = copy(8, { history_id: 'old-run', reset_at: NOW - 1000, reset_id: 'r', reset_revision_read: 7, stores: {} })
+    routes['PUT sync'] = [{ status: 200, body: { revision: 1 } }, { status: 200, body: { revision: 2 } }]
+    await s.doSync()
+    expect(s.error).toBeNull()
+    const uploads = puts().map((p) => p.body as { revision_read: number; blob: SyncSnapshot })
+    expect(uploads.map((p) => [p.revision_read, p.blob.history_id === 'old-run'])).toEqual([[8, true], [1, false]])
+    expect([lastRead().revision, currentHistory()]).toEqual([2, uploads[1].blob.history_id])
+    // The reset taken in comes before every revision of the new run.
+    expect([localReset().id, localReset().revisionRead, sent().reset_revision_read]).toEqual(['r', 0, undefined])
+  })
+
   it.each<[string, string | null, string[]]>([
     // [case, the owner stored for the records ('' for none), the sessions left once a reset arrives]
     ['kept for this account: the reset erases what it came after', null, []],
@@ -508,26 +521,87 @@ describe('what this device keeps of the account', () => {
     expect(localReset().id).toBe('r')
   })
 
-  it.each<[string, string, boolean, boolean]>([
-    // [case, the account signed in to again, whether the records name an account, whether they are kept]
-    ['the same account', 'x@example.org', true, true],
-    ['another account', 'y@example.org', true, false],
-    ['the account signed in to last, records from before they named one', 'x@example.org', false, true],
-    ['another account, records from before they named one', 'y@example.org', false, false],
-  ])('signed in again after the session expired, to %s', async (_n, email, named, kept) => {
-    const s = await signedIn(true, 'x@example.org')
-    localStorage.setItem(LAST_EMAIL_KEY, 'x@example.org')
-    expect(lastRead().revision).toBeGreaterThan(0)
+  /** Settings › Account › Sign in, approved; the service's answers to "whose session is this" are `me`. */
+  async function signInWith(s: ReturnType<typeof useSyncStore>, ...me: FakeAnswer[]): Promise<void> {
+    routes['POST device/start'] = [{ status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001 } }]
+    routes['POST device/poll'] = [{ status: 200, body: { status: 'ok', token: 'tk' } }]
+    routes['GET me'] = me
+    await s.signIn()
+  }
+  const whoIs = (email: string): FakeAnswer => ({ status: 200, body: { email } })
+
+  /** Signed in to x and synced, then the session expires and the player resets here: answers the reset's id. */
+  async function expiredThenReset(s: ReturnType<typeof useSyncStore>): Promise<string> {
     routes['GET sync'] = [{ status: 401 }]
     await s.doSync()
     expect(s.session).toBeNull()
+    await makeReset(async () => true) // "Progress cleared" while signed out
+    return localReset().id
+  }
+
+  it.each<[string, FakeAnswer, boolean, boolean]>([
+    // [case, the answer to "whose session is this" at the sign-in, whether the records name an account, whether they and the reset made while signed out are kept]
+    ['the same account', whoIs('x@example.org'), true, true],
+    ['the same account, its e-mail in other letters', whoIs(' X@Example.ORG'), true, true],
+    ['an account the sign-in could not name ("me" failed)', { status: 503 }, true, true],
+    ['another account', whoIs('y@example.org'), true, false],
+    ['the account signed in to last, records from before they named one', whoIs('X@example.org'), false, true],
+    ['another account, records from before they named one', whoIs('y@example.org'), false, false],
+  ])('signed in again after the session expired, to %s', async (_n, me, named, kept) => {
+    const s = await signedIn(true, 'x@example.org')
+    localStorage.setItem(LAST_EMAIL_KEY, 'x@example.org')
+    expect(lastRead().revision).toBeGreaterThan(0)
+    const reset = await expiredThenReset(s)
     if (!named) localStorage.removeItem(OWNER_KEY)
     s.setEnabled(false) // no round after the sign-in, to look at the records it left
-    routes['POST device/start'] = [{ status: 200, body: { device_code: 'd', user_code: 'U', interval: 0.001 } }]
-    routes['POST device/poll'] = [{ status: 200, body: { status: 'ok', token: 'tk' } }]
-    routes['GET me'] = [{ status: 200, body: { email } }]
-    await s.signIn()
-    expect(s.session?.email).toBe(email)
-    expect(lastRead().revision > 0).toBe(kept)
+    await signInWith(s, me)
+    expect(s.session).not.toBeNull()
+    expect([lastRead().revision > 0, localReset().id === reset]).toEqual([kept, kept])
+  })
+
+  it.each<[string, FakeAnswer, string | null, boolean, number]>([
+    // [case, the answer to "me" at the round after the sign-in, the session's e-mail then, whether the reset made while signed out goes on, uploads]
+    ['the same account, in other letters', whoIs('X@Example.org'), 'X@Example.org', true, 1],
+    ['another account', whoIs('y@example.org'), 'y@example.org', false, 1],
+    ['none again: the round waits and changes nothing', { status: 503 }, null, true, 0],
+    ['an account the service knows no e-mail for: it syncs, by the empty name', { status: 200, body: { email: null } }, null, false, 1],
+  ])('an e-mail the sign-in could not learn is asked at the next round, which decides: %s', async (_n, me, email, kept, uploads) => {
+    const s = await signedIn(true, 'x@example.org')
+    const reset = await expiredThenReset(s)
+    svc.requests.length = 0
+    routes['GET sync'] = [{ status: 404 }]
+    await signInWith(s, { status: 503 }, me)
+    await vi.waitFor(() => expect(s.syncing).toBe(false))
+    expect(s.session?.email ?? null).toBe(email)
+    expect(localReset().id === reset).toBe(kept)
+    expect(puts().map((p) => (p.body as { blob: SyncSnapshot }).blob.reset_id === reset)).toEqual(Array(uploads).fill(kept))
+  })
+
+  it.each([
+    ['another account', 'y@example.org'],
+    ['the same account again', 'x@example.org'],
+  ])('with local storage refusing writes, signed out and into %s: its reset is recorded beside the sessions here, and nothing kept before the sign-out is used', async (_n, email) => {
+    const s = await signedIn(true, 'x@example.org')
+    const xRun = currentHistory()
+    expect([s.lastSyncedAt !== null, lastRead().revision > 0, xRun !== null]).toEqual([true, true, true]) // synced with x
+    insertSession('mine', NOW - 7200_000)
+    await useProgressStore().init()
+    const refused = vi.spyOn(localStorage, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError')
+    })
+    try {
+      await s.signOut()
+      const older = { reset_at: NOW - 3600_000, reset_id: 'r', reset_revision_read: 1, stores: {} }
+      routes['GET sync'] = [...copy(5, older), ...copy(6, older)]
+      await signInWith(s, whoIs(email))
+      await vi.waitFor(() => expect(s.syncing).toBe(false))
+      await s.doSync() // and at the next round too
+      expect(puts().map((p) => (p.body as { revision_read: number }).revision_read)).toEqual([5, 6])
+      expect(sessionIds()).toEqual(['mine'])
+      // Its uploads do not name the account's run as the records from before the sign-out did.
+      expect(sent().history_id).not.toBe(xRun)
+    } finally {
+      refused.mockRestore()
+    }
   })
 })

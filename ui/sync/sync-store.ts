@@ -8,10 +8,12 @@ import * as hostWindow from '@/host/window'
 import {
   PRIVACY_VERSION,
   accountApi,
+  accountKey,
   apiRequest,
   clearSession,
   deviceLabel,
   lastAccountEmail,
+  learnEmail,
   loadSession,
   recordConsent,
   restoreSession,
@@ -39,6 +41,7 @@ import {
   type SyncSnapshot,
 } from './snapshot'
 import {
+  claimUnnamedRecords,
   currentHistory,
   firstSeen,
   forgetRevisions,
@@ -48,7 +51,7 @@ import {
   noteUpload,
   recordsBelongTo,
   startRecords,
-  syncedSinceStart,
+  syncedWith,
 } from './revisions'
 import { randomUuid } from '@/base/uuid'
 
@@ -110,9 +113,6 @@ function storedLastSynced(): number | null {
 
 const schemaOf = (d: Record<string, unknown>) => finiteOrZero(d.schema_version)
 
-/** The account a session is of, as the records name it: its e-mail, empty when unknown. */
-const accountOf = (s: AccountSession) => s.email ?? ''
-
 /**
  * The records start afresh for `account`: nothing another account's copies told, or its
  * resets, orders or erases anything there, and this device joins it as one that never synced.
@@ -128,8 +128,8 @@ function restartRevisions(): void {
   rebaseReset()
 }
 
-/** Whether this device has synced with the account its records are of. */
-const hasSynced = () => storedLastSynced() !== null && syncedSinceStart()
+/** Whether this device has synced with `account`, by records that name it. */
+const hasSynced = (account: string) => storedLastSynced() !== null && syncedWith(account)
 
 const SECTION_NAMES = syncRegistry.map((s) => s.name)
 
@@ -152,7 +152,7 @@ interface Taken {
  * recorded while the round waited is merged too; and when a reset is made here meanwhile,
  * what was merged before it is dropped and merged again from what the reset left.
  */
-async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too-large' | 'erase-failed'> {
+async function takeRemote(account: string, blob: unknown, revision: number): Promise<Taken | 'too-large' | 'erase-failed'> {
   const checked = checkRemoteSnapshot(blob, clock.now(), SECTION_NAMES, revision)
   if (checked.overLimit) return 'too-large'
   if (isOtherHistory(checked.snapshot.history_id)) restartRevisions()
@@ -170,7 +170,7 @@ async function takeRemote(blob: unknown, revision: number): Promise<Taken | 'too
     if (isLaterReset(reset, localReset())) {
       // A device that never synced had no part in what the reset erased: its whole history
       // joins, in every section, as if recorded after the reset.
-      if (!hasSynced()) recordReset(reset)
+      if (!hasSynced(account)) recordReset(reset)
       else {
         const erased = await eraseBeforeReset(reset, firstSeen(reset, clock.now()))
         if (erased === 'refused') return 'erase-failed'
@@ -195,9 +195,21 @@ async function takeLocal(): Promise<Taken> {
 
 /** One sync round. Never throws: every outcome is a result. */
 export async function runSync(): Promise<SyncResult> {
-  const session = loadSession()
+  let session = loadSession()
   if (!session) return 'signed-out'
-  if (!recordsBelongTo(accountOf(session))) beginRecords(accountOf(session))
+  if (session.email === null) {
+    // The sign-in could not learn whose account this is: the records wait until it is known.
+    // An account the service itself knows no e-mail for goes by the empty name.
+    const who = await learnEmail()
+    if (who === 'expired') {
+      clearSession()
+      return 'signed-out'
+    }
+    if (who === 'unknown') return 'offline'
+    session = { ...session, email: who.email }
+  }
+  const account = accountKey(session.email)
+  if (!recordsBelongTo(account)) beginRecords(account)
   let revision = 0
   let downloaded = false
   let blob: unknown = null
@@ -225,14 +237,15 @@ export async function runSync(): Promise<SyncResult> {
   // (which repairs the copy) and then says so.
   let corrected = false
   const take = async (): Promise<Taken | 'too-large' | 'erase-failed'> => {
-    const taken = downloaded ? await takeRemote(blob, revision) : await takeLocal()
+    const taken = downloaded ? await takeRemote(account, blob, revision) : await takeLocal()
     if (typeof taken !== 'string') corrected ||= taken.faults
     return taken
   }
 
   let taken = await take()
   // The first upload of a run of revisions names it; later ones carry the name they read.
-  const firstOfRun = randomUuid()
+  let firstOfRun = randomUuid()
+  let restarted = false
   for (let attempt = 0; attempt < 2; attempt++) {
     if (typeof taken === 'string') return taken
     // Nothing assembled before a reset made here is uploaded.
@@ -261,8 +274,23 @@ export async function runSync(): Promise<SyncResult> {
       return 'offline'
     }
     if (r.http === 200) {
-      // This upload is the copy of the next revision: what it holds, this device has read.
       const stored = isObject(r.data) ? finiteOrZero(r.data.revision) : 0
+      if (stored > 0 && stored <= revision) {
+        // The service held no copy when this upload came (it was deleted meanwhile) and started
+        // its revisions again with it, under the name of the run read before. Nothing read of
+        // that run counts; the copy goes up again at once under a name of the new run's own, so
+        // that no device takes the new run for the one it read.
+        restartRevisions()
+        if (restarted) return corrected ? 'corrected' : 'ok'
+        restarted = true
+        revision = stored
+        downloaded = false
+        firstOfRun = randomUuid()
+        taken = await take()
+        attempt--
+        continue
+      }
+      // This upload is the copy of the next revision: what it holds, this device has read.
       noteRead(stored > revision ? stored : revision + 1, local)
       noteUpload(revision, taken.assembledAt, history)
       recordConsent()
@@ -400,9 +428,11 @@ export const useSyncStore = defineStore('sync', () => {
     if (outcome === 'ok') {
       session.value = loadSession()
       // The records go on only for the account they were kept for, known by its e-mail
-      // (records kept before they named one: the account signed in to last).
-      const account = session.value ? accountOf(session.value) : ''
-      if (account === '' || !recordsBelongTo(account, account === lastEmail)) beginRecords(account)
+      // (records kept before they named one: the account signed in to last). While the e-mail
+      // is unknown nothing changes here: the first round that learns it decides.
+      const email = session.value?.email ?? null
+      if (email === null) claimUnnamedRecords(lastEmail ?? '')
+      else if (!recordsBelongTo(email, accountKey(email) === accountKey(lastEmail))) beginRecords(email)
       pairingStatus.value = 'idle'
       if (enabled.value) void doSync()
     } else if (outcome === 'denied' || outcome === 'expired') {
@@ -457,6 +487,9 @@ export const useSyncStore = defineStore('sync', () => {
     if (manual) error.value = null
     try {
       const result = await runSync()
+      // The round may have learnt the session's e-mail.
+      const now = loadSession()
+      if (session.value && now?.token === session.value.token) session.value = now
       switch (result) {
         case 'ok':
           lastSyncedAt.value = clock.now()
