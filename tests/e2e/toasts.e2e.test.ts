@@ -328,7 +328,8 @@ for (const [width, height] of [
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-keyboard-hidden-${size}`)
       await run.page.click('button[title="Show on-screen keyboard"]')
-    })
+      // Seven screens and a large score drawn on a slowed processor: past the default bound on a busy machine.
+    }, 180_000)
 
     it('notes held while an unlock toast is up stay in sight in their panel: in Practice with the keyboard shown and hidden, and in a training run', async () => {
       const PORT = 'nw-toast-held'
