@@ -6,6 +6,7 @@
 // stays one session row with all its beats, whose result card says what the row holds, and
 // toasts the achievement it earns (past 1,000 notes) at its end. Screenshots under tests/e2e/artifacts/.
 import fs from 'node:fs'
+import os from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -25,6 +26,8 @@ const LONG_NAMES = [
   'Sonata in C major for the left hand alone, second movement, revised draft of the spring recital.musicxml',
   `Piano_Sonata_Op27_No2_${'Adagio_sostenuto_'.repeat(6)}with_fingerings.musicxml`,
 ]
+// A file name of 120 characters, the drill under it.
+const LONG_FILE = `${'Etude for the weaker hand, slow practice copy with fingerings '.repeat(2)}`.slice(0, 120 - '.musicxml'.length) + '.musicxml'
 
 interface Box {
   left: number
@@ -269,6 +272,66 @@ describe.each([
     await s.playBeats(0, 11)
     await run.page.waitForSelector('[data-test="result-card"]')
     await run.page.keyboard.press('Escape')
+  })
+
+  it('a dismissed result of a file with a 120-character name: the name cut with an ellipsis and whole in its tooltip, the grade, the percentage and "Results" whole in the window, and a click on "Results" opens the card again', async () => {
+    expect(LONG_FILE).toHaveLength(120)
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'nw-long-name-')), LONG_FILE)
+    fs.copyFileSync(DRILL, file)
+    await (await run.page.$('.score-loader input[type=file]'))!.uploadFile(file)
+    await s.waitScore(`s.fileName === ${JSON.stringify(LONG_FILE)} && s.beats.length === 11`)
+    await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg')
+    await run.page.click('[data-test="mode-wait"]')
+    await s.waitScore('s.cursorIndex === 0 && !s.isFinished')
+    expect(await run.page.$('.keyboard .piano-scroll'), 'the keyboard shown').not.toBeNull()
+    await s.playBeats(0, 11)
+    await run.page.waitForSelector('[data-test="result-card"]')
+    await run.page.keyboard.press('Escape')
+    await run.page.waitForFunction(() => !document.querySelector('[data-test="result-card"]'))
+    await sleep(200)
+    await screenshot(run, `practice-dismissed-long-name-${tag}`)
+
+    const faults = await run.page.evaluate((name: string, mustCut: boolean) => {
+      const out: string[] = []
+      const strip = document.querySelector('.strip')!
+      const row = strip.getBoundingClientRect()
+      /** `el` whole: its text not cut, its box inside the row and the window, nothing over its middle. */
+      const whole = (el: HTMLElement | undefined, what: string) => {
+        if (!el) return out.push(`${what} missing`)
+        const r = el.getBoundingClientRect()
+        if (el.scrollWidth > el.clientWidth + 1) out.push(`${what} cut: ${el.scrollWidth} > ${el.clientWidth}`)
+        if (r.left < Math.max(0, row.left) - 0.5 || r.right > Math.min(innerWidth, row.right) + 0.5 || r.top < 0 || r.bottom > innerHeight)
+          out.push(`${what} out of the row or the window: [${[r.left, r.top, r.right, r.bottom].map(Math.round)}] in ${innerWidth} × ${innerHeight}`)
+        else {
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+          if (!hit || !el.contains(hit)) out.push(`${what} covered by ${hit?.tagName.toLowerCase()}.${hit?.className}`)
+        }
+      }
+      const parts = [...strip.querySelectorAll<HTMLElement>('*')]
+      whole(strip.querySelector<HTMLElement>('.dismissed') ?? undefined, 'the grade')
+      whole(parts.find((e) => /^— \d+%$/.test(e.innerText.trim())), 'the percentage')
+      whole([...strip.querySelectorAll<HTMLElement>('button')].find((b) => b.innerText.trim() === 'Results'), '"Results"')
+      const shown = parts.find((e) => e.title === name)
+      if (!shown) out.push('no part of the row titled with the whole name')
+      else {
+        if (shown.textContent!.trim() !== name) out.push(`the name's text is "${shown.textContent}"`)
+        // Whole where the row has room for it (the large window), else cut with an ellipsis.
+        const cut = shown.scrollWidth > shown.clientWidth
+        if (cut !== mustCut) out.push(cut ? 'the name is cut' : 'the name is not cut')
+        if (cut && getComputedStyle(shown).textOverflow !== 'ellipsis') out.push('the name is cut without an ellipsis')
+        const r = shown.getBoundingClientRect()
+        if (r.left < 0 || r.right > innerWidth) out.push('the name runs out of the window')
+      }
+      return out
+    }, LONG_FILE, width < 1400)
+    expect(faults).toEqual([])
+
+    const results = await run.page.evaluateHandle(() => [...document.querySelectorAll<HTMLElement>('.strip button')].find((b) => b.innerText.trim() === 'Results')!)
+    const b = (await (results as import('puppeteer-core').ElementHandle<HTMLElement>).boundingBox())!
+    await run.page.mouse.click(b.x + b.width / 2, b.y + b.height / 2)
+    await run.page.waitForSelector('[data-test="result-card"]', { timeout: 3000 })
+    await run.page.keyboard.press('Escape')
+    await run.page.waitForFunction(() => !document.querySelector('[data-test="result-card"]'))
   })
 
   it('the calibration field keeps what it shows: rounded, within −200…200, an empty field changing nothing', async () => {

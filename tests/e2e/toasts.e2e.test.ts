@@ -1,12 +1,13 @@
 // The toasts on the real program at both window sizes. An error toast shows the whole of a
 // long message, wrapped (a file that is not a score, a keyboard unplugged), and goes with its
 // ✕. The unlock toast stands clear of every control in view on the screens where unlocks
-// come: a finished Blitz run, a mode's setup in Train before and after a run, an exam's
-// results, a score's result card and the open score with its toolbar and keys; in Practice it
-// also leaves the music in sight (its notes, texts and cursor, the drawing progress, the status
-// line), while a large score is drawn too. Its ✕ takes it away on the click. Notes held while
-// it is up stay in sight in their panel, in Practice with the keyboard shown and hidden and in
-// a training run, and the toast comes back clear of everything once they are let go.
+// come: a finished Blitz run, a mode's setup in Train before and after a run (its exam card
+// closed and open), an exam's results, a score's result card and the open score with its
+// toolbar and keys; in Practice it also leaves the music in sight (its notes, texts and cursor,
+// the drawing progress, the status line), while a large score is drawn too. Its ✕ takes it
+// away on the click. Notes held while it is up stay in sight in their panel, in Practice with
+// the keyboard shown and hidden and in a training run, and the toast comes back clear of
+// everything once they are let go.
 // Screenshots under tests/e2e/artifacts/toast-*.png.
 import fs from 'node:fs'
 import os from 'node:os'
@@ -251,9 +252,15 @@ for (const [width, height] of [
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `train-after-run-${size}`)
       await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+      // The exam card opened there, scrolled into sight with its durations and "Start exam".
+      await run.page.click('.session-card.exam')
+      await run.page.waitForSelector('.start-exam')
+      await sleep(600)
+      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+      await unlockToastClear(run, `train-exam-card-${size}`)
+      await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
 
       // An exam's results, with their choices of what to train next.
-      await run.page.click('.session-card.exam')
       await clickText(run.page, '.duration', '1 min')
       await clickText(run.page, '.start-exam', 'Start exam')
       await run.page.waitForSelector('.exam-header')
@@ -321,7 +328,8 @@ for (const [width, height] of [
       await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
       await unlockToastClear(run, `score-keyboard-hidden-${size}`)
       await run.page.click('button[title="Show on-screen keyboard"]')
-    })
+      // Seven screens and a large score drawn on a slowed processor: past the default bound on a busy machine.
+    }, 180_000)
 
     it('notes held while an unlock toast is up stay in sight in their panel: in Practice with the keyboard shown and hidden, and in a training run', async () => {
       const PORT = 'nw-toast-held'

@@ -444,3 +444,132 @@ describe('Train screen with a virtual MIDI keyboard', () => {
     }
   })
 })
+
+/**
+ * The controls of the Train screen that the insight or the rating prompt stands over: each control's
+ * box as far as it is in sight (cut to the window and to every box that clips it), against the
+ * prompts' boxes.
+ */
+function controlsUnderPrompts(): Promise<string[]> {
+  return run.page.evaluate(() => {
+    const prompts = [...document.querySelectorAll('.insight, .rating-prompt')].map((e) => e.getBoundingClientRect())
+    const out: string[] = []
+    for (const el of document.querySelectorAll<HTMLElement>('.train-screen button, .train-screen [role="button"]')) {
+      if (el.closest('.insight, .rating-prompt')) continue
+      const r = el.getBoundingClientRect()
+      let [left, top, right, bottom] = [Math.max(0, r.left), Math.max(0, r.top), Math.min(innerWidth, r.right), Math.min(innerHeight, r.bottom)]
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        if (getComputedStyle(a).overflowY === 'visible') continue
+        const c = a.getBoundingClientRect()
+        ;[left, top, right, bottom] = [Math.max(left, c.left), Math.max(top, c.top), Math.min(right, c.right), Math.min(bottom, c.bottom)]
+      }
+      if (right - left < 1 || bottom - top < 1) continue
+      for (const p of prompts)
+        if (Math.min(right, p.right) - Math.max(left, p.left) > 0.5 && Math.min(bottom, p.bottom) - Math.max(top, p.top) > 0.5)
+          out.push(`"${el.innerText.trim().split('\n')[0]}" [${[left, top, right, bottom].map(Math.round)}] under [${[p.left, p.top, p.right, p.bottom].map(Math.round)}]`)
+    }
+    return out
+  })
+}
+
+/** The box of `selector`'s first match once it has stopped moving (a scroll coming to rest). */
+async function restingBox(selector: string): Promise<{ x: number; y: number; width: number; height: number }> {
+  const box = () => run.page.$eval(selector, (el) => JSON.stringify(el.getBoundingClientRect()))
+  let last = await box()
+  for (let i = 0; i < 40; i++) {
+    await sleep(100)
+    const now = await box()
+    if (now === last) break
+    last = now
+  }
+  return JSON.parse(last)
+}
+
+/** What is under the point (`x`, `y`) and whether it is `selector`'s first match or inside it. */
+const hitAt = (selector: string, x: number, y: number) =>
+  run.page.evaluate(
+    (sel: string, x: number, y: number) => {
+      const hit = document.elementFromPoint(x, y)
+      return { inside: !!hit && !!document.querySelector(sel)?.contains(hit), hit: hit ? `${hit.tagName.toLowerCase()}.${hit.className}` : 'nothing' }
+    },
+    selector,
+    x,
+    y,
+  )
+
+describe.each([
+  [1400, 900],
+  [900, 600],
+])('the Train set-up after a run at %i × %i', (width, height) => {
+  beforeAll(async () => {
+    run = await launchApp({ width, height })
+    await skipOnboarding(run.page)
+    expect(await connectMidiPort(run, PORT)).toBeNull()
+    await run.page.waitForFunction((w: number) => innerWidth === w, {}, width)
+    await clickText(run.page, 'nav a', 'Train')
+    await waitForStage('hub')
+  })
+
+  afterAll(async () => {
+    await run?.stop()
+  })
+
+  it('"Choose duration" brings "Start exam" clear of the insight and the rating prompt: a click at its centre starts the exam, rating nothing', async () => {
+    await run.page.click('.mode-card[data-mode="notes"]')
+    await waitForStage('setup')
+    await run.page.click('.session-card.train')
+    await waitForStage('train')
+    // One note missed, then played right: the run leaves the weakest note's insight.
+    await run.page.waitForSelector('.note-stave svg')
+    const note = await run.page.evaluate(() => (document.querySelector('#app') as any).__vue_app__.config.globalProperties.$pinia._s.get('training').currentExercise.note as number)
+    play(note === 60 ? 62 : 60)
+    await waitForFeedback('wrong')
+    play(note)
+    await nextExercise()
+    await clickText(run.page, '.session-stats button', 'stop')
+    await waitForStage('setup')
+    await run.page.waitForSelector('.rating-prompt .question')
+    const insight = await text('.insight')
+    expect(insight).toMatch(/^Weakest today: /)
+    await sleep(300)
+    expect(await controlsUnderPrompts(), 'after the run').toEqual([])
+
+    // "Choose duration" brought into sight as a player would, with the wheel over the set-up,
+    // clear of the prompts; then pressed with the mouse.
+    const cta = '.session-card.exam .card-cta span'
+    for (let i = 0; i < 30; i++) {
+      const b = await restingBox(cta)
+      if (b.y >= 0 && b.y + b.height <= height && (await hitAt('.session-card.exam', b.x + b.width / 2, b.y + b.height / 2)).inside) break
+      await run.page.mouse.move(width - 100, height / 2)
+      await run.page.mouse.wheel({ deltaY: 100 })
+    }
+    expect(await text(cta)).toBe('Choose duration')
+    const c = await restingBox(cta)
+    await run.page.mouse.click(c.x + c.width / 2, c.y + c.height / 2)
+    await run.page.waitForSelector('.start-exam')
+
+    // "Start exam" in sight and uncovered once the page has scrolled by itself, with no wheel.
+    const b = await restingBox('.start-exam')
+    const [x, y] = [b.x + b.width / 2, b.y + b.height / 2]
+    await screenshot(run, `train-exam-card-after-run-${width}x${height}`)
+    expect(b.y >= 0 && b.y + b.height <= height, `Start exam at ${JSON.stringify(b)}`).toBe(true)
+    expect(await hitAt('.start-exam', x, y)).toMatchObject({ inside: true })
+    expect(await controlsUnderPrompts(), 'the exam card open').toEqual([])
+    await run.page.mouse.click(x, y)
+    await waitForStage('exam')
+    expect(await run.page.evaluate(() => JSON.parse(localStorage.getItem('notewarden:reflection:v1') ?? '{}').ratings ?? {})).toEqual({})
+
+    // The insight was not dismissed: back at the set-up, it is there again.
+    // Over the exam's results the rating prompt asks again, clear of their buttons.
+    await clickText(run.page, '.exam-header button', 'Abort')
+    await waitForStage('results')
+    await run.page.waitForSelector('.rating-prompt .question')
+    await sleep(300)
+    expect(await controlsUnderPrompts(), 'the results').toEqual([])
+    await clickText(run.page, '.exam-results button', '← MODES')
+    await waitForStage('hub')
+    await run.page.click('.mode-card[data-mode="notes"]')
+    await waitForStage('setup')
+    expect(await text('.insight')).toBe(insight)
+  })
+})

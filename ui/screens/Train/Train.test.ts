@@ -257,9 +257,10 @@ describe('Train screen', () => {
     const store = useTrainingStore()
     for (let i = 0; i < 12 && !w.find('.insight').exists(); i++) await answerNote(i % 2 === 1)
     await click(w, '.stop')
-    const stack = w.find('.bottom-stack')
+    // In the set-up's own band below its column.
+    const stack = w.find('.mode-setup .prompts')
     expect(stack.find('.insight').text()).toMatch(/^Weakest today: .+ first try\) — start there tomorrow\.$/)
-    expect(stack.findAll('.bottom-stack > *').map((e) => e.classes()[0])).toEqual(['insight', 'rating-prompt'])
+    expect(stack.findAll('.prompts > *').map((e) => e.classes()[0])).toEqual(['insight', 'rating-prompt'])
     expect(store.active).toBe(false)
   })
 
