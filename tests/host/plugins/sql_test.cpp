@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -659,13 +660,37 @@ TEST_F(SqlPlugin, WhatTheEngineHoldsForEveryStatementTogetherStaysWithinItsLimit
   EXPECT_LT(peakMemoryMb(), 1024);
 }
 
+// A statement stuck in one call of `instr` for about `seconds` on this machine, comparing the
+// needle at as many places as it compares at in that time here: machines differ in this by
+// twice and more, so a fixed length either ends too soon on one or runs for minutes on another.
+std::string stuckFor(double seconds) {
+  const auto query = [](long places) {
+    return "SELECT instr(printf('%.*c', " + std::to_string(places + 100000) + ", 'a'), printf('%.*c', 100000, 'a') || 'b') AS i";
+  };
+  sqlite3* probe = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
+  constexpr long kProbePlaces = 100000;
+  // The quickest of three: other tests running beside this one only slow it.
+  double took = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sqlite3_exec(probe, query(kProbePlaces).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    took = std::min(took, std::max(1e-3, secondsSince(t0)));
+  }
+  sqlite3_close(probe);
+  const long places = std::clamp(static_cast<long>(kProbePlaces * seconds / took), 1000000L, 200000000L);
+  std::printf("%ld places compare in %.2f s here: a statement of %ld takes about %.0f s\n", kProbePlaces, took, places, seconds);
+  return query(places);
+}
+
 TEST_F(SqlPlugin, StatementsLeftBehindAreBoundedAndThePageIsToldUntilOneEnds) {
   plugin->initialize(app, json::object());
   const std::string db = "sqlite:notewarden.db";
+  // Each runs on well past three time limits (16.5 s), and ends within the wait below (120 s),
+  // also beside other tests.
+  const std::string longer = stuckFor(40);
   const auto t0 = std::chrono::steady_clock::now();
   nw::test::Call stuck[4], queued;
-  // Each runs on well past three time limits, also on a fast machine.
-  const char* longer = "SELECT instr(printf('%.*c', 30000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i";
   for (auto& call : stuck) plugin->handle(app, {"select", {{"db", db}, {"query", longer}}, "main"}, call.responder());
   plugin->handle(app, {"select", {{"db", db}, {"query", "SELECT 1 AS v"}}, "main"}, queued.responder());
   // Workers busy at once: the one serving the queue and those left behind, sampled throughout.
