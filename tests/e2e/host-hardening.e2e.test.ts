@@ -85,6 +85,22 @@ const STUCK_CALLS = [
   "SELECT instr(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i",
   "SELECT replace(printf('%.*c', 20000000, 'a'), printf('%.*c', 100000, 'a') || 'b', 'x') AS r",
 ]
+/**
+ * A call stuck in one `instr` for about `seconds` on this machine, comparing the needle at as
+ * many places as it compares at in that time here: machines differ in this by twice and more, so
+ * a fixed length either ends too soon on one or runs for minutes on another.
+ */
+async function stuckFor(app: AppRun, seconds: number): Promise<string> {
+  const query = (places: number) => `SELECT instr(printf('%.*c', ${places + 100_000}, 'a'), printf('%.*c', 100000, 'a') || 'b') AS i`
+  const PROBE = 100_000
+  // The quickest of three: whatever else runs on the machine only slows it.
+  let took = Infinity
+  for (let i = 0; i < 3; i++) took = Math.min(took, (await startInPage(app, 'plugin:sql|select', query(PROBE))).ms)
+  const places = Math.min(200_000_000, Math.max(1_000_000, Math.round((PROBE * seconds * 1000) / Math.max(1, took))))
+  console.log(`${PROBE} places compare in ${took} ms here: a call of ${places} takes about ${seconds} s`)
+  return query(places)
+}
+
 const TOO_LARGE = 'the answer is larger than 256 MB and was refused: ask for fewer rows or smaller values'
 const VALUE_TOO_LARGE = 'a text or blob larger than 256 MB was refused'
 const ENGINE_FULL = 'the statement needed more than the 128 MB the database may use in all, and was stopped'
@@ -245,8 +261,8 @@ describe('host hardening', () => {
       }
     }, 100)
     try {
-      // Each runs on well past three time limits, also on a fast machine.
-      const longer = STUCK_CALLS[0].replace('20000000', '30000000')
+      // Each runs on well past three time limits (16.5 s), and ends within the wait below.
+      const longer = await stuckFor(app, 40)
       const stuck = Array.from({ length: 4 }, () => startInPage(app, 'plugin:sql|select', longer))
       await new Promise((r) => setTimeout(r, 1000))
       const one = startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')

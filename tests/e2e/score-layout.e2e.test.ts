@@ -510,7 +510,7 @@ describe.each([
         await s.mark()
         await s.redrawn(true)
         await installInkBoxes(run.page)
-        const cut = labels.map(boundedLabel)
+        const cut = labels.map((l) => boundedLabel(l))
         expect(await run.page.evaluate(labelFaults, cut), name).toEqual([])
         // Pointed at, the first line of each shows the whole text.
         const tips = await run.page.evaluate((cut: string[]) => {
