@@ -300,18 +300,32 @@ for (const [width, height] of [
       await run.page.click('[data-test="library"]')
       // A slower processor keeps the rest of the drawing going while the toast comes in.
       await run.page.emulateCPUThrottling(6)
-      await run.page.click('.cover[data-id="chopin-ballade-4"]')
-      await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg', { timeout: 60_000 })
-      await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
-      await run.page.waitForFunction(() => document.querySelector('.achievement-toast')?.getAnimations().length === 0, { timeout: 5000, polling: 50 })
-      const overProgress = await run.page.evaluate(() => {
-        const t = document.querySelector('.achievement-toast')!.getBoundingClientRect()
-        const d = document.querySelector('[data-test="score-drawing"]')?.getBoundingClientRect()
-        if (!d) return 'the drawing is over: no progress bar to look at'
-        return Math.min(t.right, d.right) > Math.max(t.left, d.left) && Math.min(t.bottom, d.bottom) > Math.max(t.top, d.top) ? 'over the drawing progress' : ''
-      })
-      await screenshot(run, `toast-score-drawing-progress-${size}`)
-      await run.page.emulateCPUThrottling(null)
+      let overProgress = 'the toast never came in while the score was drawn'
+      try {
+        await run.page.click('.cover[data-id="chopin-ballade-4"]')
+        await run.page.waitForSelector('.notation-display[data-drawn="yes"] svg', { timeout: 60_000 })
+        // On the slowed page its entrance may outlast its time: shown afresh then, up to three times.
+        for (let tries = 0; tries < 3; tries++) {
+          await inStore(run.page, 'achievements', 'while (s.current) s.dismissCurrent()')
+          await inStore(run.page, 'achievements', `s.previewToast(${JSON.stringify(PREVIEW)})`)
+          const settled = await run.page
+            .waitForFunction(() => document.querySelector('.achievement-toast')?.getAnimations().length === 0, { timeout: 5000, polling: 50 })
+            .then(() => true, () => false)
+          if (!settled) continue
+          overProgress = await run.page.evaluate(() => {
+            const t = document.querySelector('.achievement-toast')?.getBoundingClientRect()
+            const d = document.querySelector('[data-test="score-drawing"]')?.getBoundingClientRect()
+            if (!t) return 'the toast went before it was looked at'
+            if (!d) return 'the drawing is over: no progress bar to look at'
+            return Math.min(t.right, d.right) > Math.max(t.left, d.left) && Math.min(t.bottom, d.bottom) > Math.max(t.top, d.top) ? 'over the drawing progress' : ''
+          })
+          await screenshot(run, `toast-score-drawing-progress-${size}`)
+          if (overProgress !== 'the toast went before it was looked at') break
+        }
+      } finally {
+        // Never left slowed for what follows, whatever happened here.
+        await run.page.emulateCPUThrottling(null)
+      }
       expect(overProgress).toBe('')
       // The music it stands beside, the title, the composer and the cursor's line, at full speed
       // (shown afresh: the slowed page may have used up the first one's time).

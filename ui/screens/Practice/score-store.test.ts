@@ -193,6 +193,24 @@ describe('tempo mode', () => {
     expect(s.tempoHits[2]).toBeNull()
   })
 
+  it('a note played in time counts when the page takes it in only after the beat was given up as missed', () => {
+    const s = tempoRun([b([60], 0), b([62, 65], 0.25), b([64], 0.5), b([67], 0.75)])
+    metro.opts!.onStart!()
+    const t0 = start()
+    // The page busy: the sweep comes first, then notes played within their beats' time.
+    expect(s.noteOn(62, t0 + 500 + 40)).toBe('partial')
+    advanceTo(t0 + 1000 + 300)
+    expect(s.tempoHits.slice(0, 3)).toEqual([{ result: 'miss', offsetMs: null }, { result: 'miss', offsetMs: null }, { result: 'miss', offsetMs: null }])
+    expect(s.noteOn(60, t0 + 110)).toBe('correct')
+    expect(s.noteOn(65, t0 + 500 + 60)).toBe('correct') // the chord's first note, taken in before, still counts
+    expect(s.noteOn(64, t0 + 1000 + 161)).toBe('wrong') // played past its time: still a miss
+    expect(s.tempoHits.slice(0, 3)).toEqual([{ result: 'good', offsetMs: 110 }, { result: 'perfect', offsetMs: 50 }, { result: 'miss', offsetMs: null }])
+    expect(s.stats).toMatchObject({ beatsCompleted: 2, wrongNotes: 1 })
+    advanceTo(t0 + 1500 + 200)
+    expect(s.tempoStatus).toBe('done')
+    expect(s.tempoSummary).toMatchObject({ perfect: 1, good: 1, miss: 2 })
+  })
+
   it('a positive calibration moves both the judging and the miss deadline', () => {
     const s = tempoRun([b([60], 0), b([62], 0.25)], 100)
     metro.opts!.onStart!()
