@@ -187,6 +187,9 @@ describe('a progress reset made here', () => {
     await useProgressStore().init()
     await useProgressStore().record({ mode: 'notes', type: 'train', score: 1, accuracy: 1, notesAnswered: 5, difficulty: 1, durationSecs: 5 })
     useAchievementsStore().refresh({ silent: true })
+    // What the session unlocked: "First Steps", and more at some hours of the day.
+    const held = Object.keys(useAchievementsStore().unlocked)
+    expect(held).toContain('first-steps')
     localStorage.setItem('notewarden:sync:lastSyncedAt', '1')
     const before = {
       stores: {
@@ -207,7 +210,7 @@ describe('a progress reset made here', () => {
     const sent = (puts()[0].body as { blob: SyncSnapshot }).blob
     // The reset came before this copy arrived: it names the revision read before, and what
     // this device held then.
-    expect(sent).toMatchObject({ reset_id: localReset().id, reset_revision_read: 1, reset_erased: { runs: [], unlocks: ['first-steps'] } })
+    expect(sent).toMatchObject({ reset_id: localReset().id, reset_revision_read: 1, reset_erased: { runs: [], unlocks: held } })
     expect(sent.stores.progress.data).toMatchObject({ totalSessions: 0, totalNotes: 0 })
     expect(sent.stores['game-scores'].data).toEqual({ runs: {} })
     expect(sent.stores.achievements.data).toMatchObject({ unlocked: {} })
