@@ -211,6 +211,13 @@ describe('tempo mode', () => {
     expect(s.tempoSummary).toMatchObject({ perfect: 1, good: 1, miss: 2 })
   })
 
+  it("the run's start is when its first beat sounded, though the page hears of it late", () => {
+    const s = tempoRun([b([60], 0), b([62], 0.25)])
+    advanceTo(start() + 300)
+    metro.opts!.onStart!()
+    expect(s.stats.startTime).toBe(1_700_000_000_000 + start())
+  })
+
   it('a positive calibration moves both the judging and the miss deadline', () => {
     const s = tempoRun([b([60], 0), b([62], 0.25)], 100)
     metro.opts!.onStart!()

@@ -484,7 +484,8 @@ export const useScoreStore = defineStore('score', () => {
         if (myLap !== lap || tempoStatus.value !== 'countin') return
         tempoStatus.value = 'running'
         tempoCountIn.value = 0
-        if (stats.value.startTime === null) stats.value.startTime = clock.now()
+        // When the run's first beat sounded, though the page may tell of it late.
+        if (stats.value.startTime === null) stats.value.startTime = clock.now() - Math.max(0, clock.perf() - metronome.startPerfMs)
       },
     })
     const start = metronome.startPerfMs
