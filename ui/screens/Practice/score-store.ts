@@ -201,9 +201,6 @@ export const useScoreStore = defineStore('score', () => {
   let calibration = 0
   let dueTimes: number[] = []
   let closed: boolean[] = []
-  // Closed as missed when their time ran out: a note played within their time still counts
-  // when the page, busy for a moment, takes it in after that.
-  let swept: boolean[] = []
   let taken: number[][] = []
   let sweepTimer: ReturnType<typeof setInterval> | null = null
   let lap = 0
@@ -402,7 +399,9 @@ export const useScoreStore = defineStore('score', () => {
     let best = -1
     let bestDist = Infinity
     for (let i = 0; i < list.length; i++) {
-      if ((closed[i] && !swept[i]) || !list[i].notes.includes(midi)) continue
+      // A beat given up as missed still takes a note played within its time: the page, busy
+      // for a moment, may take it in only after the sweep.
+      if ((closed[i] && tempoHits.value[i]?.result !== 'miss') || !list[i].notes.includes(midi)) continue
       const d = Math.abs(t - dueTimes[i])
       if (d <= SCORE_CONSTANTS.GOOD_MS && d < bestDist) {
         best = i
@@ -416,7 +415,6 @@ export const useScoreStore = defineStore('score', () => {
       return 'wrong'
     }
     closed[best] = false
-    swept[best] = false
     taken[best].push(t - dueTimes[best])
     wrongNotes.value = []
     if (taken[best].length < list[best].notes.length) {
@@ -465,7 +463,6 @@ export const useScoreStore = defineStore('score', () => {
     const origin = list[first]?.timestamp ?? 0
     const offsets = list.map((b) => (b.timestamp - origin) * whole)
     closed = list.map((b, i) => i < first || i > last || b.notes.length === 0)
-    swept = list.map(() => false)
     taken = list.map(() => [])
     tempoHits.value = list.map(() => null)
     lastHit.value = null
@@ -501,7 +498,6 @@ export const useScoreStore = defineStore('score', () => {
     for (let i = first; i <= last; i++) {
       if (closed[i] || now <= dueTimes[i] + lateAllowance()) continue
       closed[i] = true
-      swept[i] = true
       setHit(i, { result: 'miss', offsetMs: null })
       lastHit.value = { result: 'miss', offsetMs: 0 }
       wrongNotes.value = []
