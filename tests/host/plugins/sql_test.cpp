@@ -406,24 +406,52 @@ TEST_F(SqlPlugin, AStatementStuckInOneLongCallIsAnsweredAtTheLimitAndTheQueueGoe
   EXPECT_EQ(selectFrom(app.paths().appData / "notewarden.db", "SELECT v FROM w"), R"([{"v":1}])");
 }
 
+std::string insertRows(long rows) {
+  return "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+         std::to_string(rows) + ") SELECT 0 FROM c";
+}
+
+// As many rows as one statement writes here in about `ms` milliseconds. Machines differ in this
+// by several times: 300,000 rows take 0.35 s on one and, with other tests beside them, more than
+// the end's one-second budget for a write on another.
+long rowsWrittenIn(double ms) {
+  sqlite3* probe = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(probe, "CREATE TABLE w (v)", nullptr, nullptr, nullptr), SQLITE_OK);
+  constexpr long kProbeRows = 20000;
+  // The quickest of three: other tests running beside this one only slow it.
+  double took = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sqlite3_exec(probe, insertRows(kProbeRows).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    took = std::min(took, std::max(1e-4, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()));
+  }
+  sqlite3_close(probe);
+  const long rows = std::clamp(static_cast<long>(kProbeRows * ms / took), 20000L, 2000000L);
+  std::printf("%ld rows are written in %.1f ms here: a write of %ld takes about %.0f ms\n", kProbeRows, took, rows, ms);
+  return rows;
+}
+
 TEST_F(SqlPlugin, TheProgramsEndStopsTheReadsAndCarriesOutEveryQueuedWrite) {
   const char* endless = kRunaways[0];
   struct Case {
     const char* name;
     const char* command;
-    const char* running;  // started before the end
-    const char* answer;   // what it is answered
-    int rows;             // what it wrote
+    std::string running;  // started before the end
+    std::string answer;   // what it is answered
+    long rows;            // what it wrote
   };
-  // A read the interrupt stops, one stuck in a single call that it cannot reach, and a write of
-  // some 100 ms that is let finish. Behind each wait another runaway read, a write of 2,000 rows
-  // and a one-row write.
+  // A write under way at the end, let finish: long enough to be running 30 ms on, and short
+  // enough to end well within its budget with other tests beside it.
+  const long written = rowsWrittenIn(150);
+  const std::string wrote = std::to_string(written);
+  // That write first, with no call left behind by the case before it taking a processor; then a
+  // read the interrupt stops and one stuck in a single call that it cannot reach. Behind each wait
+  // another runaway read, a write of 2,000 rows and a one-row write.
   const Case cases[] = {
+      {"write", "execute", insertRows(written), "[" + wrote + "," + wrote + "]", written},
       {"interruptible", "select", endless, R"("database closed")", 0},
       {"stuck", "select", kStuckCall, R"("database closed")", 0},
-      {"write", "execute",
-       "INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) SELECT 0 FROM c",
-       "[300000,300000]", 300000},
   };
   for (const auto& c : cases) {
     auto p = nw::plugins::makeSqlPlugin();
