@@ -226,6 +226,12 @@ describe('host hardening', () => {
   }, 120_000)
 
   it('answers a statement stuck in one long function call at the time limit, and the next one at once', async () => {
+    // A fresh process: on a busy machine the four calls above are still running, left behind, and
+    // this page's statements would be refused until one of them ended. Its database is opened by a
+    // first statement, outside the times measured.
+    await app.stop()
+    app = await launchApp({ home: app.home })
+    expect(await startInPage(app, 'plugin:sql|select', 'SELECT 1 AS v')).toMatchObject({ ok: true, text: '[{"v":1}]' })
     for (const query of STUCK_CALLS) {
       resetPeakMemory(app.pid)
       const stuck = startInPage(app, 'plugin:sql|select', query)

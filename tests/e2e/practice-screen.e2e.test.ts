@@ -66,23 +66,41 @@ function session(run: AppRun) {
         await waitStore('score', `s.stats.beatsCompleted >= ${i + 1} || s.isFinished`)
       }
     },
-    /**
-     * Plays beat `i`, the run's last, just after a whole second of the run has turned and
-     * before the run's clock on screen (which ticks once a second) has shown it.
-     */
-    async lastBeatJustAfterASecond(i: number) {
+    /** Waits for the run's clock on screen to tick, and gives the time from then to the run's next whole second. */
+    async toNextSecondAfterATick() {
       const clockShown = () =>
         run.page.$$eval('.strip span', (els) => els.map((e) => e.textContent!.trim()).find((t) => /^\d+:\d\d$/.test(t)) ?? '')
+      const before = await clockShown()
+      await run.page.waitForFunction(
+        (sel: string, was: string) => [...document.querySelectorAll(sel)].map((e) => e.textContent!.trim()).find((t) => /^\d+:\d\d$/.test(t)) !== was,
+        { polling: 5, timeout: 3000 },
+        '.strip span',
+        before,
+      )
+      return (await run.page.evaluate(`(() => { const s = ${PINIA}.get('score'); return 1000 - ((Date.now() - s.stats.startTime) % 1000) })()`)) as number
+    },
+    /**
+     * Opens Practice on a run under way, again until its clock on screen ticks at least 200 ms
+     * after each turn of the run's seconds: the clock ticks at a fixed point of each second, set
+     * when the page opens.
+     */
+    async openPracticeTickingClearOfTheTurn() {
+      for (let attempt = 0; attempt < 8; attempt++) {
+        await this.openPractice()
+        if ((await this.toNextSecondAfterATick()) <= 800) return
+        await this.away()
+      }
+      throw new Error('the clock ticked within 200 ms of the turn of a second at each of eight openings')
+    },
+    /**
+     * Plays beat `i`, the run's last, just after a whole second of the run has turned and
+     * before the run's clock on screen (which ticks once a second) has shown it. The page is
+     * opened with `openPracticeTickingClearOfTheTurn`.
+     */
+    async lastBeatJustAfterASecond(i: number) {
       for (let attempt = 0; attempt < 8; attempt++) {
         // The clock has just ticked: a second that turns before its next tick is not shown yet.
-        const before = await clockShown()
-        await run.page.waitForFunction(
-          (sel: string, was: string) => [...document.querySelectorAll(sel)].map((e) => e.textContent!.trim()).find((t) => /^\d+:\d\d$/.test(t)) !== was,
-          { polling: 5, timeout: 3000 },
-          '.strip span',
-          before,
-        )
-        const toNextSecond = (await run.page.evaluate(`(() => { const s = ${PINIA}.get('score'); return 1000 - ((Date.now() - s.stats.startTime) % 1000) })()`)) as number
+        const toNextSecond = await this.toNextSecondAfterATick()
         if (toNextSecond > 800) continue
         await sleep(toNextSecond + 40)
         for (const n of DRILL_BEATS[i]) tapNote(run, PORT, n)
@@ -421,7 +439,7 @@ describe('Practice runs across leaving the page', () => {
     // 995 notes so far: not yet.
     expect(await unlocked()).not.toContain('note-to-self')
     expect(await queued()).not.toContain('note-to-self')
-    await s.openPractice()
+    await s.openPracticeTickingClearOfTheTurn()
     expect(await s.score('[s.stats.beatsCompleted, s.cursorIndex]')).toEqual([5, 5])
     await s.playBeats(5, 10)
     await s.lastBeatJustAfterASecond(10)
