@@ -411,22 +411,34 @@ std::string insertRows(long rows) {
          std::to_string(rows) + ") SELECT 0 FROM c";
 }
 
-// As many rows as one statement writes here in about `ms` milliseconds. Machines differ in this
-// by several times: 300,000 rows take 0.35 s on one and, with other tests beside them, more than
-// the end's one-second budget for a write on another.
-long rowsWrittenIn(double ms) {
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The seconds the quickest of three runs of `query` takes on a fresh in-memory database made by
+// `setup`: other tests running beside this one only slow it. Machines differ by several times in
+// what a statement gets done in a given time, so the tests that need one to run for a given time
+// size it by this first.
+double quickestOfThree(const char* setup, const std::string& query) {
   sqlite3* probe = nullptr;
   EXPECT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(probe, "CREATE TABLE w (v)", nullptr, nullptr, nullptr), SQLITE_OK);
-  constexpr long kProbeRows = 20000;
-  // The quickest of three: other tests running beside this one only slow it.
+  EXPECT_EQ(sqlite3_exec(probe, setup, nullptr, nullptr, nullptr), SQLITE_OK);
   double took = std::numeric_limits<double>::infinity();
   for (int i = 0; i < 3; ++i) {
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(sqlite3_exec(probe, insertRows(kProbeRows).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    took = std::min(took, std::max(1e-4, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()));
+    EXPECT_EQ(sqlite3_exec(probe, query.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    took = std::min(took, std::max(1e-4, secondsSince(t0)));
   }
   sqlite3_close(probe);
+  return took;
+}
+
+// As many rows as one statement writes here in about `ms` milliseconds: 300,000 rows take 0.35 s
+// on one machine and, with other tests beside them, more than the end's one-second budget for a
+// write on another.
+long rowsWrittenIn(double ms) {
+  constexpr long kProbeRows = 20000;
+  const double took = quickestOfThree("CREATE TABLE w (v)", insertRows(kProbeRows)) * 1000;
   const long rows = std::clamp(static_cast<long>(kProbeRows * ms / took), 20000L, 2000000L);
   std::printf("%ld rows are written in %.1f ms here: a write of %ld takes about %.0f ms\n", kProbeRows, took, rows, ms);
   return rows;
@@ -626,10 +638,6 @@ int sqlWorkers() {
   return n;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // `count` columns, each a value just under the largest a single value may be.
 std::string largeColumns(const char* value, int count) {
   std::string q = "SELECT ";
@@ -695,17 +703,8 @@ std::string stuckFor(double seconds) {
   const auto query = [](long places) {
     return "SELECT instr(printf('%.*c', " + std::to_string(places + 100000) + ", 'a'), printf('%.*c', 100000, 'a') || 'b') AS i";
   };
-  sqlite3* probe = nullptr;
-  EXPECT_EQ(sqlite3_open(":memory:", &probe), SQLITE_OK);
   constexpr long kProbePlaces = 100000;
-  // The quickest of three: other tests running beside this one only slow it.
-  double took = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(sqlite3_exec(probe, query(kProbePlaces).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    took = std::min(took, std::max(1e-3, secondsSince(t0)));
-  }
-  sqlite3_close(probe);
+  const double took = std::max(1e-3, quickestOfThree("", query(kProbePlaces)));
   const long places = std::clamp(static_cast<long>(kProbePlaces * seconds / took), 1000000L, 200000000L);
   std::printf("%ld places compare in %.2f s here: a statement of %ld takes about %.0f s\n", kProbePlaces, took, places, seconds);
   return query(places);
