@@ -306,6 +306,8 @@ describe.each([
     await run.page.waitForSelector('[data-test="result-card"]')
     await run.page.keyboard.press('Escape')
     await run.page.waitForFunction(() => !document.querySelector('[data-test="result-card"]'))
+    // The row as it stays: the combo meter keeps its room while it fades out after the run.
+    await run.page.waitForFunction(() => !document.querySelector('.strip .combo-meter'), { timeout: 5000 })
     await sleep(200)
     await screenshot(run, `practice-dismissed-long-name-${tag}`)
 
@@ -333,9 +335,13 @@ describe.each([
       if (!shown) out.push('no part of the row titled with the whole name')
       else {
         if (shown.textContent!.trim() !== name) out.push(`the name's text is "${shown.textContent}"`)
-        // Whole where the row has room for it (the large window), else cut with an ellipsis.
+        // Cut only where the row has no room left for it: then the spacer after the figures has
+        // none either. Whether 120 characters fit the large window's row depends on the font's
+        // widths, so only the small window must cut them.
         const cut = shown.scrollWidth > shown.clientWidth
-        if (cut !== mustCut) out.push(cut ? 'the name is cut' : 'the name is not cut')
+        const spare = strip.querySelector<HTMLElement>(':scope > .flex')?.getBoundingClientRect().width ?? 0
+        if (cut && spare > 1) out.push(`the name is cut with ${Math.round(spare)} px of the row spare`)
+        if (!cut && mustCut) out.push('the name is not cut')
         if (cut && getComputedStyle(shown).textOverflow !== 'ellipsis') out.push('the name is cut without an ellipsis')
         const r = shown.getBoundingClientRect()
         if (r.left < 0 || r.right > innerWidth) out.push('the name runs out of the window')
